@@ -1,0 +1,52 @@
+# Veltrix: one command for the main job (make demo), one for every test (make test).
+# Both install what they need on a fresh Debian machine first.
+
+BUILD   := build
+OUT     := out
+JOBS    ?= $(shell nproc)
+RUNTIME := $(BUILD)/runtime
+
+.PHONY: all deps build stubs host runtime sample test demo clean format
+
+all: build
+
+deps:
+	@bash scripts/install-deps.sh
+
+host: deps
+	cmake -S . -B $(BUILD)/host -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+	cmake --build $(BUILD)/host -j $(JOBS)
+	@mkdir -p $(OUT)
+	cp $(BUILD)/host/veltrix $(OUT)/veltrix
+
+stubs: host
+	cmake -S . -B $(BUILD)/x64 -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake -DVELTRIX_RCGEN=$(abspath $(BUILD)/host/rcgen) >/dev/null
+	cmake --build $(BUILD)/x64 -j $(JOBS)
+	cmake -S . -B $(BUILD)/x86 -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DVELTRIX_RCGEN=$(abspath $(BUILD)/host/rcgen) >/dev/null
+	cmake --build $(BUILD)/x86 -j $(JOBS)
+	@mkdir -p $(OUT)/tools
+	cp $(BUILD)/x64/veltrix.exe $(OUT)/veltrix-x64.exe
+	cp $(BUILD)/x86/veltrix.exe $(OUT)/veltrix-x86.exe
+	cp $(BUILD)/x64/uidriver.exe $(OUT)/tools/uidriver.exe
+
+build: stubs
+
+runtime: deps
+	@bash scripts/fetch-runtime.sh $(RUNTIME)
+
+sample: deps
+	@bash scripts/build-sample.sh $(OUT)/sample
+
+test: build runtime sample
+	cd $(BUILD)/host && ctest --output-on-failure
+
+demo: build runtime sample
+	@bash scripts/demo.sh
+
+format:
+	clang-format -i $$(git ls-files '*.cpp' '*.h')
+
+clean:
+	rm -rf $(BUILD) $(OUT)

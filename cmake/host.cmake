@@ -1,0 +1,46 @@
+# Native pieces: the packer, the resource-table generator and the unit tests.
+
+add_executable(rcgen tools/rcgen.cpp)
+target_link_libraries(rcgen PRIVATE veltrix_core)
+
+find_path(SIMPLEINI_DIR SimpleIni.h REQUIRED)
+find_path(CLI11_DIR CLI/CLI.hpp REQUIRED)
+add_executable(veltrix
+  packer/main.cpp
+  packer/pe_image.cpp
+  packer/resource_tree.cpp
+  packer/launcher_resources.cpp
+  packer/pack_config.cpp
+  packer/version_info.cpp)
+target_include_directories(veltrix PRIVATE packer ${SIMPLEINI_DIR} ${CLI11_DIR})
+find_library(SIMPLEINI_LIB simpleini REQUIRED)
+target_link_libraries(veltrix PRIVATE veltrix_core ${SIMPLEINI_LIB})
+
+enable_testing()
+find_package(GTest REQUIRED)
+add_executable(unit_tests
+  tests/unit/text_test.cpp
+  tests/unit/config_values_test.cpp
+  tests/unit/container_test.cpp
+  tests/unit/discovery_test.cpp
+  tests/unit/tail_test.cpp
+  tests/unit/misc_test.cpp
+  tests/unit/pe_image_test.cpp
+  packer/pe_image.cpp
+  packer/resource_tree.cpp
+  packer/launcher_resources.cpp
+  packer/pack_config.cpp
+  packer/version_info.cpp)
+target_include_directories(unit_tests PRIVATE packer ${SIMPLEINI_DIR})
+target_link_libraries(unit_tests PRIVATE veltrix_core ${SIMPLEINI_LIB} GTest::gtest GTest::gtest_main)
+include(GoogleTest)
+gtest_discover_tests(unit_tests)
+
+# The Wine suite runs the real executables; one pytest session shares one
+# Wine prefix, one Xvfb display and the Java runtime.
+find_program(PYTEST pytest)
+add_test(NAME wine_suite
+  COMMAND ${PYTEST} -q -p no:cacheprovider ${CMAKE_SOURCE_DIR}/tests/wine
+  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+set_tests_properties(wine_suite PROPERTIES TIMEOUT 3000
+  ENVIRONMENT "VELTRIX_ROOT=${CMAKE_SOURCE_DIR}")

@@ -1,0 +1,221 @@
+#include "launcher_resources.h"
+
+#include <algorithm>
+
+#include "shared/layout.h"
+
+namespace veltrix::packer {
+
+namespace {
+
+constexpr std::uint16_t kEnglishUs = 1033;
+
+void PutUtf16Char(char32_t c, std::u16string* out) {
+    if (c < 0x10000) {
+        out->push_back(static_cast<char16_t>(c));
+    } else {
+        c -= 0x10000;
+        out->push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
+        out->push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+    }
+}
+
+/// The 16 strings of one string-table block.
+std::vector<std::u16string> DecodeBlock(const Bytes& block) {
+    std::vector<std::u16string> strings(16);
+    std::size_t at = 0;
+    for (int i = 0; i < 16 && at + 2 <= block.size(); ++i) {
+        const std::uint16_t length = GetU16(block, at);
+        at += 2;
+        for (std::uint16_t k = 0; k < length && at + 2 <= block.size(); ++k, at += 2)
+            strings[static_cast<std::size_t>(i)] += static_cast<char16_t>(GetU16(block, at));
+    }
+    return strings;
+}
+
+Bytes EncodeBlock(const std::vector<std::u16string>& strings) {
+    Bytes out;
+    for (const std::u16string& s : strings) {
+        PutU16(&out, static_cast<std::uint16_t>(s.size()));
+        for (char16_t c : s) PutU16(&out, c);
+    }
+    return out;
+}
+
+}  // namespace
+
+bool Utf8ToUtf16(const std::string& in, std::u16string* out) {
+    out->clear();
+    for (std::size_t i = 0; i < in.size();) {
+        const unsigned char c = static_cast<unsigned char>(in[i]);
+        int extra = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : -1;
+        if (extra < 0 || i + static_cast<std::size_t>(extra) >= in.size() + (extra == 0 ? 1 : 0)) return false;
+        char32_t code = extra == 0 ? c : c & (0x3F >> extra);
+        for (int k = 1; k <= extra; ++k) {
+            const unsigned char cont = static_cast<unsigned char>(in[i + static_cast<std::size_t>(k)]);
+            if ((cont & 0xC0) != 0x80) return false;
+            code = (code << 6) | (cont & 0x3F);
+        }
+        if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+        PutUtf16Char(code, out);
+        i += static_cast<std::size_t>(extra) + 1;
+    }
+    return true;
+}
+
+std::string Utf16ToUtf8(const std::u16string& in) {
+    std::string out;
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        char32_t c = in[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < in.size()) c = 0x10000 + ((c - 0xD800) << 10) + (in[++i] - 0xDC00);
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+std::uint16_t LauncherLanguage(const ResourceTree& tree) {
+    const auto strings = tree.types().find(ResourceName::Id(rt::kString));
+    if (strings != tree.types().end() && !strings->second.empty() && !strings->second.begin()->second.empty())
+        return strings->second.begin()->second.begin()->first;
+    return kEnglishUs;
+}
+
+std::optional<std::string> GetString(const ResourceTree& tree, int id) {
+    const ResourceData* block =
+        tree.Find(ResourceName::Id(rt::kString), ResourceName::Id(static_cast<std::uint16_t>(id / 16 + 1)));
+    if (block == nullptr) return std::nullopt;
+    const std::u16string text = DecodeBlock(block->bytes)[static_cast<std::size_t>(id % 16)];
+    if (text.empty()) return std::nullopt;
+    return Utf16ToUtf8(text);
+}
+
+void SetString(ResourceTree* tree, int id, const std::u16string& text) {
+    NameMap& blocks = tree->types()[ResourceName::Id(rt::kString)];
+    const ResourceName name = ResourceName::Id(static_cast<std::uint16_t>(id / 16 + 1));
+    LanguageMap& languages = blocks[name];
+    if (languages.empty()) languages[LauncherLanguage(*tree)] = ResourceData{};
+    for (auto it = languages.begin(); it != languages.end();) {
+        std::vector<std::u16string> strings = DecodeBlock(it->second.bytes);
+        strings[static_cast<std::size_t>(id % 16)] = text;
+        const bool empty = std::all_of(strings.begin(), strings.end(), [](const std::u16string& s) { return s.empty(); });
+        if (empty) {
+            it = languages.erase(it);
+        } else {
+            it->second.bytes = EncodeBlock(strings);
+            ++it;
+        }
+    }
+    if (languages.empty()) blocks.erase(name);
+}
+
+bool SetIcon(ResourceTree* tree, const Bytes& ico, std::string* error) {
+    if (ico.size() < 6 || GetU16(ico, 0) != 0 || GetU16(ico, 2) != 1 || GetU16(ico, 4) == 0) {
+        *error = "not an .ico file";
+        return false;
+    }
+    const std::uint16_t count = GetU16(ico, 4);
+    if (ico.size() < 6 + 16u * count) {
+        *error = "not an .ico file (truncated directory)";
+        return false;
+    }
+    NameMap& icons = tree->types()[ResourceName::Id(rt::kIcon)];
+    NameMap& groups = tree->types()[ResourceName::Id(rt::kGroupIcon)];
+    const ResourceName group_name = ResourceName::String(kIconGroupName);
+    std::uint16_t language = LauncherLanguage(*tree);
+    // Remove the old group and the images it names.
+    const auto old = groups.find(group_name);
+    if (old != groups.end()) {
+        for (const auto& [lang, data] : old->second) {
+            language = lang;
+            const Bytes& g = data.bytes;
+            for (std::size_t i = 0; g.size() >= 6 && i < GetU16(g, 4) && 6 + 14 * i + 14 <= g.size(); ++i)
+                icons.erase(ResourceName::Id(GetU16(g, 6 + 14 * i + 12)));
+        }
+        groups.erase(old);
+    }
+    std::uint16_t next_id = 1;
+    for (const auto& entry : icons)
+        if (!entry.first.is_string) next_id = std::max<std::uint16_t>(next_id, static_cast<std::uint16_t>(entry.first.id + 1));
+    Bytes group;
+    PutU16(&group, 0);
+    PutU16(&group, 1);
+    PutU16(&group, count);
+    for (std::uint16_t i = 0; i < count; ++i) {
+        const std::size_t at = 6 + 16u * i;
+        const std::uint32_t size = GetU32(ico, at + 8), offset = GetU32(ico, at + 12);
+        if (offset > ico.size() || size > ico.size() - offset || size == 0) {
+            *error = "not an .ico file (image " + std::to_string(i + 1) + " runs past the end)";
+            return false;
+        }
+        group.insert(group.end(), ico.begin() + static_cast<std::ptrdiff_t>(at),
+                     ico.begin() + static_cast<std::ptrdiff_t>(at + 12));  // width .. bytes in resource
+        PutU16(&group, static_cast<std::uint16_t>(next_id + i));
+        icons[ResourceName::Id(static_cast<std::uint16_t>(next_id + i))][language].bytes =
+            Bytes(ico.begin() + offset, ico.begin() + offset + size);
+    }
+    groups[group_name][language].bytes = group;
+    return true;
+}
+
+bool SetSplash(ResourceTree* tree, const Bytes& bmp, std::string* error) {
+    if (bmp.size() < 14 + 12 || bmp[0] != 'B' || bmp[1] != 'M') {
+        *error = "not a BMP file";
+        return false;
+    }
+    const std::uint32_t header = GetU32(bmp, 14);
+    if (header != 12 && header != 40 && header != 52 && header != 56 && header != 108 && header != 124) {
+        *error = "not a BMP file (unknown header)";
+        return false;
+    }
+    if (header >= 40) {
+        if (bmp.size() < 14 + 40) {
+            *error = "not a BMP file (truncated header)";
+            return false;
+        }
+        const std::uint32_t compression = GetU32(bmp, 14 + 16);
+        if (compression != 0 && compression != 3) {
+            *error = "not an uncompressed BMP (compression " + std::to_string(compression) + ")";
+            return false;
+        }
+    }
+    const std::uint32_t pixels = GetU32(bmp, 10);
+    if (pixels >= bmp.size()) {
+        *error = "not a BMP file (no pixel data)";
+        return false;
+    }
+    tree->types()[ResourceName::Id(rt::kBitmap)][ResourceName::Id(kSplashBitmapId)].clear();
+    tree->types()[ResourceName::Id(rt::kBitmap)][ResourceName::Id(kSplashBitmapId)][LauncherLanguage(*tree)].bytes =
+        Bytes(bmp.begin() + 14, bmp.end());
+    return true;
+}
+
+void RemoveSplash(ResourceTree* tree) {
+    tree->types()[ResourceName::Id(rt::kBitmap)].erase(ResourceName::Id(kSplashBitmapId));
+}
+
+void SetContainer(ResourceTree* tree, const Bytes& container) {
+    NameMap& data = tree->types()[ResourceName::Id(rt::kRcData)];
+    data.erase(ResourceName::Id(kArchiveContainerId));
+    if (!container.empty()) data[ResourceName::Id(kArchiveContainerId)][LauncherLanguage(*tree)].bytes = container;
+}
+
+bool LooksLikeLauncher(const ResourceTree& tree) {
+    return tree.Find(ResourceName::Id(rt::kDialog), ResourceName::Id(kErrorDialogId)) != nullptr &&
+           tree.Find(ResourceName::Id(rt::kMessageTable), ResourceName::Id(kMessageTableId)) != nullptr;
+}
+
+}  // namespace veltrix::packer

@@ -1,0 +1,42 @@
+// The resources that make a stub a configured launcher: the configuration
+// strings, the archive container, the splash bitmap, the icon group and the
+// version information.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "resource_tree.h"
+
+namespace veltrix::packer {
+
+/// UTF-8 <-> UTF-16 for string-table texts; false for malformed UTF-8.
+bool Utf8ToUtf16(const std::string& in, std::u16string* out);
+std::string Utf16ToUtf8(const std::u16string& in);
+
+/// The text at string id `id` (UTF-8), or nullopt when the id has none.
+std::optional<std::string> GetString(const ResourceTree& tree, int id);
+/// Sets the text at `id` in every language its block has (English (US) for
+/// a new block). An empty text removes the string.
+void SetString(ResourceTree* tree, int id, const std::u16string& text);
+
+/// Checks an .ico file and installs its images as the group "MAINICON",
+/// replacing the old group and its images. False with `error` for a file
+/// that is not an icon.
+bool SetIcon(ResourceTree* tree, const Bytes& ico, std::string* error);
+/// Checks a .bmp file (uncompressed) and installs it, minus its file
+/// header, as bitmap 8000.
+bool SetSplash(ResourceTree* tree, const Bytes& bmp, std::string* error);
+/// Removes bitmap 8000.
+void RemoveSplash(ResourceTree* tree);
+/// Installs the container bytes as RT_RCDATA 16000 (removes it when empty).
+void SetContainer(ResourceTree* tree, const Bytes& container);
+
+/// True when the tree has what every launcher carries (the error dialog and
+/// the message table).
+bool LooksLikeLauncher(const ResourceTree& tree);
+/// The language used by new resources: that of the existing ones, if any.
+std::uint16_t LauncherLanguage(const ResourceTree& tree);
+
+}  // namespace veltrix::packer

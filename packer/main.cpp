@@ -1,0 +1,276 @@
+// veltrix: makes a configured launcher from a stub (pack) and shows what a
+// launcher carries (inspect). Portable C++: no Windows SDK, compiler or Wine.
+#include <CLI/CLI.hpp>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <iostream>
+#include <set>
+#include <sstream>
+
+#include "archive/container.h"
+#include "launcher_resources.h"
+#include "pack_config.h"
+#include "pe_image.h"
+#include "resource_tree.h"
+#include "shared/layout.h"
+#include "shared/scramble.h"
+#include "version_info.h"
+
+namespace veltrix::packer {
+
+namespace {
+
+/// FILETIME ticks between 1601-01-01 and 1970-01-01.
+constexpr std::uint64_t kUnixEpochTicks = 116444736000000000ull;
+
+bool ReadFile(const std::string& path, Bytes* out) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+std::string BaseName(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string DirectoryOfSelf() {
+    char path[4096];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0) return ".";
+    path[n] = '\0';
+    const std::string self = path;
+    return self.substr(0, self.rfind('/'));
+}
+
+std::string FormatFileTime(std::uint64_t ticks) {
+    if (ticks < kUnixEpochTicks) return "(before 1970)";
+    const std::time_t seconds = static_cast<std::time_t>((ticks - kUnixEpochTicks) / 10000000ull);
+    char text[64];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", std::gmtime(&seconds));
+    return text;
+}
+
+/// Loads the image and its resource tree; `what` names the file in errors.
+bool LoadLauncher(const std::string& path, PeImage* image, ResourceTree* tree, std::string* error) {
+    Bytes bytes;
+    if (!ReadFile(path, &bytes)) {
+        *error = path + ": cannot be read";
+        return false;
+    }
+    std::string problem;
+    if (!image->Load(std::move(bytes), &problem)) {
+        *error = path + ": " + problem;
+        return false;
+    }
+    std::uint32_t rva = 0;
+    const Bytes section = image->ResourceSection(&rva);
+    if (section.empty() || !tree->Parse(section, rva, &problem)) {
+        *error = path + ": not a Veltrix launcher (no usable resources)";
+        return false;
+    }
+    if (!LooksLikeLauncher(*tree)) {
+        *error = path + ": not a Veltrix launcher";
+        return false;
+    }
+    return true;
+}
+
+struct PackOptions {
+    std::string config, out, arch = "x64", stub;
+};
+
+int Pack(const PackOptions& options) {
+    std::string error;
+    PackConfig config;
+    if (!LoadPackConfig(options.config, &config, &error)) {
+        std::cerr << "veltrix: " << error << "\n";
+        return 1;
+    }
+    const std::string stub = !options.stub.empty() ? options.stub : DirectoryOfSelf() + "/veltrix-" + options.arch + ".exe";
+    PeImage image;
+    ResourceTree tree;
+    if (!LoadLauncher(stub, &image, &tree, &error)) {
+        std::cerr << "veltrix: " << error << "\n";
+        return 1;
+    }
+
+    for (const auto& [id, value] : config.strings) {
+        const std::string text = id == id::MainClass ? ScrambleMainClass(value) : value;
+        std::u16string wide;
+        if (!Utf8ToUtf16(text, &wide)) {
+            std::cerr << "veltrix: " << options.config << ": " << FindConfigKeyById(id)->name << " is not valid UTF-8\n";
+            return 1;
+        }
+        SetString(&tree, id, wide);
+    }
+
+    std::vector<Bytes> contents(config.archives.size());
+    std::vector<ContainerEntry> entries;
+    std::set<std::string> names;
+    for (std::size_t i = 0; i < config.archives.size(); ++i) {
+        const std::string& path = config.archives[i];
+        struct stat info;
+        if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || !ReadFile(path, &contents[i])) {
+            std::cerr << "veltrix: " << path << ": archive not found\n";
+            return 1;
+        }
+        ContainerEntry entry;
+        entry.name = BaseName(path);
+        std::string why;
+        if (!IsPlainArchiveName(entry.name, &why)) {
+            std::cerr << "veltrix: " << path << ": the launcher would refuse this archive name (" << why << ")\n";
+            return 1;
+        }
+        if (!names.insert(entry.name).second) {
+            std::cerr << "veltrix: " << path << ": another archive has the same name " << entry.name << "\n";
+            return 1;
+        }
+        if (contents[i].size() > 0xFFFFFFFFull) {
+            std::cerr << "veltrix: " << path << ": archive larger than 4 GiB\n";
+            return 1;
+        }
+        entry.size = static_cast<std::uint32_t>(contents[i].size());
+        entry.data = contents[i].data();
+        entry.last_write_time = kUnixEpochTicks + static_cast<std::uint64_t>(info.st_mtim.tv_sec) * 10000000ull +
+                                static_cast<std::uint64_t>(info.st_mtim.tv_nsec) / 100;
+        entries.push_back(entry);
+    }
+    if (!config.archives.empty()) SetContainer(&tree, WriteContainer(entries));
+
+    if (config.splash) {
+        if (config.splash->empty()) {
+            RemoveSplash(&tree);
+        } else {
+            Bytes bmp;
+            if (!ReadFile(*config.splash, &bmp)) {
+                std::cerr << "veltrix: " << *config.splash << ": splash file not found\n";
+                return 1;
+            }
+            if (!SetSplash(&tree, bmp, &error)) {
+                std::cerr << "veltrix: " << *config.splash << ": " << error << "\n";
+                return 1;
+            }
+        }
+    }
+    if (config.icon) {
+        Bytes ico;
+        if (!ReadFile(*config.icon, &ico)) {
+            std::cerr << "veltrix: " << *config.icon << ": icon file not found\n";
+            return 1;
+        }
+        if (!SetIcon(&tree, ico, &error)) {
+            std::cerr << "veltrix: " << *config.icon << ": " << error << "\n";
+            return 1;
+        }
+    }
+    if (!config.version.empty()) {
+        NameMap& versions = tree.types()[ResourceName::Id(rt::kVersion)];
+        versions.clear();
+        versions[ResourceName::Id(1)][1033].bytes = BuildVersionInfo(config.version);
+    }
+
+    Bytes output;
+    if (!image.WithResources(tree.Build(image.ResourceRva()), &output, &error)) {
+        std::cerr << "veltrix: " << stub << ": " << error << "\n";
+        return 1;
+    }
+    // Written under a temporary name and renamed at the end: a failed pack
+    // never leaves a half-written launcher behind.
+    const std::string temporary = options.out + ".tmp-" + std::to_string(getpid());
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        if (out) out.write(reinterpret_cast<const char*>(output.data()), static_cast<std::streamsize>(output.size()));
+        if (!out || !out.flush()) {
+            std::remove(temporary.c_str());
+            std::cerr << "veltrix: " << options.out << ": cannot be written\n";
+            return 1;
+        }
+    }
+    chmod(temporary.c_str(), 0755);
+    if (std::rename(temporary.c_str(), options.out.c_str()) != 0) {
+        std::remove(temporary.c_str());
+        std::cerr << "veltrix: " << options.out << ": cannot be written\n";
+        return 1;
+    }
+    return 0;
+}
+
+int Inspect(const std::string& path) {
+    PeImage image;
+    ResourceTree tree;
+    std::string error;
+    if (!LoadLauncher(path, &image, &tree, &error)) {
+        std::cerr << "veltrix: " << error << "\n";
+        return 1;
+    }
+    std::cout << "[Launcher]\n";
+    for (const ConfigKey& key : kConfigKeys) {
+        std::optional<std::string> value = GetString(tree, key.id);
+        if (value && key.type == KeyType::Scrambled) {
+            char decoded[kUnscrambleBufferSize];
+            UnscrambleMainClass(value->c_str(), decoded);
+            value = decoded;
+        }
+        std::cout << key.name << " = " << value.value_or("") << "\n";
+    }
+    std::cout << "\n[Archives]\n";
+    const ResourceData* container = tree.Find(ResourceName::Id(rt::kRcData), ResourceName::Id(kArchiveContainerId));
+    ContainerContents contents;
+    std::string problem;
+    const ContainerStatus status = container == nullptr ? ContainerStatus::Absent
+                                                        : ReadContainer(container->bytes.data(), container->bytes.size(),
+                                                                        &contents, &problem);
+    if (status == ContainerStatus::Absent) std::cout << "(none)\n";
+    if (status == ContainerStatus::Malformed) std::cout << "malformed container: " << problem << "\n";
+    for (const ContainerEntry& e : contents.entries)
+        std::cout << e.name << "  " << e.size << " bytes  " << FormatFileTime(e.last_write_time) << "\n";
+
+    std::cout << "\n[Resources]\n";
+    const ResourceData* splash = tree.Find(ResourceName::Id(rt::kBitmap), ResourceName::Id(kSplashBitmapId));
+    std::cout << "Splash = ";
+    if (splash != nullptr && splash->bytes.size() >= 16 && GetU32(splash->bytes, 0) >= 40)
+        std::cout << "present, " << static_cast<std::int32_t>(GetU32(splash->bytes, 4)) << " x "
+                  << static_cast<std::int32_t>(GetU32(splash->bytes, 8)) << ", " << GetU16(splash->bytes, 14) << "-bit\n";
+    else
+        std::cout << (splash != nullptr ? "present\n" : "absent\n");
+    const ResourceData* icon = tree.Find(ResourceName::Id(rt::kGroupIcon), ResourceName::String(kIconGroupName));
+    std::cout << "Icon = ";
+    if (icon != nullptr && icon->bytes.size() >= 6)
+        std::cout << "present, " << GetU16(icon->bytes, 4) << " images\n";
+    else
+        std::cout << "absent\n";
+    const ResourceData* version = tree.Find(ResourceName::Id(rt::kVersion), ResourceName::Id(1));
+    std::cout << "Version information = " << (version != nullptr ? "present" : "absent") << "\n";
+    if (version != nullptr)
+        for (const auto& [key, value] : ReadVersionStrings(version->bytes)) std::cout << "  " << key << " = " << value << "\n";
+    return 0;
+}
+
+}  // namespace
+
+}  // namespace veltrix::packer
+
+int main(int argc, char** argv) {
+    using namespace veltrix::packer;
+    CLI::App app{"Veltrix: packs a Java application into a Windows launcher executable"};
+    app.require_subcommand(1);
+    PackOptions pack;
+    CLI::App* pack_command = app.add_subcommand("pack", "Write a configured launcher .exe");
+    pack_command->add_option("--config", pack.config, "INI file with [Launcher] and [Package]")->required();
+    pack_command->add_option("--out", pack.out, "The launcher to write")->required();
+    pack_command->add_option("--arch", pack.arch, "Stub to start from: x64 or x86")->check(CLI::IsMember({"x64", "x86"}));
+    pack_command->add_option("--stub", pack.stub, "Start from this stub instead of the one beside veltrix");
+    std::string inspected;
+    CLI::App* inspect_command = app.add_subcommand("inspect", "Show what a launcher carries");
+    inspect_command->add_option("launcher", inspected, "The launcher .exe")->required();
+    CLI11_PARSE(app, argc, argv);
+    if (*pack_command) return Pack(pack);
+    return Inspect(inspected);
+}

@@ -1,0 +1,111 @@
+#include "pack_config.h"
+
+// UTF-8 passes through unchanged; the packer checks it when it converts values.
+#define SI_NO_CONVERSION
+#include <SimpleIni.h>
+
+#include <cstring>
+
+#include "shared/layout.h"
+
+namespace veltrix::packer {
+
+namespace {
+
+std::string Resolve(const std::string& base_dir, const std::string& path) {
+    if (path.empty() || path[0] == '/' || base_dir.empty()) return path;
+    return base_dir + "/" + path;
+}
+
+}  // namespace
+
+std::string CheckConfigValue(const std::string& name, const std::string& value) {
+    const ConfigKey* key = FindConfigKey(name.c_str());
+    if (key == nullptr) return "unknown key " + name;
+    if (key->type == KeyType::Message) {
+        int directives = 0;
+        for (std::size_t i = 0; i < value.size(); ++i) {
+            if (value[i] != '%') continue;
+            if (i + 1 < value.size() && value[i + 1] == 's') {
+                ++directives;
+                ++i;
+                continue;
+            }
+            return name + " has a '%' directive other than %s (the launcher fills one %s)";
+        }
+        if (directives > 1) return name + " has more than one %s (the launcher fills one)";
+    }
+    if (key->type == KeyType::Scrambled) {
+        if (value.empty()) return "MainClass is empty";
+        if (value.size() > static_cast<std::size_t>(kMaxMainClassLength))
+            return "MainClass is longer than " + std::to_string(kMaxMainClassLength) + " bytes";
+    }
+    if (name == "ServiceName" && value.find_first_of("\\/") != std::string::npos)
+        return "ServiceName holds a path separator, which would name other registry keys";
+    return "";
+}
+
+bool LoadPackConfig(const std::string& path, PackConfig* config, std::string* error) {
+    CSimpleIniA ini(true /* UTF-8 */, true /* multi-key */, false /* no multi-line */);
+    if (ini.LoadFile(path.c_str()) < 0) {
+        *error = path + ": cannot be read as an INI file";
+        return false;
+    }
+    const std::size_t slash = path.rfind('/');
+    const std::string base_dir = slash == std::string::npos ? "" : path.substr(0, slash);
+    auto fail = [&](const std::string& what) {
+        *error = path + ": " + what;
+        return false;
+    };
+    CSimpleIniA::TNamesDepend sections;
+    ini.GetAllSections(sections);
+    for (const auto& section : sections) {
+        const std::string name = section.pItem;
+        if (name != "Launcher" && name != "Package") return fail("unknown section [" + name + "]");
+    }
+    CSimpleIniA::TNamesDepend keys;
+    ini.GetAllKeys("Launcher", keys);
+    keys.sort(CSimpleIniA::Entry::LoadOrder());
+    for (const auto& key : keys) {
+        const std::string name = key.pItem;
+        CSimpleIniA::TNamesDepend values;
+        ini.GetAllValues("Launcher", key.pItem, values);
+        if (values.size() > 1) return fail("[Launcher] sets " + name + " more than once");
+        const std::string value = values.front().pItem;
+        const std::string problem = CheckConfigValue(name, value);
+        if (!problem.empty()) return fail("[Launcher] " + problem);
+        config->strings[FindConfigKey(name.c_str())->id] = value;
+    }
+    keys.clear();
+    ini.GetAllKeys("Package", keys);
+    for (const auto& key : keys) {
+        const std::string name = key.pItem;
+        CSimpleIniA::TNamesDepend values;
+        ini.GetAllValues("Package", key.pItem, values);
+        values.sort(CSimpleIniA::Entry::LoadOrder());
+        const std::string value = values.back().pItem;
+        if (name != "Archives" && values.size() > 1) return fail("[Package] sets " + name + " more than once");
+        if (name == "Archives") {
+            for (const auto& v : values) config->archives.push_back(Resolve(base_dir, v.pItem));
+        } else if (name == "Splash") {
+            config->splash = value.empty() ? std::string() : Resolve(base_dir, value);
+        } else if (name == "Icon") {
+            config->icon = Resolve(base_dir, value);
+        } else if (name == "ProductName") {
+            config->version.product_name = value;
+        } else if (name == "Version") {
+            config->version.version = value;
+        } else if (name == "CompanyName") {
+            config->version.company = value;
+        } else if (name == "FileDescription") {
+            config->version.description = value;
+        } else if (name == "Copyright") {
+            config->version.copyright = value;
+        } else {
+            return fail("unknown key " + name + " in [Package]");
+        }
+    }
+    return true;
+}
+
+}  // namespace veltrix::packer

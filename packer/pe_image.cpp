@@ -1,0 +1,196 @@
+#include "pe_image.h"
+
+#include <cstring>
+
+namespace veltrix::packer {
+
+std::uint16_t GetU16(const Bytes& b, std::size_t at) {
+    return static_cast<std::uint16_t>(b[at] | b[at + 1] << 8);
+}
+std::uint32_t GetU32(const Bytes& b, std::size_t at) {
+    return static_cast<std::uint32_t>(b[at]) | static_cast<std::uint32_t>(b[at + 1]) << 8 |
+           static_cast<std::uint32_t>(b[at + 2]) << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
+}
+void SetU16(Bytes* b, std::size_t at, std::uint16_t v) {
+    (*b)[at] = static_cast<std::uint8_t>(v);
+    (*b)[at + 1] = static_cast<std::uint8_t>(v >> 8);
+}
+void SetU32(Bytes* b, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) (*b)[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+void PutU16(Bytes* b, std::uint16_t v) {
+    b->push_back(static_cast<std::uint8_t>(v));
+    b->push_back(static_cast<std::uint8_t>(v >> 8));
+}
+void PutU32(Bytes* b, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) b->push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+void PadTo(Bytes* b, std::size_t alignment) {
+    while (b->size() % alignment != 0) b->push_back(0);
+}
+
+namespace {
+
+constexpr int kResourceDirectory = 2;
+constexpr int kSecurityDirectory = 4;
+constexpr int kBaseRelocationDirectory = 5;
+
+std::uint32_t AlignUp(std::uint32_t value, std::uint32_t alignment) {
+    return (value + alignment - 1) / alignment * alignment;
+}
+
+}  // namespace
+
+std::uint32_t PeImage::Read32(std::size_t offset) const { return GetU32(bytes_, offset); }
+
+bool PeImage::Load(Bytes bytes, std::string* error) {
+    bytes_ = std::move(bytes);
+    sections_.clear();
+    auto fail = [error](const char* what) {
+        *error = what;
+        return false;
+    };
+    if (bytes_.size() < 0x40 || bytes_[0] != 'M' || bytes_[1] != 'Z') return fail("not a PE file (no MZ header)");
+    const std::uint32_t pe = Read32(0x3C);
+    if (pe > bytes_.size() - 24 || std::memcmp(&bytes_[pe], "PE\0\0", 4) != 0)
+        return fail("not a PE file (no PE signature)");
+    coff_ = pe + 4;
+    const std::uint16_t section_count = GetU16(bytes_, coff_ + 2);
+    const std::uint16_t optional_size = GetU16(bytes_, coff_ + 16);
+    optional_ = coff_ + 20;
+    if (optional_ + optional_size > bytes_.size() || optional_size < 96) return fail("truncated PE optional header");
+    const std::uint16_t magic = GetU16(bytes_, optional_);
+    if (magic != 0x10B && magic != 0x20B) return fail("unknown PE optional header");
+    pe32_plus_ = magic == 0x20B;
+    const std::size_t count_offset = optional_ + (pe32_plus_ ? 108 : 92);
+    if (count_offset + 4 > optional_ + optional_size) return fail("truncated PE optional header");
+    directory_count_ = Read32(count_offset);
+    if (directory_count_ < 6 || count_offset + 4 + directory_count_ * 8 > optional_ + optional_size)
+        return fail("PE image without the data directories it needs");
+    section_table_ = optional_ + optional_size;
+    if (section_table_ + section_count * 40u > bytes_.size()) return fail("truncated PE section table");
+    for (std::uint16_t i = 0; i < section_count; ++i) {
+        const std::size_t at = section_table_ + i * 40u;
+        Section s;
+        s.name.assign(reinterpret_cast<const char*>(&bytes_[at]), strnlen(reinterpret_cast<const char*>(&bytes_[at]), 8));
+        s.virtual_size = Read32(at + 8);
+        s.virtual_address = Read32(at + 12);
+        s.raw_size = Read32(at + 16);
+        s.raw_pointer = Read32(at + 20);
+        s.characteristics = Read32(at + 36);
+        if (s.raw_size != 0 && (s.raw_pointer > bytes_.size() || s.raw_size > bytes_.size() - s.raw_pointer))
+            return fail("PE section runs past the end of the file");
+        sections_.push_back(s);
+    }
+    return true;
+}
+
+std::uint16_t PeImage::machine() const { return GetU16(bytes_, coff_); }
+std::uint16_t PeImage::subsystem() const { return GetU16(bytes_, optional_ + 68); }
+
+std::uint32_t PeImage::DataDirectoryOffset(int index) const {
+    return static_cast<std::uint32_t>(optional_ + (pe32_plus_ ? 112 : 96) + 8u * static_cast<unsigned>(index));
+}
+
+std::uint32_t PeImage::ResourceRva() const { return Read32(DataDirectoryOffset(kResourceDirectory)); }
+
+Bytes PeImage::ResourceSection(std::uint32_t* rva) const {
+    *rva = ResourceRva();
+    for (const Section& s : sections_) {
+        if (s.virtual_address == *rva && *rva != 0) {
+            const std::uint32_t size = s.raw_size < s.virtual_size || s.virtual_size == 0 ? s.raw_size : s.virtual_size;
+            return Bytes(bytes_.begin() + s.raw_pointer, bytes_.begin() + s.raw_pointer + size);
+        }
+    }
+    return Bytes();
+}
+
+bool PeImage::WithResources(const Bytes& resources, Bytes* out, std::string* error) const {
+    const std::uint32_t rva = ResourceRva();
+    std::size_t index = sections_.size();
+    for (std::size_t i = 0; i < sections_.size(); ++i)
+        if (sections_[i].virtual_address == rva && rva != 0) index = i;
+    if (index == sections_.size()) {
+        *error = "the stub has no resource section of its own";
+        return false;
+    }
+    for (std::size_t i = index + 1; i < sections_.size(); ++i) {
+        if (sections_[i].name != ".reloc") {
+            *error = "the stub has a section after its resources that cannot be moved: " + sections_[i].name;
+            return false;
+        }
+    }
+    const std::uint32_t file_alignment = Read32(optional_ + 36);
+    const std::uint32_t section_alignment = Read32(optional_ + 32);
+
+    std::vector<Section> layout = sections_;
+    layout[index].virtual_size = static_cast<std::uint32_t>(resources.size());
+    layout[index].raw_size = AlignUp(static_cast<std::uint32_t>(resources.size()), file_alignment);
+    for (std::size_t i = index + 1; i < layout.size(); ++i) {
+        layout[i].virtual_address =
+            AlignUp(layout[i - 1].virtual_address + layout[i - 1].virtual_size, section_alignment);
+        layout[i].raw_pointer = layout[i - 1].raw_pointer + layout[i - 1].raw_size;
+    }
+
+    const std::uint32_t headers = Read32(optional_ + 60);
+    Bytes image(bytes_.begin(), bytes_.begin() + headers);
+    for (std::size_t i = 0; i < layout.size(); ++i) {
+        const Section& s = layout[i];
+        if (s.raw_size == 0) continue;
+        if (image.size() < s.raw_pointer) image.resize(s.raw_pointer, 0);
+        image.resize(s.raw_pointer);
+        if (i == index) {
+            image.insert(image.end(), resources.begin(), resources.end());
+        } else {
+            const Section& old = sections_[i];
+            image.insert(image.end(), bytes_.begin() + old.raw_pointer, bytes_.begin() + old.raw_pointer + old.raw_size);
+        }
+        image.resize(s.raw_pointer + s.raw_size, 0);
+    }
+
+    for (std::size_t i = 0; i < layout.size(); ++i) {
+        const std::size_t at = section_table_ + i * 40;
+        SetU32(&image, at + 8, layout[i].virtual_size);
+        SetU32(&image, at + 12, layout[i].virtual_address);
+        SetU32(&image, at + 16, layout[i].raw_size);
+        SetU32(&image, at + 20, layout[i].raw_pointer);
+    }
+    SetU32(&image, DataDirectoryOffset(kResourceDirectory) + 4, static_cast<std::uint32_t>(resources.size()));
+    // Relocations moved with their section.
+    const std::uint32_t relocations = Read32(DataDirectoryOffset(kBaseRelocationDirectory));
+    for (std::size_t i = index + 1; i < layout.size(); ++i) {
+        const Section& old = sections_[i];
+        if (relocations >= old.virtual_address && relocations < old.virtual_address + old.virtual_size)
+            SetU32(&image, DataDirectoryOffset(kBaseRelocationDirectory),
+                   relocations - old.virtual_address + layout[i].virtual_address);
+    }
+    // Editing invalidates any signature: drop it (users sign after packing).
+    SetU32(&image, DataDirectoryOffset(kSecurityDirectory), 0);
+    SetU32(&image, DataDirectoryOffset(kSecurityDirectory) + 4, 0);
+    SetU32(&image, coff_ + 8, 0);  // no COFF symbol table survives the rewrite
+    SetU32(&image, coff_ + 12, 0);
+    const std::int64_t growth =
+        static_cast<std::int64_t>(layout[index].raw_size) - static_cast<std::int64_t>(sections_[index].raw_size);
+    SetU32(&image, optional_ + 8, static_cast<std::uint32_t>(Read32(optional_ + 8) + growth));
+    const Section& last = layout.back();
+    SetU32(&image, optional_ + 56, AlignUp(last.virtual_address + last.virtual_size, section_alignment));
+    SetU32(&image, optional_ + 64, 0);
+    SetU32(&image, optional_ + 64, Checksum(image, optional_ + 64));
+    *out = std::move(image);
+    return true;
+}
+
+std::uint32_t PeImage::Checksum(const Bytes& image, std::size_t checksum_offset) {
+    std::uint64_t sum = 0;
+    for (std::size_t i = 0; i < image.size(); i += 2) {
+        if (i == checksum_offset || i == checksum_offset + 2) continue;
+        std::uint32_t word = image[i];
+        if (i + 1 < image.size()) word |= static_cast<std::uint32_t>(image[i + 1]) << 8;
+        sum += word;
+        sum = (sum & 0xFFFF) + (sum >> 16);
+    }
+    sum = (sum & 0xFFFF) + (sum >> 16);
+    return static_cast<std::uint32_t>(sum + image.size());
+}
+
+}  // namespace veltrix::packer

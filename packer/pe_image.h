@@ -1,0 +1,70 @@
+// Reading a PE image and writing it back with a new resource section, for
+// any host OS: headers, section table, data directories, image size and
+// checksum are kept consistent.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace veltrix::packer {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct Section {
+    std::string name;
+    std::uint32_t virtual_size = 0;
+    std::uint32_t virtual_address = 0;
+    std::uint32_t raw_size = 0;
+    std::uint32_t raw_pointer = 0;
+    std::uint32_t characteristics = 0;
+};
+
+class PeImage {
+public:
+    /// Parses `bytes`; false with `error` set when they are not a PE image
+    /// this tool can edit.
+    bool Load(Bytes bytes, std::string* error);
+
+    bool is_pe32_plus() const { return pe32_plus_; }
+    std::uint16_t machine() const;
+    std::uint16_t subsystem() const;
+    const std::vector<Section>& sections() const { return sections_; }
+
+    /// The resource section's bytes and the RVA they start at; empty when
+    /// the image has no resources.
+    Bytes ResourceSection(std::uint32_t* rva) const;
+    std::uint32_t ResourceRva() const;
+
+    /// Gives the image with `resources` (laid out for ResourceRva()) as its
+    /// resource section. Sections after it (only .reloc is allowed there)
+    /// move up; an Authenticode signature and anything after the last
+    /// section are dropped; SizeOfImage and the checksum are recomputed.
+    bool WithResources(const Bytes& resources, Bytes* out, std::string* error) const;
+
+    /// The PE checksum of `image` as the loader computes it.
+    static std::uint32_t Checksum(const Bytes& image, std::size_t checksum_offset);
+
+private:
+    std::uint32_t DataDirectoryOffset(int index) const;
+    std::uint32_t Read32(std::size_t offset) const;
+
+    Bytes bytes_;
+    bool pe32_plus_ = false;
+    std::size_t coff_ = 0;      ///< offset of the COFF file header
+    std::size_t optional_ = 0;  ///< offset of the optional header
+    std::size_t section_table_ = 0;
+    std::uint32_t directory_count_ = 0;
+    std::vector<Section> sections_;
+};
+
+/// Little-endian helpers shared by the packer's writers.
+std::uint16_t GetU16(const Bytes& b, std::size_t at);
+std::uint32_t GetU32(const Bytes& b, std::size_t at);
+void SetU16(Bytes* b, std::size_t at, std::uint16_t v);
+void SetU32(Bytes* b, std::size_t at, std::uint32_t v);
+void PutU16(Bytes* b, std::uint16_t v);
+void PutU32(Bytes* b, std::uint32_t v);
+void PadTo(Bytes* b, std::size_t alignment);
+
+}  // namespace veltrix::packer

@@ -1,0 +1,57 @@
+// The resource tree of a PE image (type, name, language, data), read from a
+// resource section and laid out again for a given RVA.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "pe_image.h"
+
+namespace veltrix::packer {
+
+/// A resource type or name: a 16-bit id or a UTF-16 string.
+struct ResourceName {
+    bool is_string = false;
+    std::uint16_t id = 0;
+    std::u16string text;
+
+    static ResourceName Id(std::uint16_t id) { return {false, id, {}}; }
+    static ResourceName String(const std::string& ascii);
+    /// Named entries sort before ids; names by their upper-case text.
+    bool operator<(const ResourceName& other) const;
+    bool operator==(const ResourceName& other) const;
+    std::string Describe() const;
+};
+
+struct ResourceData {
+    Bytes bytes;
+    std::uint32_t code_page = 0;
+};
+
+using LanguageMap = std::map<std::uint16_t, ResourceData>;
+using NameMap = std::map<ResourceName, LanguageMap>;
+using TypeMap = std::map<ResourceName, NameMap>;
+
+namespace rt {
+constexpr std::uint16_t kIcon = 3, kBitmap = 2, kString = 6, kRcData = 10, kGroupIcon = 14, kVersion = 16,
+                        kDialog = 5, kMessageTable = 11;
+}
+
+class ResourceTree {
+public:
+    /// Parses a resource section that starts at `rva`; false when it is malformed.
+    bool Parse(const Bytes& section, std::uint32_t rva, std::string* error);
+    /// Lays the tree out as a resource section starting at `rva`.
+    Bytes Build(std::uint32_t rva) const;
+
+    TypeMap& types() { return types_; }
+    const TypeMap& types() const { return types_; }
+    /// The data of (type, name) in its first language, or null.
+    const ResourceData* Find(const ResourceName& type, const ResourceName& name) const;
+
+private:
+    TypeMap types_;
+};
+
+}  // namespace veltrix::packer

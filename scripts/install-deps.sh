@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Installs what the build and the tests need on Debian 12, skipping what is
+# already there. 64-bit Wine only: these machines cannot run 32-bit Linux code.
+set -euo pipefail
+
+packages=(
+  cmake ninja-build g++ python3 python3-pytest
+  g++-mingw-w64-x86-64 g++-mingw-w64-i686 binutils-mingw-w64
+  openjdk-17-jdk-headless libgtest-dev libcli11-dev libsimpleini-dev
+  wine64 xvfb icoutils osslsigncode imagemagick
+)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  echo "Installing: ${missing[*]}"
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO=sudo
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+if ! python3 -c 'import pytest' 2>/dev/null; then
+  python3 -m pip install -q pytest
+fi

@@ -1,0 +1,106 @@
+#include "archive/container.h"
+
+#include <cstring>
+
+namespace veltrix {
+
+namespace {
+
+std::uint32_t ReadU32(const unsigned char* p) {
+    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+void PutU32(std::vector<unsigned char>* out, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out->push_back(static_cast<unsigned char>(v >> (8 * i)));
+}
+
+}  // namespace
+
+bool IsPlainArchiveName(const std::string& name, std::string* why) {
+    const char* reason = nullptr;
+    if (name.empty()) reason = "empty name";
+    else if (name.find_first_of("\\/") != std::string::npos) reason = "name holds a path separator";
+    else if (name.find(':') != std::string::npos) reason = "name holds a drive colon";
+    else if (name.find("..") != std::string::npos) reason = "name holds \"..\"";
+    else {
+        for (unsigned char c : name)
+            if (c < 0x20 || c == 0x7F) reason = "name holds a control character";
+    }
+    if (reason == nullptr) return true;
+    if (why != nullptr) *why = reason;
+    return false;
+}
+
+ContainerStatus ReadContainer(const void* data, std::size_t size, ContainerContents* contents,
+                              std::string* problem) {
+    *contents = ContainerContents{};
+    if (data == nullptr || size <= 1) return ContainerStatus::Absent;
+    const unsigned char* base = static_cast<const unsigned char*>(data);
+    if (size < 4) {
+        *problem = "the container is too short to hold its entry count";
+        return ContainerStatus::Malformed;
+    }
+    contents->count = static_cast<std::int32_t>(ReadU32(base));
+    if (contents->count <= 0) {
+        *problem = "the container's entry count is " + std::to_string(contents->count);
+        return ContainerStatus::Malformed;
+    }
+    std::size_t position = 4;
+    for (std::int32_t i = 0; i < contents->count; ++i) {
+        const std::string where = "entry " + std::to_string(i + 1);
+        const void* nul = position < size ? std::memchr(base + position, '\0', size - position) : nullptr;
+        if (nul == nullptr) {
+            *problem = where + " runs past the end of the container";
+            return ContainerStatus::Malformed;
+        }
+        ContainerEntry entry;
+        const std::size_t name_end = static_cast<std::size_t>(static_cast<const unsigned char*>(nul) - base);
+        entry.name.assign(reinterpret_cast<const char*>(base + position), name_end - position);
+        position = name_end + 1;
+        if (size - position < 12) {
+            *problem = where + " runs past the end of the container";
+            return ContainerStatus::Malformed;
+        }
+        entry.last_write_time = ReadU32(base + position) | static_cast<std::uint64_t>(ReadU32(base + position + 4)) << 32;
+        entry.size = ReadU32(base + position + 8);
+        position += 12;
+        if (size - position < entry.size) {
+            *problem = where + " runs past the end of the container";
+            return ContainerStatus::Malformed;
+        }
+        std::string why;
+        if (!IsPlainArchiveName(entry.name, &why)) {
+            *problem = where + ": " + why;
+            return ContainerStatus::Malformed;
+        }
+        entry.data = base + position;
+        position += entry.size;
+        contents->entries.push_back(std::move(entry));
+    }
+    return ContainerStatus::Valid;
+}
+
+std::string JoinClassPath(const char* configured, const std::string& extracted) {
+    std::string result = configured != nullptr ? configured : "";
+    if (!result.empty() && result.back() != ';') result += ';';
+    result += extracted;
+    if (!result.empty() && result.back() == ';') result.pop_back();
+    return result;
+}
+
+std::vector<unsigned char> WriteContainer(const std::vector<ContainerEntry>& entries) {
+    std::vector<unsigned char> out;
+    PutU32(&out, static_cast<std::uint32_t>(entries.size()));
+    for (const ContainerEntry& e : entries) {
+        out.insert(out.end(), e.name.begin(), e.name.end());
+        out.push_back('\0');
+        PutU32(&out, static_cast<std::uint32_t>(e.last_write_time));
+        PutU32(&out, static_cast<std::uint32_t>(e.last_write_time >> 32));
+        PutU32(&out, e.size);
+        if (e.size != 0) out.insert(out.end(), e.data, e.data + e.size);
+    }
+    return out;
+}
+
+}  // namespace veltrix

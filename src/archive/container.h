@@ -1,0 +1,51 @@
+// The archive container: RT_RCDATA 16000, a little-endian entry count followed
+// by entries of (NUL-terminated file name, 8-byte FILETIME, 4-byte size, data).
+// The reader checks every read against the resource's size.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace veltrix {
+
+struct ContainerEntry {
+    std::string name;
+    std::uint64_t last_write_time = 0;  ///< FILETIME as one 64-bit number
+    std::uint32_t size = 0;
+    const unsigned char* data = nullptr;  ///< points into the resource
+};
+
+/// What a container resource holds, once checked.
+struct ContainerContents {
+    std::int32_t count = 0;  ///< the stored count, as a signed number
+    std::vector<ContainerEntry> entries;
+};
+
+enum class ContainerStatus {
+    Absent,     ///< no resource, or 1 byte or less: nothing to extract
+    Valid,      ///< every entry checked
+    Malformed,  ///< `problem` says why; nothing may be written or deleted
+};
+
+/// Reads and checks the whole container before anything uses it: a count of
+/// at least 1, every entry inside the resource, every name a plain file name
+/// (IsPlainArchiveName). `contents->count` is set whenever the count could be
+/// read, also for a malformed container.
+ContainerStatus ReadContainer(const void* data, std::size_t size, ContainerContents* contents,
+                              std::string* problem);
+
+/// True for a name that stays inside its directory: not empty, no '\\' or
+/// '/', no ':', no "..", no control characters. Otherwise `why` says which.
+bool IsPlainArchiveName(const std::string& name, std::string* why);
+
+/// The class path after extraction: the configured entries, ';' when needed,
+/// then the extracted list (each path followed by ';'), with one trailing ';'
+/// of the whole text removed.
+std::string JoinClassPath(const char* configured, const std::string& extracted);
+
+/// Serialises entries in the container layout (the packer's side).
+std::vector<unsigned char> WriteContainer(const std::vector<ContainerEntry>& entries);
+
+}  // namespace veltrix

@@ -1,0 +1,60 @@
+#include "archive/container_win32.h"
+
+#include <windows.h>
+
+#include "shared/layout.h"
+#include "ui/report.h"
+
+namespace veltrix {
+
+ContainerStatus LoadOwnContainer(ContainerContents* contents, const char* access_message) {
+    *contents = ContainerContents{};
+    HMODULE module = GetModuleHandleA(nullptr);
+    HRSRC found = FindResourceA(module, MAKEINTRESOURCEA(kArchiveContainerId), MAKEINTRESOURCEA(10));
+    if (found == nullptr) return ContainerStatus::Absent;
+    const DWORD size = SizeofResource(module, found);
+    if (size <= 1) return ContainerStatus::Absent;
+    HGLOBAL loaded = LoadResource(module, found);
+    const void* data = loaded != nullptr ? LockResource(loaded) : nullptr;
+    if (data == nullptr) return ContainerStatus::Absent;
+    std::string problem;
+    const ContainerStatus status = ReadContainer(data, size, contents, &problem);
+    if (status == ContainerStatus::Malformed)
+        ShowError(access_message, ("embedded archives: " + problem).c_str());
+    return status;
+}
+
+bool ExtractionDirectoryPath(const char* main_class_text, const char* access_message, std::string* directory) {
+    char temp[261];
+    const DWORD length = GetTempPathA(sizeof temp, temp);
+    if (length == 0 || length >= sizeof temp) {
+        if (length != 0) SetLastError(ERROR_BUFFER_OVERFLOW);
+        ShowErrorWithReason(access_message, "TEMP_PATH");
+        return false;
+    }
+    *directory = std::string(temp) + main_class_text;
+    // The MainClass text names one directory below the temporary directory;
+    // a text that would lead elsewhere (or to the temporary directory itself)
+    // is refused rather than written to or deleted from.
+    if (!IsPlainArchiveName(main_class_text, nullptr)) {
+        SetLastError(ERROR_INVALID_NAME);
+        ShowErrorWithReason(access_message, directory->c_str());
+        return false;
+    }
+    if (directory->size() >= MAX_PATH) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        ShowErrorWithReason(access_message, directory->c_str());
+        return false;
+    }
+    return true;
+}
+
+bool ArchivePath(const std::string& directory, const std::string& name, const char* message, std::string* path) {
+    *path = directory + "\\" + name;
+    if (path->size() < MAX_PATH) return true;
+    SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    ShowErrorWithReason(message, path->c_str());
+    return false;
+}
+
+}  // namespace veltrix

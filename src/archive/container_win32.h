@@ -1,0 +1,23 @@
+// The container resource of this executable and the directory it extracts to,
+// shared by the extraction and the cleanup child.
+#pragma once
+
+#include <string>
+
+#include "archive/container.h"
+
+namespace veltrix {
+
+/// Finds and checks the container of the running executable. A malformed one
+/// is reported (MsgFileAccess-style text through `access_message`).
+ContainerStatus LoadOwnContainer(ContainerContents* contents, const char* access_message);
+
+/// Temporary directory + MainClass text. False after a report
+/// (MsgFileAccess with "TEMP_PATH", or a directory too long for a path).
+bool ExtractionDirectoryPath(const char* main_class_text, const char* access_message, std::string* directory);
+
+/// "%s\%s" of directory and name; false after a report when the result would
+/// not be a usable path (MAX_PATH), so nothing is ever cut into another path.
+bool ArchivePath(const std::string& directory, const std::string& name, const char* message, std::string* path);
+
+}  // namespace veltrix

@@ -1,0 +1,33 @@
+// Where System.out, System.err and the JVM's own diagnostics go, and the
+// newest output kept for the fatal report.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+
+#include <jni.h>
+
+namespace veltrix {
+
+/// Guards the tail text; initialised by CreateJvm on the NT family.
+extern CRITICAL_SECTION TailLock;
+
+/// 9x family: allocates the hidden console when a stream needs it (or in
+/// service mode). NT family: nothing. False after a report.
+bool SetUpConsole();
+/// Routes the Java streams by StdoutMode/StderrMode; starts the pipe reader
+/// for mode 2 on the NT family. False after a report.
+bool RouteStandardStreams();
+/// The JVM's "vfprintf" hook.
+jint JNICALL JvmMessageSink(FILE* stream, const char* format, va_list arguments);
+/// Appends to the tail text under TailLock (and echoes it in service mode).
+bool AppendToTail(const char* text, int length);
+/// Drains and closes the output pipe and ends its reader; no-op without one.
+void ClosePipeCapture();
+/// A copy of the captured text taken under TailLock, and empties it.
+std::string TakeTailText();
+
+}  // namespace veltrix

@@ -1,0 +1,292 @@
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "capture/capture.h"
+#include "capture/tail.h"
+#include "config/config.h"
+#include "jvm/jni_text.h"
+#include "jvm/jvm.h"
+#include "ui/report.h"
+#include "win32/handles.h"
+
+namespace veltrix {
+
+CRITICAL_SECTION TailLock;
+
+namespace {
+
+TailText Tail;
+HANDLE OutputPipe = INVALID_HANDLE_VALUE;
+HANDLE PipeReaderThread = nullptr;
+char PipeName[256];
+/// Set by ClosePipeCapture: the reader drains what is there and ends.
+std::atomic<bool> PipeClosing{false};
+
+BOOL CALLBACK FindAndHideConsole(HWND window, LPARAM title) {
+    char text[1024];
+    if (GetWindowTextA(window, text, sizeof text) == 0) return TRUE;
+    if (std::strcmp(text, reinterpret_cast<const char*>(title)) != 0) return TRUE;
+    ShowWindow(window, SW_HIDE);
+    return FALSE;
+}
+
+/// A security descriptor whose DACL lets only the current user in; the
+/// pipe is then ours alone.
+class OwnerOnlySecurity {
+public:
+    bool Init() {
+        HANDLE token = nullptr;
+        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+        HandleCloser token_owner(token);
+        DWORD size = 0;
+        GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+        if (size == 0) return false;
+        user_.resize(size);
+        if (!GetTokenInformation(token, TokenUser, user_.data(), size, &size)) return false;
+        PSID sid = reinterpret_cast<TOKEN_USER*>(user_.data())->User.Sid;
+        const DWORD acl_size = sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + GetLengthSid(sid);
+        acl_.resize(acl_size);
+        ACL* acl = reinterpret_cast<ACL*>(acl_.data());
+        if (!InitializeAcl(acl, acl_size, ACL_REVISION) || !AddAccessAllowedAce(acl, ACL_REVISION, GENERIC_ALL, sid) ||
+            !InitializeSecurityDescriptor(&descriptor_, SECURITY_DESCRIPTOR_REVISION) ||
+            !SetSecurityDescriptorDacl(&descriptor_, TRUE, acl, FALSE))
+            return false;
+        attributes_.nLength = sizeof attributes_;
+        attributes_.lpSecurityDescriptor = &descriptor_;
+        attributes_.bInheritHandle = FALSE;
+        return true;
+    }
+    SECURITY_ATTRIBUTES* attributes() { return &attributes_; }
+
+private:
+    std::vector<unsigned char> user_, acl_;
+    SECURITY_DESCRIPTOR descriptor_ = {};
+    SECURITY_ATTRIBUTES attributes_ = {};
+};
+
+jobject NewFilePrintStream(JNIEnv* env, const char* path) {
+    jstring name = NewJavaString(env, path);
+    if (CheckJniException(env) || name == nullptr) {
+        ShowError(Config.MsgNewObject, "java/lang/String");
+        return nullptr;
+    }
+    jclass file_class = env->FindClass("java/io/FileOutputStream");
+    if (CheckJniException(env) || file_class == nullptr) {
+        ShowError(Config.MsgFindClass, "java/io/FileOutputStream");
+        return nullptr;
+    }
+    jmethodID file_init = env->GetMethodID(file_class, "<init>", "(Ljava/lang/String;Z)V");
+    if (CheckJniException(env) || file_init == nullptr) {
+        ShowError(Config.MsgFindMethod, "java/io/FileOutputStream(String, boolean)");
+        return nullptr;
+    }
+    jobject file = env->NewObject(file_class, file_init, name, JNI_FALSE);
+    if (CheckJniException(env) || file == nullptr) {
+        ShowError(Config.MsgNewObject, "java/io/FileOutputStream");
+        return nullptr;
+    }
+    jclass print_class = env->FindClass("java/io/PrintStream");
+    if (CheckJniException(env) || print_class == nullptr) {
+        ShowError(Config.MsgFindClass, "java/io/PrintStream");
+        return nullptr;
+    }
+    jmethodID print_init = env->GetMethodID(print_class, "<init>", "(Ljava/io/OutputStream;)V");
+    if (CheckJniException(env) || print_init == nullptr) {
+        ShowError(Config.MsgFindMethod, "java/io/PrintStream(java/io/OutputStream)");
+        return nullptr;
+    }
+    jobject stream = env->NewObject(print_class, print_init, file);
+    if (CheckJniException(env) || stream == nullptr) {
+        ShowError(Config.MsgNewObject, "java/io/PrintStream");
+        return nullptr;
+    }
+    return stream;
+}
+
+bool CallSystemStreamSetter(JNIEnv* env, jclass system, jobject stream, const char* setter) {
+    jmethodID method = env->GetStaticMethodID(system, setter, "(Ljava/io/PrintStream;)V");
+    if (CheckJniException(env) || method == nullptr) {
+        ShowError(Config.MsgFindMethod, setter);
+        return false;
+    }
+    env->CallStaticVoidMethod(system, method, stream);
+    if (CheckJniException(env)) {
+        ShowError(Config.MsgInvoke, setter);
+        return false;
+    }
+    return true;
+}
+
+bool SetJavaStreams(const char* out_path, const char* out_setter, const char* err_path, const char* err_setter) {
+    if (out_setter == nullptr && err_setter == nullptr) return true;
+    JNIEnv* env = JvmEnv;
+    jclass system = env->FindClass("java/lang/System");
+    if (CheckJniException(env) || system == nullptr) {
+        ShowError(Config.MsgFindClass, "java/lang/System");
+        return false;
+    }
+    jobject out_stream = nullptr;
+    if (out_setter != nullptr) {
+        out_stream = NewFilePrintStream(env, out_path);
+        if (out_stream == nullptr || !CallSystemStreamSetter(env, system, out_stream, out_setter)) return false;
+    }
+    if (err_setter != nullptr) {
+        jobject err_stream = out_stream;
+        if (out_stream == nullptr || std::strcmp(err_path, out_path) != 0) {
+            err_stream = NewFilePrintStream(env, err_path);
+            if (err_stream == nullptr) return false;
+        }
+        if (!CallSystemStreamSetter(env, system, err_stream, err_setter)) return false;
+    }
+    return true;
+}
+
+DWORD WINAPI PipeReader(LPVOID parameter) {
+    HANDLE pipe = static_cast<HANDLE>(parameter);
+    Sleep(500);
+    LineAssembler lines;
+    const LineAssembler::Sink sink = [](const char* text, std::int32_t length) { AppendToTail(text, length); };
+    for (;;) {
+        // Peek first, so that a deliberate close never has to interrupt a
+        // blocked read: the reader drains the pipe and then ends by itself.
+        DWORD available = 0;
+        if (!PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr)) {
+            const DWORD error = GetLastError();
+            if (error != ERROR_BROKEN_PIPE && !PipeClosing.load() && Tail.text[0] == '\0')
+                ShowErrorWithReason("Internal error RC0000050");
+            return 0;
+        }
+        if (available == 0) {
+            if (PipeClosing.load()) return 0;
+            Sleep(10);
+            continue;
+        }
+        DWORD wanted = static_cast<DWORD>(lines.free_size());
+        if (available < wanted) wanted = available;
+        DWORD read = 0;
+        if (!ReadFile(pipe, lines.free_space(), wanted, &read, nullptr)) {
+            if (GetLastError() != ERROR_BROKEN_PIPE && Tail.text[0] == '\0')
+                ShowErrorWithReason("Internal error RC0000050");
+            return 0;
+        }
+        if (read == 0) return 0;
+        lines.Commit(static_cast<std::int32_t>(read), sink);
+    }
+}
+
+}  // namespace
+
+bool AppendToTail(const char* text, int length) {
+    EnterCriticalSection(&TailLock);
+    AppendToTailText(&Tail, text, length);
+    if (RunMode.load() == RunModeKind::Service) {
+        std::fwrite(text, 1, static_cast<std::size_t>(length), stderr);
+        std::fflush(stderr);
+    }
+    LeaveCriticalSection(&TailLock);
+    return true;
+}
+
+std::string TakeTailText() {
+    EnterCriticalSection(&TailLock);
+    std::string copy(Tail.text, static_cast<std::size_t>(Tail.length));
+    Tail.text[0] = '\0';
+    Tail.length = 0;
+    LeaveCriticalSection(&TailLock);
+    return copy;
+}
+
+bool SetUpConsole() {
+    const bool any_mode = Config.StdoutMode != 0 || Config.StderrMode != 0;
+    if ((!any_mode && RunMode.load() != RunModeKind::Service) || !Win9xPlatform) return true;
+    if (!LockWindowUpdate(GetDesktopWindow())) {
+        ShowErrorWithReason("Internal error RC0000022");
+        return false;
+    }
+    AllocConsole();
+    char title[32];
+    std::snprintf(title, sizeof title, "vxc%lu", static_cast<unsigned long>(GetCurrentProcessId()));
+    if (!SetConsoleTitleA(title)) {
+        LockWindowUpdate(nullptr);
+        ShowErrorWithReason("Internal error RC0000025");
+        return false;
+    }
+    Sleep(50);
+    if (EnumWindows(FindAndHideConsole, reinterpret_cast<LPARAM>(title))) {
+        LockWindowUpdate(nullptr);
+        ShowErrorWithReason("Internal error RC0000026");
+        return false;
+    }
+    LockWindowUpdate(nullptr);
+    std::freopen("CONIN$", "r", stdin);
+    std::freopen("CONOUT$", "a", stdout);
+    std::freopen("CONOUT$", "a", stderr);
+    return true;
+}
+
+bool RouteStandardStreams() {
+    const bool out_file = Config.StdoutMode == 1, err_file = Config.StderrMode == 1;
+    if (!SetJavaStreams(Config.StdoutFile, out_file ? "setOut" : nullptr, Config.StderrFile,
+                        err_file ? "setErr" : nullptr))
+        return false;
+    const bool out_console = Config.StdoutMode == 2, err_console = Config.StderrMode == 2;
+    if (!out_console && !err_console) return true;
+    const char* target = "CONOUT$";
+    if (!Win9xPlatform) {
+        std::snprintf(PipeName, sizeof PipeName, "\\\\.\\pipe\\%lu", static_cast<unsigned long>(GetCurrentProcessId()));
+        OwnerOnlySecurity security;
+        const bool secured = security.Init();
+        // First instance only and local clients only: nobody can have made
+        // this pipe before us or reach it from another machine.
+        OutputPipe = CreateNamedPipeA(PipeName, PIPE_ACCESS_DUPLEX | FILE_FLAG_FIRST_PIPE_INSTANCE,
+                                      PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
+                                      1, 0, 0, 0, secured ? security.attributes() : nullptr);
+        if (OutputPipe == INVALID_HANDLE_VALUE) {
+            ShowErrorWithReason("Internal error RC0000014");
+            return false;
+        }
+        target = PipeName;
+    }
+    if (!SetJavaStreams(target, out_console ? "setOut" : nullptr, target, err_console ? "setErr" : nullptr))
+        return false;
+    if (!Win9xPlatform) {
+        PipeReaderThread = CreateThread(nullptr, 0, PipeReader, OutputPipe, 0, nullptr);
+        if (PipeReaderThread == nullptr) {
+            ShowErrorWithReason("Internal error RC000015");
+            return false;
+        }
+    }
+    return true;
+}
+
+jint JNICALL JvmMessageSink(FILE* /*stream*/, const char* format, va_list arguments) {
+    char text[4096] = {};
+    const int result = _vsnprintf(text, 4095, format, arguments);
+    Sleep(100);
+    if (Win9xPlatform) {
+        std::fputs(text, stderr);
+    } else {
+        char expanded[8192] = {};
+        const std::int32_t length = ExpandLineBreaks(text, expanded, 8190);
+        AppendToTail(expanded, length);
+    }
+    return result;
+}
+
+void ClosePipeCapture() {
+    if (OutputPipe == INVALID_HANDLE_VALUE) return;
+    PipeClosing.store(true);
+    if (PipeReaderThread != nullptr) {
+        WaitForSingleObject(PipeReaderThread, INFINITE);
+        CloseHandle(PipeReaderThread);
+        PipeReaderThread = nullptr;
+    }
+    CloseHandle(OutputPipe);
+    OutputPipe = INVALID_HANDLE_VALUE;
+}
+
+}  // namespace veltrix

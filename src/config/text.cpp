@@ -1,0 +1,193 @@
+#include "config/text.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+namespace veltrix {
+
+void OutOfMemory() {
+    std::fputs("out of memory\n", stderr);
+    std::abort();
+}
+
+char* DuplicateText(const char* s, std::size_t count) {
+    char* copy = static_cast<char*>(std::malloc(count + 1));
+    if (copy == nullptr) OutOfMemory();
+    std::memcpy(copy, s, count);
+    copy[count] = '\0';
+    return copy;
+}
+
+char* DuplicateText(const char* s) { return DuplicateText(s ? s : "", s ? std::strlen(s) : 0); }
+
+void AppendToGrowString(GrowString* g, const char* t, std::int32_t n) {
+    if (t == nullptr || n <= 0) return;
+    const std::int32_t step = 4 * n > 1024 ? 4 * n : 1024;
+    if (g->text == nullptr) {
+        g->text = static_cast<char*>(std::calloc(static_cast<std::size_t>(step), 1));
+        if (g->text == nullptr) OutOfMemory();
+        g->capacity = step;
+        g->length = 0;
+    } else if (g->length + n > g->capacity - 1) {
+        const std::int32_t capacity = g->capacity + step;
+        char* grown = static_cast<char*>(std::realloc(g->text, static_cast<std::size_t>(capacity)));
+        if (grown == nullptr) OutOfMemory();
+        g->text = grown;
+        g->capacity = capacity;
+    }
+    std::memcpy(g->text + g->length, t, static_cast<std::size_t>(n));
+    g->length += n;
+    g->text[g->length] = '\0';
+}
+
+void AppendToGrowString(GrowString* g, const char* t) {
+    if (t != nullptr) AppendToGrowString(g, t, static_cast<std::int32_t>(std::strlen(t)));
+}
+
+void FreeGrowString(GrowString* g) {
+    std::free(g->text);
+    *g = GrowString{};
+}
+
+ArgumentList::ArgumentList(ArgumentList&& other) noexcept
+    : count_(std::exchange(other.count_, 0)), items_(std::exchange(other.items_, nullptr)) {}
+
+ArgumentList& ArgumentList::operator=(ArgumentList&& other) noexcept {
+    if (this != &other) {
+        this->~ArgumentList();
+        count_ = std::exchange(other.count_, 0);
+        items_ = std::exchange(other.items_, nullptr);
+    }
+    return *this;
+}
+
+ArgumentList::~ArgumentList() {
+    if (items_ == nullptr) return;
+    for (std::int32_t i = 0; i < count_; ++i) std::free(items_[i]);
+    std::free(items_);
+}
+
+namespace {
+
+// One word of a split: its characters run from begin to end in the source.
+struct Span {
+    const char* begin;
+    const char* end;
+};
+
+char* WordFromSpan(const Span& span) {
+    const char* begin = span.begin;
+    std::size_t length = static_cast<std::size_t>(span.end - span.begin);
+    if (length > 0 && *begin == '"') {
+        // The first and the last character go, whatever the last one is; a
+        // lone quote leaves an empty word.
+        ++begin;
+        length = length >= 2 ? length - 2 : 0;
+    }
+    return DuplicateText(begin, length);
+}
+
+}  // namespace
+
+ArgumentList SplitArguments(const char* s, bool reserve_first) {
+    std::vector<Span> words;
+    if (s != nullptr && *s != '\0') {
+        const char* p = s;
+        while (*p == ' ') ++p;
+        bool quoted = false;
+        bool last_was_blank = false;
+        const char* start = p;
+        for (; *p != '\0'; ++p) {
+            if (*p == '"') {
+                quoted = !quoted;
+                last_was_blank = false;
+            } else if (*p == ' ') {
+                last_was_blank = true;
+                if (!quoted) {
+                    words.push_back({start, p});
+                    start = p + 1;
+                }
+            } else {
+                last_was_blank = false;
+            }
+        }
+        if (!last_was_blank) words.push_back({start, p});
+    }
+    const std::int32_t count = static_cast<std::int32_t>(words.size()) + (reserve_first ? 1 : 0);
+    if (count == 0) return ArgumentList();
+    char** items = static_cast<char**>(std::calloc(static_cast<std::size_t>(count), sizeof(char*)));
+    if (items == nullptr) OutOfMemory();
+    std::int32_t slot = reserve_first ? 1 : 0;
+    for (const Span& word : words) items[slot++] = WordFromSpan(word);
+    return ArgumentList(count, items);
+}
+
+char* NextToken(char* s, const char* delims, char** cursor) {
+    if (s == nullptr) {
+        *cursor = nullptr;
+        return nullptr;
+    }
+    if (*cursor != nullptr && **cursor == '\0') {
+        *cursor = nullptr;
+        return nullptr;
+    }
+    char* p = *cursor != nullptr ? *cursor : s;
+    while (*p != '\0' && std::strchr(delims, *p) != nullptr) ++p;
+    if (*p == '\0') {
+        *cursor = nullptr;
+        return nullptr;
+    }
+    char* token = p;
+    while (*p != '\0' && std::strchr(delims, *p) == nullptr) ++p;
+    if (*p != '\0') {
+        *p = '\0';
+        *cursor = p + 1;
+    } else {
+        *cursor = p;
+    }
+    return token;
+}
+
+bool LookupProcessEnvironment(const char* name, std::string* value) {
+    const char* found = std::getenv(name);
+    if (found == nullptr) return false;
+    *value = found;
+    return true;
+}
+
+char* ExpandVariables(const char* s, const char* java_home, const EnvironmentLookup& lookup) {
+    if (s == nullptr || *s == '\0') return nullptr;
+    GrowString out;
+    const char* segment = s;
+    bool inside_name = false;
+    const char* p = s;
+    for (; *p != '\0'; ++p) {
+        if (*p != '%') continue;
+        if (!inside_name) {
+            AppendToGrowString(&out, segment, static_cast<std::int32_t>(p - segment));
+        } else {
+            const std::string name(segment, static_cast<std::size_t>(p - segment));
+            if (name == "JAVA_HOME") {
+                AppendToGrowString(&out, java_home);
+            } else {
+                std::string value;
+                if (lookup(name.c_str(), &value)) {
+                    std::size_t begin = 0, end = value.size();
+                    if (end > begin && value[begin] == '"') ++begin;
+                    if (end > begin && value[end - 1] == '"') --end;
+                    AppendToGrowString(&out, value.data() + begin,
+                                       static_cast<std::int32_t>(end - begin));
+                }
+            }
+        }
+        segment = p + 1;
+        inside_name = !inside_name;
+    }
+    AppendToGrowString(&out, segment, static_cast<std::int32_t>(p - segment));
+    return out.text;  // null when nothing was appended; the caller owns it
+}
+
+}  // namespace veltrix

@@ -1,0 +1,175 @@
+#include <windows.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "archive/archive.h"
+#include "capture/capture.h"
+#include "config/config.h"
+#include "config/text.h"
+#include "jvm/class_path.h"
+#include "jvm/jvm.h"
+#include "service/service.h"
+#include "startup/startup.h"
+#include "ui/error_dialog.h"
+#include "ui/report.h"
+#include "win32/handles.h"
+
+namespace veltrix {
+
+bool Win9xPlatform;
+JavaVM* JvmInstance;
+JNIEnv* JvmEnv;
+HMODULE JvmModule;
+
+namespace {
+
+using CreateJavaVmFn = jint(JNICALL*)(JavaVM**, void**, void*);
+
+/// Appends every .jar and .zip below `directory`, depth first, in the order
+/// the file system lists them. Reparse points (junctions, links) are not
+/// entered, so a link that loops back cannot recurse forever.
+bool AppendArchivesOfDirectory(GrowString* class_path, std::string directory) {
+    if (!directory.empty() && (directory.back() == '\\' || directory.back() == '/')) directory.pop_back();
+    const std::string pattern = directory == "." ? std::string("*.*") : directory + "\\*.*";
+    WIN32_FIND_DATAA found;
+    FindCloser search(FindFirstFileA(pattern.c_str(), &found));
+    if (!search) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_NO_MORE_FILES || error == ERROR_FILE_NOT_FOUND) return true;
+        ShowErrorWithReason("Internal error RC000001");
+        return false;
+    }
+    for (;;) {
+        const bool is_directory = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        const bool is_dots = std::strcmp(found.cFileName, ".") == 0 || std::strcmp(found.cFileName, "..") == 0;
+        if (is_directory && !is_dots) {
+            if ((found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 &&
+                !AppendArchivesOfDirectory(class_path, directory + "\\" + found.cFileName))
+                return false;
+        } else if (IsArchiveFileName(found.cFileName)) {
+            const std::string entry = directory + "\\" + found.cFileName + ";";
+            AppendToGrowString(class_path, entry.c_str());
+        }
+        if (!FindNextFileA(search.get(), &found)) {
+            if (GetLastError() == ERROR_NO_MORE_FILES) return true;
+            ShowErrorWithReason("Internal error RC000002");
+            return false;
+        }
+    }
+}
+
+int ClassPathEntryKind(const char* entry) {
+    if (std::strchr(entry, '%') != nullptr) return 0;
+    const DWORD attributes = GetFileAttributesA(entry);
+    if (attributes == INVALID_FILE_ATTRIBUTES) return -1;
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? 1 : 0;
+}
+
+void JNICALL JvmAbortHook() {
+    ShowFatalError(Config.MsgCreateJvm, Config.JvmPath);
+    RunExitSteps();
+    std::abort();
+}
+
+void JNICALL JvmExitHook(jint code) {
+    RunExitSteps();
+    std::exit(code);
+}
+
+}  // namespace
+
+bool BuildJvmOptions() {
+    GrowString class_path;
+    if (Config.ClassPath[0] != '\0') {
+        char* walk = DuplicateText(Config.ClassPath);  // the walk cuts its text
+        char* cursor = nullptr;
+        for (char* entry = NextToken(walk, ";", &cursor); entry != nullptr; entry = NextToken(walk, ";", &cursor)) {
+            AppendToGrowString(&class_path, entry);
+            AppendToGrowString(&class_path, ";");
+            if (ClassPathEntryKind(entry) == 1 && !AppendArchivesOfDirectory(&class_path, entry)) {
+                std::free(walk);
+                FreeGrowString(&class_path);
+                return false;
+            }
+        }
+        std::free(walk);
+    }
+    const std::string options = ComposeOptionString(Config.JvmOptions, class_path.text ? class_path.text : "");
+    FreeGrowString(&class_path);
+    char* expanded = ExpandVariables(options.c_str(), JavaHomeDirectory, LookupProcessEnvironment);
+    Config.JvmOptions = expanded != nullptr ? expanded : DuplicateText("");
+    return true;
+}
+
+void RunExitSteps() {
+    ReleaseInstanceMutex();
+    if (RunMode.load() == RunModeKind::Service && ServiceRunOk.load()) {
+        HANDLE event = ServiceStopEvent.load();
+        if (event != nullptr) SetEvent(event);
+        while (!ServiceFinished.load()) Sleep(100);
+    }
+    if (ArchiveCount.load() > 0 && Config.RemoveTempFiles) StartCleanupChild();
+}
+
+bool CreateJvm() {
+    OSVERSIONINFOEXA version = {};
+    version.dwOSVersionInfoSize = sizeof version;
+    if (!GetVersionExA(reinterpret_cast<OSVERSIONINFOA*>(&version))) {
+        version.dwOSVersionInfoSize = sizeof(OSVERSIONINFOA);
+        if (!GetVersionExA(reinterpret_cast<OSVERSIONINFOA*>(&version))) {
+            ShowErrorWithReason("Internal error RC0000040");
+            return false;
+        }
+    }
+    Win9xPlatform = version.dwPlatformId != VER_PLATFORM_WIN32_NT;
+    if (!Win9xPlatform) InitializeCriticalSection(&TailLock);
+    if (!SetUpConsole()) return false;
+    if (Config.ChdirBeforeJvm && !ApplyWorkingDirectory(true)) return false;
+
+    char found[260];
+    if (!LocateJvm(found)) {
+        ShowError(Config.MsgNoJre);
+        return false;
+    }
+    Config.JvmPath = DuplicateText(found);
+    JvmModule = LoadLibraryA(Config.JvmPath);
+    if (JvmModule == nullptr) {
+        ShowError(Config.MsgLoadJvm, Config.JvmPath);
+        return false;
+    }
+    const auto create = reinterpret_cast<CreateJavaVmFn>(
+        reinterpret_cast<void*>(GetProcAddress(JvmModule, "JNI_CreateJavaVM")));
+    const FARPROC defaults = GetProcAddress(JvmModule, "JNI_GetDefaultJavaVMInitArgs");
+    if (create == nullptr || defaults == nullptr) {
+        ShowError(Config.MsgNoJni, Config.JvmPath);
+        return false;
+    }
+    if (!BuildJvmOptions()) return false;
+
+    ArgumentList split = SplitArguments(Config.JvmOptions, false);
+    std::vector<JavaVMOption> options(static_cast<std::size_t>(split.count()) + 3);
+    for (int i = 0; i < split.count(); ++i) options[static_cast<std::size_t>(i)] = {split.items()[i], nullptr};
+    const std::size_t hooks = static_cast<std::size_t>(split.count());
+    options[hooks + 0] = {const_cast<char*>("vfprintf"), reinterpret_cast<void*>(JvmMessageSink)};
+    options[hooks + 1] = {const_cast<char*>("abort"), reinterpret_cast<void*>(JvmAbortHook)};
+    options[hooks + 2] = {const_cast<char*>("exit"), reinterpret_cast<void*>(JvmExitHook)};
+
+    JavaVMInitArgs arguments;
+    arguments.version = JNI_VERSION_1_2;
+    arguments.nOptions = static_cast<jint>(options.size());
+    arguments.options = options.data();
+    arguments.ignoreUnrecognized = JNI_FALSE;
+    if (create(&JvmInstance, reinterpret_cast<void**>(&JvmEnv), &arguments) == 0) return true;
+    ShowFatalError(Config.MsgCreateJvm, Config.JvmPath);
+    return false;
+}
+
+void DestroyJvm() {
+    JvmInstance->DetachCurrentThread();
+    JvmInstance->DestroyJavaVM();
+    FreeLibrary(JvmModule);
+}
+
+}  // namespace veltrix

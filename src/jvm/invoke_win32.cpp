@@ -1,0 +1,183 @@
+#include <windows.h>
+
+#include "capture/capture.h"
+#include "config/config.h"
+#include "config/text.h"
+#include "jvm/jni_text.h"
+#include "jvm/jvm.h"
+#include "startup/startup.h"
+#include "ui/error_dialog.h"
+#include "ui/report.h"
+#include "win32/late_bound.h"
+
+namespace veltrix {
+
+namespace {
+
+const char kMainSignature[] = "([Ljava/lang/String;)V";
+const char kMainName[] = "main(java/lang/String[])";
+
+JavaVMAttachArgs AttachRecord() {
+    JavaVMAttachArgs record;
+    record.version = static_cast<jint>(Config.MinJavaVersion);
+    record.name = const_cast<char*>("Veltrix stopper thread");
+    record.group = nullptr;
+    return record;
+}
+
+/// Sets "user.dir", "veltrix.exe.path" and the two folder properties.
+bool SetLauncherProperties(JNIEnv* env) {
+    char buffer[261];
+    const DWORD directory = GetCurrentDirectoryA(sizeof buffer, buffer);
+    if (directory == 0 || directory >= sizeof buffer) {
+        if (directory != 0) SetLastError(ERROR_BUFFER_OVERFLOW);
+        ShowErrorWithReason(Config.MsgFileAccess, "CURRENT_DIR");
+    } else if (!SetSystemProperty(env, "user.dir", buffer)) {
+        return false;
+    }
+    const DWORD module = GetModuleFileNameA(nullptr, buffer, sizeof buffer);
+    if (module == 0 || module >= sizeof buffer) {
+        if (module != 0) SetLastError(ERROR_BUFFER_OVERFLOW);
+        ShowErrorWithReason(Config.MsgFileAccess, "CURRENT_EXE");
+    } else if (!SetSystemProperty(env, "veltrix.exe.path", buffer)) {
+        return false;
+    }
+    using FolderPathFn = BOOL(WINAPI*)(HWND, LPSTR, int, BOOL);
+    static const FolderPathFn folder_path = LookUpFunction<FolderPathFn>("SHELL32.DLL", "SHGetSpecialFolderPathA");
+    if (folder_path == nullptr) return true;
+    char folder[MAX_PATH + 1];
+    if (folder_path(nullptr, folder, 26 /* CSIDL_APPDATA */, FALSE) &&
+        !SetSystemProperty(env, "veltrix.csidl.appdata", folder))
+        return false;
+    if (folder_path(nullptr, folder, 28 /* CSIDL_LOCAL_APPDATA */, FALSE) &&
+        !SetSystemProperty(env, "veltrix.csidl.local.appdata", folder))
+        return false;
+    return true;
+}
+
+}  // namespace
+
+BOOL WINAPI ServiceConsoleHandler(DWORD event) { return event == CTRL_LOGOFF_EVENT ? TRUE : FALSE; }
+
+bool SetSystemProperty(JNIEnv* env, const char* name, const char* value) {
+    jstring java_name = NewJavaString(env, name);
+    if (CheckJniException(env) || java_name == nullptr) {
+        ShowError(Config.MsgNewObject, "java/lang/String");
+        return false;
+    }
+    jstring java_value = NewJavaString(env, value);
+    if (CheckJniException(env) || java_value == nullptr) {
+        ShowError(Config.MsgNewObject, "java/lang/String");
+        return false;
+    }
+    jclass system = env->FindClass("java/lang/System");
+    if (CheckJniException(env) || system == nullptr) {
+        ShowError(Config.MsgFindClass, "java/lang/System");
+        return false;
+    }
+    jmethodID set = env->GetStaticMethodID(system, "setProperty",
+                                           "(Ljava/lang/String;Ljava/lang/String;)Ljava/lang/String;");
+    if (CheckJniException(env) || set == nullptr) {
+        ShowError(Config.MsgFindMethod, "setProperty");
+        return false;
+    }
+    env->CallStaticObjectMethod(system, set, java_name, java_value);
+    if (CheckJniException(env)) {
+        ShowError(Config.MsgInvoke, "setProperty");
+        return false;
+    }
+    env->DeleteLocalRef(java_name);
+    env->DeleteLocalRef(java_value);
+    return true;
+}
+
+bool InvokeMainClass(int count, char** arguments, bool attach) {
+    if (!attach && !Config.ChdirBeforeJvm && !ApplyWorkingDirectory(false)) return false;
+    JNIEnv* env = JvmEnv;
+    if (attach) {
+        JavaVMAttachArgs record = AttachRecord();
+        if (JvmInstance->AttachCurrentThread(reinterpret_cast<void**>(&env), &record) != 0) {
+            ShowError(Config.MsgAttachThread);
+            return false;
+        }
+    } else {
+        if (RunMode.load() == RunModeKind::Service) SetConsoleCtrlHandler(ServiceConsoleHandler, TRUE);
+        if (!RouteStandardStreams()) return false;
+    }
+    if (!SetLauncherProperties(env)) return false;
+
+    jclass main_class = env->FindClass(MainClassName);
+    if (CheckJniException(env) || main_class == nullptr) {
+        ShowFatalError(Config.MsgFindClass, MainClassName);
+        return false;
+    }
+    jmethodID main = env->GetStaticMethodID(main_class, "main", kMainSignature);
+    if (CheckJniException(env) || main == nullptr) {
+        ShowFatalError(Config.MsgFindMethod, kMainName);
+        return false;
+    }
+    ArgumentList fallback;
+    if (count == 0) {
+        fallback = SplitArguments(Config.AppOptions, false);
+        count = fallback.count();
+        arguments = fallback.items();
+    }
+    jclass string_class = env->FindClass("java/lang/String");
+    jobjectArray array = nullptr;
+    if (!CheckJniException(env) && string_class != nullptr) {
+        array = env->NewObjectArray(count, string_class, nullptr);
+        if (CheckJniException(env)) array = nullptr;
+    }
+    if (array == nullptr) {
+        ShowError(Config.MsgNewObject, "java/lang/String[]");
+        return false;
+    }
+    for (int i = 0; i < count; ++i) {
+        jstring argument = NewJavaString(env, arguments[i]);
+        if (CheckJniException(env) || argument == nullptr) {
+            ShowError(Config.MsgNewObject, "java/lang/String");
+            return false;
+        }
+        env->SetObjectArrayElement(array, i, argument);
+        if (CheckJniException(env)) {
+            ShowError(Config.MsgSetArg, arguments[i]);
+            return false;
+        }
+        env->DeleteLocalRef(argument);
+    }
+    env->CallStaticVoidMethod(main_class, main, array);
+    if (CheckJniException(env)) {
+        ShowFatalError(Config.MsgInvoke, kMainName);
+        return false;
+    }
+    if (attach) JvmInstance->DetachCurrentThread();
+    return true;
+}
+
+bool StopJvmByExit() {
+    JNIEnv* env = nullptr;
+    JavaVMAttachArgs record = AttachRecord();
+    if (JvmInstance->AttachCurrentThread(reinterpret_cast<void**>(&env), &record) != 0) {
+        ShowError(Config.MsgAttachThread);
+        return false;
+    }
+    jclass system = env->FindClass("java/lang/System");
+    if (CheckJniException(env) || system == nullptr) {
+        ShowError(Config.MsgFindClass, "java/lang/System");
+        return false;
+    }
+    jmethodID exit = env->GetStaticMethodID(system, "exit", "(I)V");
+    if (CheckJniException(env) || exit == nullptr) {
+        ShowError(Config.MsgFindMethod, "exit(int)");
+        return false;
+    }
+    env->CallStaticVoidMethod(system, exit, 0);
+    if (CheckJniException(env)) {
+        ShowError(Config.MsgInvoke, "exit(int)");
+        return false;
+    }
+    JvmInstance->DetachCurrentThread();
+    return true;
+}
+
+}  // namespace veltrix

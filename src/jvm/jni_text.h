@@ -1,0 +1,12 @@
+// Java strings from the launcher's ANSI texts.
+#pragma once
+
+#include <jni.h>
+
+namespace veltrix {
+
+/// A new Java string holding `text` (ANSI code page) as the same characters;
+/// null with a pending exception when the JVM cannot create it.
+jstring NewJavaString(JNIEnv* env, const char* text);
+
+}  // namespace veltrix

@@ -1,0 +1,164 @@
+#include <windows.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "config/config.h"
+#include "service/dependencies.h"
+#include "service/service.h"
+#include "ui/report.h"
+#include "win32/handles.h"
+
+namespace veltrix {
+
+namespace {
+
+const char kEventLogPrefix[] = "SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\";
+const char kServicePrefix[] = "SYSTEM\\CurrentControlSet\\Services\\";
+/// Key paths hold a prefix and a service name of up to 256 characters.
+constexpr std::size_t kKeyPathLimit = sizeof kEventLogPrefix - 1 + 256;
+/// The binary path holds a quoted 260-character path, a blank and the switch.
+constexpr std::size_t kBinaryPathLimit = 2 + 260 + 1 + 1024;
+
+int RegCreateKeyPath(HKEY root, const char* path) {
+    HKEY key = nullptr;
+    if (RegCreateKeyExA(root, path, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key, nullptr) !=
+        ERROR_SUCCESS)
+        return -1;
+    RegCloseKey(key);
+    return 0;
+}
+
+int RegWriteValue(HKEY root, const char* path, const char* name, DWORD type, const BYTE* data, DWORD size) {
+    HKEY key = nullptr;
+    const LONG opened = RegOpenKeyExA(root, path, 0, KEY_WRITE, &key);
+    if (opened != ERROR_SUCCESS) {
+        SetLastError(static_cast<DWORD>(opened));
+        return -1;
+    }
+    RegKeyCloser closer(key);
+    const LONG written = RegSetValueExA(key, name, 0, type, data, size);
+    if (written != ERROR_SUCCESS) {
+        SetLastError(static_cast<DWORD>(written));
+        return 1;
+    }
+    return 0;
+}
+
+int RegWriteExpandString(HKEY root, const char* path, const char* name, const char* text) {
+    return RegWriteValue(root, path, name, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(text),
+                         static_cast<DWORD>(lstrlenA(text) + 1));
+}
+
+int RegWriteDword(HKEY root, const char* path, const char* name, DWORD value) {
+    return RegWriteValue(root, path, name, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+}
+
+/// 1 installed, 0 not installed, -1 cannot tell.
+int QueryServiceInstalled(const char* name) {
+    ServiceHandleCloser manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CREATE_SERVICE));
+    if (!manager) return -1;
+    ServiceHandleCloser service(OpenServiceA(manager.get(), name, SERVICE_QUERY_CONFIG));
+    if (service) return 1;
+    return GetLastError() == ERROR_SERVICE_DOES_NOT_EXIST ? 0 : -1;
+}
+
+int InstallService(const char* name, const char* description) {
+    ServiceHandleCloser manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CREATE_SERVICE));
+    if (!manager) {
+        ShowLastError();
+        return -1;
+    }
+    const std::vector<char> dependencies = BuildDependencyList(Config.ServiceDependencies);
+    char executable[MAX_PATH + 1];
+    const DWORD length = GetModuleFileNameA(nullptr, executable, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) {
+        if (length != 0) SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        ShowLastError();
+        return -1;
+    }
+    std::string binary_path;
+    if (!BuildServiceBinaryPath(executable, Config.ServiceModeSwitch, kBinaryPathLimit, &binary_path)) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        ShowLastError();
+        return -1;
+    }
+    const DWORD type = Config.ServiceInteractive ? 0x110 : SERVICE_WIN32_OWN_PROCESS;
+    const DWORD start = Config.ServiceManualStart ? SERVICE_DEMAND_START : SERVICE_AUTO_START;
+    ServiceHandleCloser service(CreateServiceA(manager.get(), name, name, SERVICE_ALL_ACCESS, type, start,
+                                               SERVICE_ERROR_NORMAL, binary_path.c_str(), nullptr, nullptr,
+                                               dependencies.empty() ? nullptr : dependencies.data(), nullptr,
+                                               nullptr));
+    if (!service) {
+        ShowLastError();
+        return -1;
+    }
+    service.reset();
+    manager.reset();
+
+    const std::string event_key = std::string(kEventLogPrefix) + name;
+    if (RegCreateKeyPath(HKEY_LOCAL_MACHINE, event_key.c_str()) != 0 ||
+        RegWriteExpandString(HKEY_LOCAL_MACHINE, event_key.c_str(), "EventMessageFile", executable) != 0 ||
+        RegWriteDword(HKEY_LOCAL_MACHINE, event_key.c_str(), "TypesSupported", 7) != 0) {
+        ShowLastError();
+        return -1;
+    }
+    if (description == nullptr || *description == '\0') return 0;
+    const std::string service_key = std::string(kServicePrefix) + name;
+    if (RegWriteExpandString(HKEY_LOCAL_MACHINE, service_key.c_str(), "Description", description) != 0) {
+        ShowLastError();
+        return -1;
+    }
+    return 0;
+}
+
+int UninstallService(const char* name) {
+    ServiceHandleCloser manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
+    if (!manager) {
+        ShowLastError();
+        return -1;
+    }
+    ServiceHandleCloser service(OpenServiceA(manager.get(), name, DELETE));
+    if (!service || !DeleteService(service.get())) {
+        ShowLastError();
+        return -1;
+    }
+    return 0;
+}
+
+/// The service name must fit the key paths and name no other keys.
+bool CheckServiceName(const char* name) {
+    if (IsUsableServiceName(name) && lstrlenA(name) <= 256) return true;
+    ShowError("Invalid service name (it must not hold '\\' or '/', nor exceed 256 characters): %s", name);
+    return false;
+}
+
+}  // namespace
+
+bool DispatchServiceSwitch(int count, char** arguments) {
+    if (count != 2) return false;
+    const char* word = arguments[1];
+    const char* name = Config.ServiceName;
+    if (std::strcmp(word, Config.InstallSwitch) == 0) {
+        if (!CheckServiceName(name)) return true;
+        const int installed = QueryServiceInstalled(name);
+        if (installed == 1)
+            ShowError(Config.MsgServiceExists, name);
+        else if (installed == 0 && InstallService(name, Config.ServiceDescription) == 0)
+            ShowInfo(Config.MsgServiceInstalled, name);
+        return true;
+    }
+    if (std::strcmp(word, Config.UninstallSwitch) == 0) {
+        if (!CheckServiceName(name)) return true;
+        if (UninstallService(name) == 0) ShowInfo(Config.MsgServiceUninstalled, name);
+        return true;
+    }
+    if (std::strcmp(word, Config.ServiceModeSwitch) == 0) {
+        StartServiceDispatcher();
+        return true;
+    }
+    return false;
+}
+
+}  // namespace veltrix

@@ -1,0 +1,23 @@
+// Process-wide state of the start-up sequence and the working-directory policy.
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+
+namespace veltrix {
+
+/// Current directory when the process started.
+extern char StartDirectory[261];
+/// The single-instance mutex, or null. Whoever closes it exchanges it first.
+extern std::atomic<HANDLE> InstanceMutex;
+extern HINSTANCE ModuleInstance;
+
+/// Makes the current directory what the policy wants before the JVM is
+/// loaded (`before_jvm`) or before main is called. False after a report.
+bool ApplyWorkingDirectory(bool before_jvm);
+
+/// Closes InstanceMutex if this process still holds it.
+void ReleaseInstanceMutex();
+
+}  // namespace veltrix

@@ -1,0 +1,131 @@
+#include <windows.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "archive/archive.h"
+#include "config/config.h"
+#include "config/text.h"
+#include "config/values.h"
+#include "jvm/jvm.h"
+#include "service/service.h"
+#include "shared/layout.h"
+#include "startup/startup.h"
+#include "ui/report.h"
+#include "ui/splash.h"
+#include "win32/late_bound.h"
+
+namespace veltrix {
+
+char StartDirectory[261];
+std::atomic<HANDLE> InstanceMutex{nullptr};
+HINSTANCE ModuleInstance;
+
+void ReleaseInstanceMutex() {
+    HANDLE mutex = InstanceMutex.exchange(nullptr);
+    if (mutex != nullptr) CloseHandle(mutex);
+}
+
+bool ApplyWorkingDirectory(bool before_jvm) {
+    if (before_jvm || !Config.RestoreStartDirectory) {
+        if (Config.WorkingDirectory[0] == '\0') return true;
+        if (SetCurrentDirectoryA(Config.WorkingDirectory)) return true;
+        ShowErrorWithReason(Config.MsgFileAccess, Config.WorkingDirectory);
+        return false;
+    }
+    if (SetCurrentDirectoryA(StartDirectory)) return true;
+    ShowErrorWithReason(Config.MsgFileAccess, StartDirectory);
+    return false;
+}
+
+namespace {
+
+/// Reports a start-up failure before the configuration is loaded, reading
+/// MsgFileAccess from the string table at that moment.
+void ReportEarlyAccessFailure(const char* argument) {
+    const DWORD error = GetLastError();
+    char* message = LoadConfigText(id::MsgFileAccess);
+    SetLastError(error);
+    ShowErrorWithReason(message, argument);
+    std::free(message);
+}
+
+/// Makes the executable's directory current (start-up goes on either way).
+void SwitchToExecutableDirectory() {
+    char path[MAX_PATH + 1];
+    const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) {
+        if (length != 0) SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        ReportEarlyAccessFailure("CURRENT_EXE");
+        return;
+    }
+    char* last = std::strrchr(path, '\\');
+    if (last != nullptr) *last = '\0';  // "C:\app.exe" leaves "C:"
+    if (!SetCurrentDirectoryA(path)) ReportEarlyAccessFailure(path);
+}
+
+/// The other instance holds the mutex: true after MsgAlreadyRunning.
+bool AnotherInstanceRuns() {
+    HANDLE existing = OpenMutexA(MUTEX_ALL_ACCESS, FALSE, MainClassName);
+    if (existing != nullptr) {
+        CloseHandle(existing);
+        ShowError(Config.MsgAlreadyRunning);
+        return true;
+    }
+    InstanceMutex.store(CreateMutexA(nullptr, TRUE, MainClassName));
+    return false;
+}
+
+/// Waits until the splash window exists, or its thread has given up.
+void WaitForSplash() {
+    if (!StartSplash()) return;
+    do {
+        Sleep(100);
+    } while (SplashWindow.load() == nullptr && !SplashFailed.load());
+}
+
+int RunLauncher(HINSTANCE instance, const char* command_line) {
+    ModuleInstance = instance;
+    SetThreadLocale(GetSystemDefaultLCID());
+    RunMode.store(RunModeKind::Windowed);
+    using AllowForegroundFn = BOOL(WINAPI*)(DWORD);
+    if (const auto allow = LookUpFunction<AllowForegroundFn>("USER32.DLL", "AllowSetForegroundWindow"))
+        allow(GetCurrentProcessId());
+
+    ArgumentList arguments = SplitArguments(command_line, true);
+    if (arguments.count() == 3 && std::strcmp(arguments[1], kCleanupSwitch) == 0) {
+        RemoveExtractedArchives(static_cast<std::uint32_t>(ParseInteger(arguments[2])));
+        return 0;
+    }
+
+    const DWORD length = GetCurrentDirectoryA(sizeof StartDirectory, StartDirectory);
+    if (length == 0 || length >= sizeof StartDirectory) {
+        if (length != 0) SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        StartDirectory[0] = '\0';
+        ReportEarlyAccessFailure("CURRENT_DIR");
+        return 0;
+    }
+    SwitchToExecutableDirectory();
+
+    LoadConfiguration();
+    ExtractArchives();
+
+    if (Config.ServiceName[0] != '\0' && DispatchServiceSwitch(arguments.count(), arguments.items())) return 0;
+    if (!Config.AllowMultipleInstances && AnotherInstanceRuns()) return 0;
+    if (Config.SplashUntilAppWindow || Config.SplashSeconds != 0) WaitForSplash();
+
+    if (!CreateJvm()) return -1;
+    const bool ran = InvokeMainClass(arguments.count() - 1, arguments.items() + 1, false);
+    if (ran) DestroyJvm();
+    ReleaseInstanceMutex();
+    if (!ran) std::exit(-1);
+    return 0;
+}
+
+}  // namespace
+
+}  // namespace veltrix
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR command_line, int) {
+    return veltrix::RunLauncher(instance, command_line);
+}

@@ -1,0 +1,150 @@
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "capture/capture.h"
+#include "capture/tail.h"
+#include "jvm/jvm.h"
+#include "shared/layout.h"
+#include "startup/startup.h"
+#include "ui/error_dialog.h"
+#include "ui/format.h"
+#include "ui/report.h"
+
+namespace veltrix {
+
+std::atomic<HWND> ErrorDialogWindow{nullptr};
+
+namespace {
+
+const char* ErrorDialogMessage;
+const char* ErrorDialogDetails;
+
+void CenterWindow(HWND window) {
+    RECT rect;
+    GetWindowRect(window, &rect);
+    const int width = rect.right - rect.left, height = rect.bottom - rect.top;
+    const int x = (GetSystemMetrics(SM_CXSCREEN) - width) / 2;
+    const int y = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
+    MoveWindow(window, x, y, width, height, TRUE);
+}
+
+INT_PTR CALLBACK ErrorDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM) {
+    switch (message) {
+        case WM_INITDIALOG:
+            SendDlgItemMessageA(dialog, 1000, STM_SETICON,
+                                reinterpret_cast<WPARAM>(LoadIconA(nullptr, MAKEINTRESOURCEA(32513) /* IDI_ERROR */)), 0);
+            ShowWindow(GetDlgItem(dialog, 1001), SW_HIDE);
+            SetDlgItemTextA(dialog, 1002, ErrorDialogDetails);
+            CenterWindow(dialog);
+            SetForegroundWindow(dialog);
+            ErrorDialogWindow.store(dialog);
+            return TRUE;
+        case WM_PAINT: {
+            RECT area;
+            GetWindowRect(GetDlgItem(dialog, 1001), &area);
+            MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&area), 2);
+            PAINTSTRUCT paint;
+            HDC dc = BeginPaint(dialog, &paint);
+            HGDIOBJ previous = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+            SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
+            DrawTextA(dc, ErrorDialogMessage, -1, &area, DT_PATH_ELLIPSIS | DT_SINGLELINE | DT_VCENTER);
+            SelectObject(dc, previous);
+            EndPaint(dialog, &paint);
+            return FALSE;
+        }
+        case WM_COMMAND:
+            if (LOWORD(wparam) == IDOK || LOWORD(wparam) == IDCANCEL) {
+                EndDialog(dialog, 0);
+                ErrorDialogWindow.store(nullptr);
+                return TRUE;
+            }
+            return FALSE;
+        case WM_SYSCOMMAND:
+            if ((wparam & 0xFFF0) == SC_CLOSE) {
+                EndDialog(dialog, 0);
+                ErrorDialogWindow.store(nullptr);
+                return TRUE;
+            }
+            return FALSE;
+        default:
+            return FALSE;
+    }
+}
+
+void ShowErrorDialog(const char* details, const char* message) {
+    ErrorDialogMessage = message;
+    ErrorDialogDetails = details;
+    if (RunMode.load() == RunModeKind::Service) {
+        std::string text = message;
+        text += "\n\nDetails:\n";
+        text += details;
+        WriteEvent(MessageKind::Error, text.c_str());
+        return;
+    }
+    DialogBoxParamA(ModuleInstance, MAKEINTRESOURCEA(kErrorDialogId), nullptr, ErrorDialogProc, 0);
+}
+
+/// 9x family: the hidden console's screen, rows joined, then blanked.
+void ReportWithConsoleText(const char* message) {
+    HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!GetConsoleScreenBufferInfo(output, &info)) {
+        ShowErrorWithReason("Internal error RC0000042");
+        return;
+    }
+    const int width = info.dwSize.X, height = info.dwSize.Y;
+    const int rows_per_read = ConsoleTextCollector::RowsPerRead(width);
+    std::vector<CHAR_INFO> cells(static_cast<std::size_t>(width) * static_cast<std::size_t>(rows_per_read));
+    ConsoleTextCollector collected;
+    std::vector<char> row(static_cast<std::size_t>(width));
+    for (int first = 0; first < height; first += rows_per_read) {
+        const int n = height - first < rows_per_read ? height - first : rows_per_read;
+        SMALL_RECT region = {0, static_cast<SHORT>(first), static_cast<SHORT>(width - 1),
+                             static_cast<SHORT>(first + n - 1)};
+        if (!ReadConsoleOutputA(output, cells.data(), {static_cast<SHORT>(width), static_cast<SHORT>(n)}, {0, 0},
+                                &region)) {
+            ShowErrorWithReason("Internal error RC0000023");
+            return;
+        }
+        for (int r = 0; r < n; ++r) {
+            for (int c = 0; c < width; ++c)
+                row[static_cast<std::size_t>(c)] = cells[static_cast<std::size_t>(r * width + c)].Char.AsciiChar;
+            // Rows are read through a 255-character row buffer: wider rows are cut.
+            collected.AddRow(row.data(), width < 255 ? width : 255);
+        }
+    }
+    if (collected.text()[0] != '\0')
+        ShowErrorDialog(collected.text(), message);
+    else
+        DeliverMessage(MessageKind::Error, message);
+    DWORD written;
+    const DWORD cells_total = static_cast<DWORD>(width) * static_cast<DWORD>(height);
+    if (!FillConsoleOutputCharacterA(output, ' ', cells_total, {0, 0}, &written)) {
+        ShowErrorWithReason("Internal error RC0000030");
+        return;
+    }
+    if (!FillConsoleOutputAttribute(output, info.wAttributes, cells_total, {0, 0}, &written))
+        ShowErrorWithReason("Internal error RC0000031");
+}
+
+}  // namespace
+
+void ShowFatalError(const char* format, const char* arg) {
+    const std::string message = FormatMessageText(format, arg, kReportLimit);
+    if (Win9xPlatform) {
+        ReportWithConsoleText(message.c_str());
+        return;
+    }
+    ClosePipeCapture();
+    // The details are a copy taken under the lock: JVM threads may still be
+    // appending while the dialog is open.
+    const std::string details = TakeTailText();
+    if (!details.empty())
+        ShowErrorDialog(details.c_str(), message.c_str());
+    else
+        DeliverMessage(MessageKind::Error, message.c_str());
+}
+
+}  // namespace veltrix

@@ -1,0 +1,34 @@
+// Every notice and failure the launcher shows goes through these operations;
+// DeliverMessage alone decides between a message box and the event log.
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+
+namespace veltrix {
+
+enum class MessageKind { Information, Error };
+enum class RunModeKind { Windowed, Service };
+
+/// Windowed at start; Service from StartServiceDispatcher on.
+extern std::atomic<RunModeKind> RunMode;
+/// Event source registered under ServiceName while the service runs.
+extern std::atomic<HANDLE> ServiceEventSource;
+
+/// `format` is a configured message with at most one "%s", filled with `arg`.
+void ShowInfo(const char* format, const char* arg = nullptr);
+void ShowError(const char* format, const char* arg = nullptr);
+/// The message, an empty line and "Reason: " with the system's text for the
+/// calling thread's last-error code (read before anything else runs).
+void ShowErrorWithReason(const char* format, const char* arg = nullptr);
+/// The system's text for the last-error code alone, as an error.
+void ShowLastError();
+/// Shows `text` unchanged: a message box (Windowed) or one event (Service).
+void DeliverMessage(MessageKind kind, const char* text);
+
+/// Writes one event of `kind` with `text` as its only insertion string, if an
+/// event source is registered; otherwise the report is lost.
+void WriteEvent(MessageKind kind, const char* text);
+
+}  // namespace veltrix

@@ -1,0 +1,118 @@
+#include <windows.h>
+
+#include "config/config.h"
+#include "shared/layout.h"
+#include "startup/startup.h"
+#include "ui/error_dialog.h"
+#include "ui/splash.h"
+
+namespace veltrix {
+
+std::atomic<HWND> SplashWindow{nullptr};
+std::atomic<bool> SplashFailed{false};
+
+namespace {
+
+WNDPROC PreviousSplashProc;
+HWND SplashAppWindow;
+int WindowCount;
+
+constexpr UINT_PTR kSecondsTimer = 1;
+constexpr UINT_PTR kAppWindowTimer = 2;
+
+BOOL CALLBACK CountWindow(HWND window, LPARAM process_id) {
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    if (owner != static_cast<DWORD>(process_id) || !IsWindowVisible(window)) return TRUE;
+    ++WindowCount;
+    if (window != SplashWindow.load() && window != ErrorDialogWindow.load()) SplashAppWindow = window;
+    return TRUE;
+}
+
+int CountProcessWindows(DWORD process_id) {
+    WindowCount = 0;
+    EnumWindows(CountWindow, static_cast<LPARAM>(process_id));
+    return WindowCount;
+}
+
+void CloseSplash() {
+    HWND splash = SplashWindow.load();
+    ShowWindow(splash, SW_HIDE);
+    PostMessageA(splash, WM_QUIT, 0, 0);
+    LockWindowUpdate(GetDesktopWindow());
+    if (SplashAppWindow != nullptr) SetForegroundWindow(SplashAppWindow);
+    HWND dialog = ErrorDialogWindow.load();
+    if (dialog != nullptr) SetForegroundWindow(dialog);
+    LockWindowUpdate(nullptr);
+}
+
+LRESULT CALLBACK SplashWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    switch (message) {
+        case WM_NCHITTEST:
+            return HTCLIENT;
+        case WM_CLOSE:
+            PostQuitMessage(0);
+            break;
+        case WM_TIMER:
+            if (wparam == kSecondsTimer) {
+                KillTimer(window, kSecondsTimer);
+                CloseSplash();
+            } else if (wparam == kAppWindowTimer && CountProcessWindows(GetCurrentProcessId()) > 1) {
+                KillTimer(window, kAppWindowTimer);
+                CloseSplash();
+            }
+            break;
+        default:
+            break;
+    }
+    return CallWindowProcA(PreviousSplashProc, window, message, wparam, lparam);
+}
+
+bool CreateSplashWindow() {
+    HWND window = CreateWindowExA(0, "STATIC", Config.SplashText, WS_POPUP | SS_BITMAP, 0, 0, 0, 0, nullptr,
+                                  nullptr, ModuleInstance, nullptr);
+    if (window == nullptr) return false;
+    PreviousSplashProc = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(SplashWindowProc)));
+    SplashWindow.store(window);
+    HBITMAP bitmap = LoadBitmapA(ModuleInstance, MAKEINTRESOURCEA(kSplashBitmapId));
+    if (bitmap == nullptr) return true;  // stays hidden; its timer still closes it
+    SendMessageA(window, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bitmap));
+    RECT rect;
+    GetWindowRect(window, &rect);
+    const int x = (GetSystemMetrics(SM_CXSCREEN) - (rect.right - rect.left)) / 2;
+    const int y = (GetSystemMetrics(SM_CYSCREEN) - (rect.bottom - rect.top)) / 2;
+    SetWindowPos(window, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    ShowWindow(window, SW_SHOW);
+    SetForegroundWindow(window);
+    return true;
+}
+
+DWORD WINAPI SplashThread(LPVOID) {
+    if (!CreateSplashWindow()) {
+        SplashFailed.store(true);
+        return 0;
+    }
+    HWND window = SplashWindow.load();
+    if (Config.SplashUntilAppWindow)
+        SetTimer(window, kAppWindowTimer, 500, nullptr);
+    else if (Config.SplashSeconds != 0)
+        SetTimer(window, kSecondsTimer, static_cast<UINT>(Config.SplashSeconds) * 1000u, nullptr);
+    MSG message;
+    while (GetMessageA(&message, nullptr, 0, 0) > 0) {
+        TranslateMessage(&message);
+        DispatchMessageA(&message);
+    }
+    return 0;
+}
+
+}  // namespace
+
+bool StartSplash() {
+    HANDLE thread = CreateThread(nullptr, 0, SplashThread, nullptr, 0, nullptr);
+    if (thread == nullptr) return false;
+    CloseHandle(thread);
+    return true;
+}
+
+}  // namespace veltrix

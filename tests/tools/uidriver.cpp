@@ -1,0 +1,203 @@
+// Test driver that runs inside Wine: starts programs with an exact command
+// line and reports their full exit code, finds the top-level windows of a
+// process by its image name, prints what they show (class, title, rectangle,
+// child controls and their texts) as JSON lines, and presses their buttons.
+//
+//   uidriver run [--cwd DIR] [--timeout MS] -- COMMAND LINE...
+//   uidriver windows --exe NAME [--wait MS] [--class CLASS] [--settle MS]
+//                    [--press ID | --escape | --close]
+//   uidriver screen                       (prints the screen size)
+#include <windows.h>
+#include <psapi.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string Json(const std::string& text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (c < 0x20) {
+                    char escaped[8];
+                    std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+                    out += escaped;
+                } else {
+                    out += static_cast<char>(c);
+                }
+        }
+    }
+    return out + "\"";
+}
+
+std::string WindowText(HWND window) {
+    char text[65536];
+    text[0] = '\0';
+    SendMessageTimeoutA(window, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 2000,
+                        nullptr);
+    return text;
+}
+
+std::string ClassOf(HWND window) {
+    char name[256];
+    GetClassNameA(window, name, sizeof name);
+    return name;
+}
+
+std::string ImageName(DWORD pid) {
+    HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid);
+    if (process == nullptr) return "";
+    char path[MAX_PATH] = "";
+    GetModuleFileNameExA(process, nullptr, path, sizeof path);
+    CloseHandle(process);
+    const char* slash = std::strrchr(path, '\\');
+    return slash != nullptr ? slash + 1 : path;
+}
+
+struct Search {
+    std::string exe;
+    std::string cls;
+    std::vector<HWND> found;
+};
+
+BOOL CALLBACK Collect(HWND window, LPARAM param) {
+    Search* search = reinterpret_cast<Search*>(param);
+    if (!IsWindowVisible(window)) return TRUE;
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    if (lstrcmpiA(ImageName(pid).c_str(), search->exe.c_str()) != 0) return TRUE;
+    if (!search->cls.empty() && ClassOf(window) != search->cls) return TRUE;
+    search->found.push_back(window);
+    return TRUE;
+}
+
+BOOL CALLBACK PrintChild(HWND child, LPARAM param) {
+    std::string* out = reinterpret_cast<std::string*>(param);
+    if (GetParent(child) == nullptr) return TRUE;
+    if (out->back() != '[') *out += ",";
+    const int id = GetDlgCtrlID(child);
+    *out += "{\"id\":" + std::to_string(id) + ",\"class\":" + Json(ClassOf(child)) +
+            ",\"text\":" + Json(WindowText(child)) + ",\"visible\":" + (IsWindowVisible(child) ? "true" : "false") +
+            "}";
+    return TRUE;
+}
+
+void PrintWindow(HWND window) {
+    RECT rect;
+    GetWindowRect(window, &rect);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    std::string out = "{\"hwnd\":" + std::to_string(reinterpret_cast<std::uintptr_t>(window)) +
+                      ",\"pid\":" + std::to_string(pid) + ",\"class\":" + Json(ClassOf(window)) +
+                      ",\"title\":" + Json(WindowText(window)) + ",\"rect\":[" + std::to_string(rect.left) + "," +
+                      std::to_string(rect.top) + "," + std::to_string(rect.right) + "," +
+                      std::to_string(rect.bottom) + "],\"foreground\":" +
+                      (GetForegroundWindow() == window ? "true" : "false") + ",\"children\":[";
+    EnumChildWindows(window, PrintChild, reinterpret_cast<LPARAM>(&out));
+    out += "]}";
+    std::printf("%s\n", out.c_str());
+    std::fflush(stdout);
+}
+
+int Run(int argc, char** argv) {
+    std::string cwd;
+    DWORD timeout = 120000;
+    int i = 2;
+    for (; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--cwd") == 0 && i + 1 < argc) cwd = argv[++i];
+        else if (std::strcmp(argv[i], "--timeout") == 0 && i + 1 < argc) timeout = std::strtoul(argv[++i], nullptr, 10);
+        else if (std::strcmp(argv[i], "--") == 0) { ++i; break; }
+    }
+    // The rest of our own command line after " -- " is passed on unchanged.
+    const char* line = GetCommandLineA();
+    const char* rest = std::strstr(line, " -- ");
+    if (rest == nullptr || i > argc) {
+        std::fprintf(stderr, "usage: uidriver run [--cwd DIR] -- COMMAND\n");
+        return 2;
+    }
+    std::string command = rest + 4;
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, cwd.empty() ? nullptr : cwd.c_str(),
+                        &startup, &process)) {
+        std::printf("{\"error\":%lu}\n", GetLastError());
+        return 3;
+    }
+    std::printf("{\"started\":%lu}\n", process.dwProcessId);
+    std::fflush(stdout);
+    if (WaitForSingleObject(process.hProcess, timeout) != WAIT_OBJECT_0) {
+        std::printf("{\"timeout\":true}\n");
+        TerminateProcess(process.hProcess, 1);
+        return 4;
+    }
+    DWORD code = 0;
+    GetExitCodeProcess(process.hProcess, &code);
+    std::printf("{\"exit\":%ld}\n", static_cast<long>(code));
+    return 0;
+}
+
+int Windows(int argc, char** argv) {
+    Search search;
+    DWORD wait = 0, settle = 0;
+    int press = 0;
+    bool escape = false, close = false;
+    for (int i = 2; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--exe" && i + 1 < argc) search.exe = argv[++i];
+        else if (a == "--class" && i + 1 < argc) search.cls = argv[++i];
+        else if (a == "--wait" && i + 1 < argc) wait = std::strtoul(argv[++i], nullptr, 10);
+        else if (a == "--settle" && i + 1 < argc) settle = std::strtoul(argv[++i], nullptr, 10);
+        else if (a == "--press" && i + 1 < argc) press = std::atoi(argv[++i]);
+        else if (a == "--escape") escape = true;
+        else if (a == "--close") close = true;
+    }
+    const DWORD start = GetTickCount();
+    for (;;) {
+        search.found.clear();
+        EnumWindows(Collect, reinterpret_cast<LPARAM>(&search));
+        if (!search.found.empty() || GetTickCount() - start >= wait) break;
+        Sleep(100);
+    }
+    if (search.found.empty()) {
+        std::printf("{\"none\":true}\n");
+        return 1;
+    }
+    if (settle != 0) Sleep(settle);  // let a window finish painting and moving
+    for (HWND window : search.found) PrintWindow(window);
+    HWND target = search.found.front();
+    if (press != 0) {
+        PostMessageA(target, WM_COMMAND, MAKEWPARAM(press, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(GetDlgItem(target, press)));
+    } else if (escape) {
+        HWND focus = GetDlgItem(target, IDOK);
+        PostMessageA(focus != nullptr ? focus : target, WM_KEYDOWN, VK_ESCAPE, 0x00010001);
+        PostMessageA(focus != nullptr ? focus : target, WM_KEYUP, VK_ESCAPE, 0xC0010001);
+    } else if (close) {
+        PostMessageA(target, WM_SYSCOMMAND, SC_CLOSE, 0);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc >= 2 && std::strcmp(argv[1], "run") == 0) return Run(argc, argv);
+    if (argc >= 2 && std::strcmp(argv[1], "windows") == 0) return Windows(argc, argv);
+    if (argc >= 2 && std::strcmp(argv[1], "screen") == 0) {
+        std::printf("{\"width\":%d,\"height\":%d}\n", GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
+        return 0;
+    }
+    std::fprintf(stderr, "usage: uidriver run|windows|screen ...\n");
+    return 2;
+}

@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "archive/container.h"
+
+namespace veltrix {
+namespace {
+
+std::vector<unsigned char> Container(const std::vector<std::pair<std::string, std::string>>& files) {
+    std::vector<ContainerEntry> entries;
+    for (const auto& [name, data] : files) {
+        ContainerEntry e;
+        e.name = name;
+        e.size = static_cast<std::uint32_t>(data.size());
+        e.data = reinterpret_cast<const unsigned char*>(data.data());
+        e.last_write_time = 0x01D9000012345678ull;
+        entries.push_back(e);
+    }
+    return WriteContainer(entries);
+}
+
+TEST(ContainerTest, ReadsWhatWasWritten) {
+    const std::string a = "PK-a", b;  // b is a zero-byte entry
+    const auto bytes = Container({{"a.jar", a}, {"b.jar", b}});
+    ContainerContents contents;
+    std::string problem;
+    ASSERT_EQ(ReadContainer(bytes.data(), bytes.size(), &contents, &problem), ContainerStatus::Valid) << problem;
+    ASSERT_EQ(contents.count, 2);
+    EXPECT_EQ(contents.entries[0].name, "a.jar");
+    EXPECT_EQ(contents.entries[0].size, 4u);
+    EXPECT_EQ(std::memcmp(contents.entries[0].data, "PK-a", 4), 0);
+    EXPECT_EQ(contents.entries[0].last_write_time, 0x01D9000012345678ull);
+    EXPECT_EQ(contents.entries[1].name, "b.jar");
+    EXPECT_EQ(contents.entries[1].size, 0u);
+    // The layout: count, then name NUL, time (low, high), size, data.
+    EXPECT_EQ(bytes[0], 2);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&bytes[4])), "a.jar");
+    EXPECT_EQ(bytes[10], 0x78);
+    EXPECT_EQ(bytes[14], 0x00);
+    EXPECT_EQ(bytes[17], 0x01);
+    EXPECT_EQ(bytes[18], 4);
+}
+
+TEST(ContainerTest, AbsentWhenMissingOrTiny) {
+    ContainerContents contents;
+    std::string problem;
+    const unsigned char one = 1;
+    EXPECT_EQ(ReadContainer(nullptr, 0, &contents, &problem), ContainerStatus::Absent);
+    EXPECT_EQ(ReadContainer(&one, 1, &contents, &problem), ContainerStatus::Absent);
+    EXPECT_EQ(contents.count, 0);
+}
+
+TEST(ContainerTest, RefusesMalformedContainers) {
+    const std::string data = "0123456789";
+    auto good = Container({{"a.jar", data}});
+    struct Case {
+        std::string what;
+        std::vector<unsigned char> bytes;
+        std::string problem;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"three bytes", {1, 0, 0}, "too short"});
+    cases.push_back({"zero count", {0, 0, 0, 0}, "entry count is 0"});
+    cases.push_back({"negative count", {0xFF, 0xFF, 0xFF, 0xFF}, "entry count is -1"});
+    auto more = good;
+    more[0] = 2;
+    cases.push_back({"count beyond the entries", more, "entry 2 runs past the end"});
+    auto cut = good;
+    cut.resize(cut.size() - 1);
+    cases.push_back({"data cut short", cut, "entry 1 runs past the end"});
+    auto no_nul = std::vector<unsigned char>{1, 0, 0, 0, 'a', 'b'};
+    cases.push_back({"name without end", no_nul, "entry 1 runs past the end"});
+    auto huge = good;
+    huge[4 + 6 + 8 + 3] = 0x7F;  // size field far beyond the resource
+    cases.push_back({"size beyond the resource", huge, "entry 1 runs past the end"});
+    for (const char* name : {"", "..\\evil.jar", "dir/x.jar", "C:x.jar", "a..jar", "tab\t.jar", "sub\\x.jar"})
+        cases.push_back({std::string("name ") + name, Container({{name, data}}), "entry 1: "});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ContainerContents contents;
+        std::string problem;
+        EXPECT_EQ(ReadContainer(c.bytes.data(), c.bytes.size(), &contents, &problem), ContainerStatus::Malformed);
+        EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
+        EXPECT_TRUE(contents.entries.empty() || c.what.rfind("count beyond", 0) == 0);
+    }
+}
+
+TEST(ContainerTest, ClassPathJoin) {
+    const struct {
+        const char* configured;
+        const char* extracted;
+        const char* expected;
+    } cases[] = {
+        {"", "T\\a.jar;T\\b.jar;", "T\\a.jar;T\\b.jar"},
+        {"lib\\x.jar", "T\\a.jar;", "lib\\x.jar;T\\a.jar"},
+        {"lib\\x.jar;", "T\\a.jar;", "lib\\x.jar;T\\a.jar"},
+        {"lib\\x.jar;", "", "lib\\x.jar"},
+        {"", "", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(JoinClassPath(c.configured, c.extracted), c.expected) << c.configured;
+}
+
+}  // namespace
+}  // namespace veltrix

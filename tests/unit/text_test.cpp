@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "config/text.h"
+
+namespace veltrix {
+namespace {
+
+struct SplitCase {
+    const char* input;  // nullptr: absent text
+    bool reserve;
+    std::vector<const char*> expected;  // nullptr: an absent slot
+};
+
+TEST(SplitArgumentsTest, Table) {
+    const SplitCase cases[] = {
+        {"a b", false, {"a", "b"}},
+        {"   a", false, {"a"}},
+        {"a  b", false, {"a", "", "b"}},
+        {"a ", false, {"a"}},
+        {"a  ", false, {"a", ""}},
+        {"   ", false, {""}},
+        {"", false, {}},
+        {nullptr, false, {}},
+        {"\"C:\\Program Files\\x.jar\" -v", false, {"C:\\Program Files\\x.jar", "-v"}},
+        {"\"\"", false, {""}},
+        {"-Dp=\"a b\"", false, {"-Dp=\"a b\""}},
+        {"\"abc\"def", false, {"abc\"de"}},
+        {"\"a b", false, {"a "}},
+        {"\"a b ", false, {}},
+        {"-x 12", true, {nullptr, "-x", "12"}},
+        {"", true, {nullptr}},
+        {nullptr, true, {nullptr}},
+        {"a\tb", false, {"a\tb"}},
+        {"a \"", false, {"a", ""}},  // a final lone quote gives an empty word
+        {"\"", false, {""}},
+        {"C:\\dir\\ \"x\"", false, {"C:\\dir\\", "x"}},  // no escape character
+    };
+    for (const SplitCase& c : cases) {
+        SCOPED_TRACE(c.input ? c.input : "(absent)");
+        ArgumentList list = SplitArguments(c.input, c.reserve);
+        ASSERT_EQ(list.count(), static_cast<int>(c.expected.size()));
+        if (c.expected.empty()) {
+            EXPECT_EQ(list.items(), nullptr);
+        }
+        for (int i = 0; i < list.count(); ++i) {
+            if (c.expected[static_cast<std::size_t>(i)] == nullptr)
+                EXPECT_EQ(list[i], nullptr);
+            else
+                EXPECT_STREQ(list[i], c.expected[static_cast<std::size_t>(i)]);
+        }
+    }
+    const ArgumentList quoted = SplitArguments("-Dp=\"a b\"", false);
+    EXPECT_EQ(std::string(quoted[0]).size(), 9u);
+}
+
+TEST(NextTokenTest, CutsInPlaceAndSkipsEmptyEntries) {
+    char text[] = ";;a;;b;";
+    char* cursor = nullptr;
+    EXPECT_STREQ(NextToken(text, ";", &cursor), "a");
+    EXPECT_STREQ(NextToken(text, ";", &cursor), "b");
+    EXPECT_EQ(NextToken(text, ";", &cursor), nullptr);
+    EXPECT_EQ(cursor, nullptr);
+    EXPECT_STREQ(text, ";;a");
+
+    char only[] = ";;;";
+    cursor = nullptr;
+    EXPECT_EQ(NextToken(only, ";", &cursor), nullptr);
+    cursor = nullptr;
+    EXPECT_EQ(NextToken(nullptr, ";", &cursor), nullptr);
+
+    char single[] = "x.dll";
+    cursor = nullptr;
+    EXPECT_STREQ(NextToken(single, ";", &cursor), "x.dll");
+    EXPECT_EQ(NextToken(single, ";", &cursor), nullptr);
+}
+
+TEST(ExpandVariablesTest, Table) {
+    const std::map<std::string, std::string> environment = {
+        {"VAR", "\"C:\\a b\""}, {"java_home", "D:\\other"}, {"P", "x%y"}, {"Q", "\""}, {"H", "\"half"}};
+    const EnvironmentLookup lookup = [&](const char* name, std::string* value) {
+        const auto found = environment.find(name);
+        if (found == environment.end()) return false;
+        *value = found->second;
+        return true;
+    };
+    struct Case {
+        const char* input;
+        const char* java_home;
+        const char* expected;  // nullptr: absent result
+    };
+    const Case cases[] = {
+        {"%JAVA_HOME%\\bin", "C:\\jdk", "C:\\jdk\\bin"},
+        {"%JAVA_HOME%\\bin", "", "\\bin"},
+        {"%java_home%", "C:\\jdk", "D:\\other"},
+        {"-Dx=%UNSET%y", "", "-Dx=y"},
+        {"%VAR%", "", "C:\\a b"},
+        {"50%off", "", "50off"},
+        {"100%%", "", "100"},
+        {"%UNSET%", "", nullptr},
+        {"", "", nullptr},
+        {nullptr, "", nullptr},
+        {"%P%%P%", "", "x%yx%y"},  // inserted values are not scanned again
+        {"%Q%", "", nullptr},
+        {"%H%!", "", "half!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input ? c.input : "(absent)");
+        char* result = ExpandVariables(c.input, c.java_home, lookup);
+        if (c.expected == nullptr)
+            EXPECT_EQ(result, nullptr);
+        else
+            EXPECT_STREQ(result, c.expected);
+        std::free(result);
+    }
+}
+
+TEST(GrowStringTest, GrowthSteps) {
+    GrowString g;
+    AppendToGrowString(&g, std::string(300, 'x').c_str());
+    EXPECT_EQ(g.capacity, 1200);
+    EXPECT_EQ(g.length, 300);
+    FreeGrowString(&g);
+
+    for (int i = 0; i < 4; ++i) AppendToGrowString(&g, std::string(250, 'y').c_str());
+    EXPECT_EQ(g.capacity, 1024);
+    AppendToGrowString(&g, std::string(30, 'z').c_str());
+    EXPECT_EQ(g.capacity, 2048);
+    EXPECT_EQ(g.length, 1030);
+    EXPECT_EQ(std::string(g.text).substr(998), "yy" + std::string(30, 'z'));
+    AppendToGrowString(&g, "");
+    AppendToGrowString(&g, nullptr);
+    EXPECT_EQ(g.length, 1030);
+    FreeGrowString(&g);
+    EXPECT_EQ(g.text, nullptr);
+
+    AppendToGrowString(&g, "ab");
+    EXPECT_EQ(g.capacity, 1024);
+    EXPECT_STREQ(g.text, "ab");
+    FreeGrowString(&g);
+}
+
+}  // namespace
+}  // namespace veltrix
