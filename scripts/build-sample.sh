@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Compiles the sample application and the test applications (Java 8 class
+# files, so any runtime can run them) into jars under $1.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+dest=${1:?usage: build-sample.sh OUTDIR}
+mkdir -p "$dest"
+build() {  # build NAME SOURCE_DIR
+  local classes
+  classes=$(mktemp -d)
+  find "$2" -name '*.java' -print0 | xargs -0 javac -nowarn --release 8 -d "$classes" 2>/dev/null
+  (cd "$classes" && jar cf "$dest/$1.jar" .)
+  rm -rf "$classes"
+}
+dest=$(cd "$dest" && pwd)
+build sample "$root/sample/src"
+build probe "$root/tests/java"

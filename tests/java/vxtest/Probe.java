@@ -1,0 +1,57 @@
+package vxtest;
+
+import java.io.File;
+import java.io.PrintStream;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
+import java.nio.file.Paths;
+
+/** A test application driven by its arguments, run by the launcher under test.
+ *  Each argument is one action, done in order:
+ *    report=PATH    write arguments and properties to PATH (UTF-8)
+ *    out=TEXT       print TEXT on System.out;  err=TEXT on System.err
+ *    exit=N         System.exit(N)
+ *    throw          throw an exception out of main
+ *    sleep=MS       sleep
+ *    window=MS      show a window for MS milliseconds from a non-daemon thread
+ *    stopfile=PATH  wait until PATH exists, then return (a service's stop call
+ *                   creates it by calling main with "touch=PATH")
+ *    touch=PATH     create PATH and return at once
+ */
+public final class Probe {
+    public static void main(String[] args) throws Exception {
+        for (String a : args) {
+            String value = a.contains("=") ? a.substring(a.indexOf('=') + 1) : "";
+            if (a.startsWith("report=")) {
+                report(value, args);
+            } else if (a.startsWith("out=")) {
+                System.out.println(value);
+            } else if (a.startsWith("err=")) {
+                System.err.println(value);
+            } else if (a.startsWith("exit=")) {
+                System.exit(Integer.parseInt(value));
+            } else if (a.equals("throw")) {
+                throw new IllegalStateException("probe failure on request");
+            } else if (a.startsWith("sleep=")) {
+                Thread.sleep(Long.parseLong(value));
+            } else if (a.startsWith("window=")) {
+                Window.show(Long.parseLong(value));
+            } else if (a.startsWith("stopfile=")) {
+                while (!new File(value).exists()) Thread.sleep(100);
+            } else if (a.startsWith("touch=")) {
+                new File(value).createNewFile();
+            }
+        }
+    }
+
+    static void report(String path, String[] args) throws Exception {
+        StringBuilder b = new StringBuilder();
+        b.append("argc=").append(args.length).append('\n');
+        for (int i = 0; i < args.length; i++) b.append("arg").append(i).append('=').append(args[i]).append('\n');
+        for (String p : new String[] {"user.dir", "veltrix.exe.path", "veltrix.csidl.appdata",
+                "veltrix.csidl.local.appdata", "java.class.path", "probe.value"}) {
+            b.append(p).append('=').append(System.getProperty(p)).append('\n');
+        }
+        Files.write(Paths.get(path), b.toString().getBytes(StandardCharsets.UTF_8));
+    }
+}

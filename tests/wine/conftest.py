@@ -1,0 +1,267 @@
+"""The Wine test bench: one private Wine prefix and one Xvfb display per test
+run, the real Windows Java runtime, the packer, and the UI driver that reads
+back what a user would see."""
+import json
+import os
+import shutil
+import socket
+import subprocess
+import tempfile
+import time
+from pathlib import Path
+
+import pytest
+
+ROOT = Path(os.environ.get("VELTRIX_ROOT", Path(__file__).resolve().parents[2]))
+OUT = ROOT / "out"
+BUILD = ROOT / "build"
+WINE = shutil.which("wine64") or "/usr/lib/wine/wine64"
+WINESERVER = shutil.which("wineserver") or "/usr/lib/wine/wineserver"
+RUNTIME = BUILD / "runtime" / "jdk"
+CODEPAGE = "cp1252"  # the prefix's ANSI code page (en_US locale)
+
+
+def _free_display():
+    for n in range(90, 200):
+        if not os.path.exists(f"/tmp/.X{n}-lock") and not os.path.exists(f"/tmp/.X11-unix/X{n}"):
+            return n
+    raise RuntimeError("no free X display")
+
+
+class Result:
+    def __init__(self, code, stdout, stderr):
+        self.code, self.stdout, self.stderr = code, stdout, stderr
+
+    def events(self):
+        """Event-log reports seen on Wine's eventlog channel: (type, id, text)."""
+        return parse_events(self.stderr)
+
+
+def parse_events(stderr):
+    events = []
+    for line in stderr.splitlines():
+        if ":eventlog:ReportEvent" not in line:
+            continue
+        events.append(line)
+    return events
+
+
+class Wine:
+    def __init__(self, prefix, display):
+        self.prefix = Path(prefix)
+        self.drive_c = self.prefix / "drive_c"
+        self.env = dict(os.environ)
+        self.env.update({
+            "WINEPREFIX": str(prefix),
+            "WINEDEBUG": "-all",
+            "WINEDLLOVERRIDES": "mscoree,mshtml=",
+            "DISPLAY": f":{display}",
+            "LANG": "en_US.UTF-8",
+            "LC_ALL": "en_US.UTF-8",
+        })
+
+    # Paths ---------------------------------------------------------------
+    def winpath(self, path):
+        """The Windows path of a file inside the prefix's drive C."""
+        rel = Path(path).resolve().relative_to(self.drive_c.resolve())
+        return "C:\\" + "\\".join(rel.parts)
+
+    def temp_dir(self):
+        user = os.environ.get("USER") or "root"
+        return self.drive_c / "users" / user / "Temp"
+
+    # Processes -----------------------------------------------------------
+    def _wine(self, args, debug=None, timeout=120):
+        """Runs wine64 with output in files, not pipes: helper processes that
+        Wine starts on demand inherit a pipe and would hold it open."""
+        process = self._spawn(args, debug)
+        try:
+            process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+            raise
+        return self._collect(process)
+
+    def _spawn(self, args, debug=None):
+        env = dict(self.env)
+        if debug:
+            env["WINEDEBUG"] = debug
+        out, err = tempfile.TemporaryFile(), tempfile.TemporaryFile()
+        process = subprocess.Popen([WINE] + args, env=env, stdout=out, stderr=err, stdin=subprocess.DEVNULL)
+        process.out_file, process.err_file = out, err
+        return process
+
+    @staticmethod
+    def _collect(process):
+        process.out_file.seek(0)
+        process.err_file.seek(0)
+        result = subprocess.CompletedProcess(process.args, process.returncode, process.out_file.read(),
+                                             process.err_file.read())
+        process.out_file.close()
+        process.err_file.close()
+        return result
+
+    def run(self, command_line, cwd=None, timeout=90, debug=None):
+        """Runs a raw Windows command line through the driver; exact exit code."""
+        args = [str(OUT / "tools" / "uidriver.exe"), "run", "--timeout", str(timeout * 1000)]
+        if cwd:
+            args += ["--cwd", cwd]
+        p = self._wine(args + ["--", command_line], debug=debug, timeout=timeout + 30)
+        out = p.stdout.decode(CODEPAGE, "replace")
+        code = None
+        for line in out.splitlines():
+            if line.startswith("{"):
+                data = json.loads(line)
+                if "exit" in data:
+                    code = data["exit"]
+                if data.get("timeout"):
+                    raise AssertionError(f"{command_line} did not end within {timeout} s")
+        return Result(code, out, p.stderr.decode(CODEPAGE, "replace"))
+
+    def start(self, command_line, cwd=None, debug=None):
+        """Starts a command line in the background; finish() collects it."""
+        args = [str(OUT / "tools" / "uidriver.exe"), "run", "--timeout", "180000"]
+        if cwd:
+            args += ["--cwd", cwd]
+        return self._spawn(args + ["--", command_line], debug)
+
+    def finish(self, process, timeout=90):
+        try:
+            process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+            raise AssertionError("process did not end in time")
+        done = self._collect(process)
+        out, err = done.stdout, done.stderr
+        out = out.decode(CODEPAGE, "replace")
+        code = None
+        for line in out.splitlines():
+            if line.startswith("{"):
+                data = json.loads(line)
+                if "exit" in data:
+                    code = data["exit"]
+        return Result(code, out, err.decode(CODEPAGE, "replace"))
+
+    def windows(self, exe_name, wait=20000, press=None, escape=False, close=False, cls=None, settle=0):
+        """The visible top-level windows of the process named exe_name."""
+        args = [str(OUT / "tools" / "uidriver.exe"), "windows", "--exe", exe_name, "--wait", str(wait)]
+        if cls:
+            args += ["--class", cls]
+        if settle:
+            args += ["--settle", str(settle)]
+        if press is not None:
+            args += ["--press", str(press)]
+        if escape:
+            args.append("--escape")
+        if close:
+            args.append("--close")
+        p = self._wine(args, timeout=wait / 1000 + 60)
+        found = []
+        for line in p.stdout.decode(CODEPAGE, "replace").splitlines():
+            if line.startswith("{"):
+                data = json.loads(line)
+                if not data.get("none"):
+                    found.append(data)
+        return found
+
+    def dismiss(self, exe_name, wait=30000):
+        """Waits for a message box or dialog of exe_name, presses OK, gives it."""
+        found = self.windows(exe_name, wait=wait, press=1, cls="#32770")
+        assert found, f"no dialog of {exe_name} appeared"
+        return found[0]
+
+    def reg(self, *args):
+        p = self._wine(["reg"] + list(args))
+        return p.returncode, p.stdout.decode(CODEPAGE, "replace")
+
+    def screenshot(self, path):
+        subprocess.run(["import", "-display", self.env["DISPLAY"], "-window", "root", str(path)],
+                       check=False, capture_output=True, timeout=30)
+
+
+def message_text(window):
+    """The text of a message box (its static control 0xFFFF)."""
+    for child in window["children"]:
+        if child["id"] == 65535 and child["class"].lower() == "static":
+            return child["text"]
+    raise AssertionError(f"no message text in {window}")
+
+
+@pytest.fixture(scope="session")
+def wine(tmp_path_factory):
+    for tool in (OUT / "tools" / "uidriver.exe", OUT / "veltrix-x64.exe", OUT / "veltrix"):
+        assert tool.exists(), f"{tool} missing: run make build first"
+    prefix = BUILD / "wine-prefix"
+    shutil.rmtree(prefix, ignore_errors=True)
+    display = _free_display()
+    xvfb = subprocess.Popen(["Xvfb", f":{display}", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    for _ in range(100):
+        if os.path.exists(f"/tmp/.X11-unix/X{display}"):
+            break
+        time.sleep(0.1)
+    w = Wine(prefix, display)
+    w._wine(["wineboot", "-i"], timeout=300)
+    subprocess.run([WINESERVER, "-w"], env=w.env, timeout=300)
+    # A persistent server: each later Wine process starts faster.
+    subprocess.Popen([WINESERVER, "-p"], env=w.env).wait()
+    if RUNTIME.exists():
+        (w.drive_c / "runtime").symlink_to(RUNTIME.resolve())
+    yield w
+    subprocess.run([WINESERVER, "-k"], env=w.env, capture_output=True)
+    xvfb.terminate()
+
+
+_counter = [0]
+
+
+@pytest.fixture
+def appdir(wine, request):
+    """A fresh folder on drive C for one test's launcher."""
+    _counter[0] += 1
+    name = "".join(c if c.isalnum() else "_" for c in request.node.name)[:40]
+    path = wine.drive_c / "t" / f"{_counter[0]:03d}_{name}"
+    shutil.rmtree(path, ignore_errors=True)
+    path.mkdir(parents=True)
+    return path
+
+
+def pack(directory, launcher=None, package=None, name="App.exe", archives=(), check=True, arch="x64"):
+    """Writes an INI beside the launcher and packs it; gives the .exe path."""
+    lines = ["[Launcher]"]
+    for key, value in (launcher or {}).items():
+        lines.append(f"{key} = {value}")
+    lines.append("[Package]")
+    for archive in archives:
+        lines.append(f"Archives = {archive}")
+    for key, value in (package or {}).items():
+        lines.append(f"{key} = {value}")
+    ini = Path(directory) / (Path(name).stem + ".ini")
+    ini.write_text("\n".join(lines) + "\n", encoding="utf-8")
+    out = Path(directory) / name
+    p = subprocess.run([str(OUT / "veltrix"), "pack", "--config", str(ini), "--out", str(out), "--arch", arch],
+                       capture_output=True, text=True)
+    if check:
+        assert p.returncode == 0, p.stderr
+    return out if check else p
+
+
+PROBE = OUT / "sample" / "probe.jar"
+JVM = "C:\\runtime\\bin\\server\\jvm.dll"
+
+
+def probe_launcher(directory, name="App.exe", **keys):
+    """A launcher of the probe application on the real runtime, no splash."""
+    launcher = {"MainClass": "vxtest.Probe", "JvmPath": JVM, "SplashUntilAppWindow": "0"}
+    launcher.update(keys)
+    return pack(directory, launcher, archives=[PROBE], name=name)
+
+
+def read_report(path):
+    values = {}
+    for line in Path(path).read_text(encoding="utf-8").splitlines():
+        key, _, value = line.partition("=")
+        values[key] = value
+    return values
