@@ -1,0 +1,165 @@
+"""veltrix pack and veltrix inspect: what they write, as independent tools
+and the launcher itself read it back, and how they refuse bad input."""
+import os
+import subprocess
+from pathlib import Path
+
+import pytest
+
+from conftest import OUT, message_text, pack
+
+TOOLS = Path(__file__).resolve().parents[1]
+
+
+def art(tmp_path):
+    bmp, ico = tmp_path / "splash.bmp", tmp_path / "app.ico"
+    subprocess.run(["python3", str(TOOLS.parent / "tools" / "make_art.py"), str(bmp), str(ico)], check=True)
+    return bmp, ico
+
+
+def every_key_config(tmp_path):
+    """Sets every configuration key to a value of its own."""
+    from_layout = subprocess.run([str(OUT / "veltrix"), "inspect", str(OUT / "veltrix-x64.exe")],
+                                 capture_output=True, text=True, check=True).stdout
+    keys = [line.split(" = ")[0] for line in from_layout.split("\n\n")[0].splitlines()[1:]]
+    values = {}
+    for i, key in enumerate(keys):
+        if key.startswith("Msg"):
+            values[key] = f"Message {i} for %s: ünïcode €"
+        elif key == "MainClass":
+            values[key] = "com.example.deep.pkg.MainApplicationClass"
+        elif key == "ServiceName":
+            values[key] = "VeltrixDemo"
+        else:
+            values[key] = f"value-{i} with spaces; and \"quotes\""
+    return values
+
+
+def test_round_trip_of_every_value(tmp_path):
+    bmp, ico = art(tmp_path)
+    a, b = tmp_path / "a.jar", tmp_path / "b.jar"
+    a.write_bytes(b"PK\x03\x04 first archive")
+    b.write_bytes(os.urandom(5000))
+    os.utime(a, ns=(1_700_000_000_123_456_700, 1_700_000_000_123_456_700))
+    values = every_key_config(tmp_path)
+    exe = pack(tmp_path, values, {"Splash": bmp, "Icon": ico, "ProductName": "Demo Äpp", "Version": "2.5.0.7",
+                                  "CompanyName": "Veltrix", "FileDescription": "Round trip",
+                                  "Copyright": "(c) 2026"}, archives=["a.jar", "b.jar"])
+    shown = subprocess.run([str(OUT / "veltrix"), "inspect", str(exe)], capture_output=True, text=True,
+                           check=True).stdout
+    launcher, archives, resources = shown.split("\n\n")
+    got = dict(line.split(" = ", 1) for line in launcher.splitlines()[1:])
+    assert got == values
+    lines = archives.splitlines()
+    assert lines[1] == "a.jar  18 bytes  2023-11-14 22:13:20 UTC"
+    assert lines[2].startswith("b.jar  5000 bytes  ")
+    assert "Splash = present, 300 x 225, 24-bit" in resources
+    assert "Icon = present, 3 images" in resources
+    assert "ProductName = Demo Äpp" in resources and "FileVersion = 2.5.0.7" in resources
+
+    # An independent reader finds the same resources and contents.
+    listing = subprocess.run(["wrestool", "-l", str(exe)], capture_output=True, text=True).stdout
+    assert "--type=10 --name=16000 " in listing and "--type=16 --name=1 " in listing
+    container = subprocess.run(["wrestool", "-x", "--raw", "--type=10", "--name=16000", str(exe)],
+                               capture_output=True).stdout
+    assert container[:4] == (2).to_bytes(4, "little")
+    assert container[4:10] == b"a.jar\0"
+    stamp = int.from_bytes(container[10:18], "little")
+    assert stamp == 116444736000000000 + 1_700_000_000_123_456_700 // 100
+    assert container[22:40] == a.read_bytes() and container.endswith(b.read_bytes())
+    bitmap = subprocess.run(["wrestool", "-x", "--raw", "--type=2", "--name=8000", str(exe)],
+                            capture_output=True).stdout
+    assert bitmap == bmp.read_bytes()[14:]
+    icons = subprocess.run(["wrestool", "-x", "--type=14", "--name=MAINICON", str(exe)], capture_output=True).stdout
+    # wrestool rebuilds the .ico with 16 spare bytes per image at its end (it
+    # does the same for the stub that windres made); the icon itself matches.
+    assert icons[:len(ico.read_bytes())] == ico.read_bytes()
+
+
+def test_same_inputs_give_identical_output(tmp_path):
+    (tmp_path / "a.jar").write_bytes(b"data")
+    first = pack(tmp_path, {"MainClass": "x.Y"}, archives=["a.jar"], name="one.exe")
+    second = pack(tmp_path, {"MainClass": "x.Y"}, archives=["a.jar"], name="two.exe")
+    assert first.read_bytes() == second.read_bytes()
+
+
+def test_packed_launcher_can_be_signed_and_verified(tmp_path):
+    (tmp_path / "a.jar").write_bytes(b"data")
+    exe = pack(tmp_path, {"MainClass": "x.Y"}, archives=["a.jar"])
+    key, cert = tmp_path / "key.pem", tmp_path / "cert.pem"
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", str(key), "-out",
+                    str(cert), "-days", "2", "-subj", "/CN=Veltrix Test"], check=True, capture_output=True)
+    signed = tmp_path / "signed.exe"
+    subprocess.run(["osslsigncode", "sign", "-certs", str(cert), "-key", str(key), "-in", str(exe), "-out",
+                    str(signed)], check=True, capture_output=True)
+    verify = subprocess.run(["osslsigncode", "verify", "-CAfile", str(cert), "-in", str(signed)],
+                            capture_output=True, text=True)
+    assert "Signature verification: ok" in verify.stdout, verify.stdout + verify.stderr
+    # Packing a signed launcher again drops its now invalid signature.
+    ini = tmp_path / "re.ini"
+    ini.write_text("[Launcher]\nMainClass = x.Z\n")
+    out = tmp_path / "re.exe"
+    subprocess.run([str(OUT / "veltrix"), "pack", "--config", str(ini), "--out", str(out), "--stub", str(signed)],
+                   check=True)
+    unsigned = subprocess.run(["osslsigncode", "verify", "-in", str(out)], capture_output=True, text=True)
+    assert unsigned.returncode != 0
+    assert "No signature found" in unsigned.stdout + unsigned.stderr
+
+
+def test_packed_values_reach_the_launcher(wine, appdir):
+    """The launcher's own LoadStringA reads the packed text (non-ASCII included)."""
+    exe = pack(appdir, {"MainClass": "x.Y", "JvmSearchOrder": "0", "JvmPath": "missing.dll",
+                        "SplashUntilAppWindow": "0", "MsgNoJre": "Kein passendes Java gefunden (Größe €)."})
+    process = wine.start(wine.winpath(exe))
+    box = wine.dismiss(exe.name)
+    assert message_text(box) == "Kein passendes Java gefunden (Größe €)."
+    assert box["title"] == "Error"
+    assert wine.finish(process).code == -1
+
+
+@pytest.mark.parametrize("launcher,package,files,message", [
+    ({"JvmPathh": "x"}, {}, {}, "unknown key JvmPathh"),
+    ({}, {"Archive": "a.jar"}, {}, "unknown key Archive in [Package]"),
+    ({}, {"Archives": "missing.jar"}, {}, "missing.jar: archive not found"),
+    ({}, {"Splash": "missing.bmp"}, {}, "missing.bmp: splash file not found"),
+    ({}, {"Icon": "missing.ico"}, {}, "missing.ico: icon file not found"),
+    ({}, {"Splash": "fake.bmp"}, {"fake.bmp": b"BM" + b"\0" * 12 + (40).to_bytes(4, "little") + b"\0" * 12
+                                   + (1).to_bytes(4, "little") + b"\0" * 40}, "fake.bmp: not an uncompressed BMP"),
+    ({}, {"Splash": "pic.png"}, {"pic.png": b"\x89PNG\r\n\x1a\n" + b"\0" * 64}, "pic.png: not a BMP file"),
+    ({}, {"Icon": "icon.png"}, {"icon.png": b"\x89PNG\r\n\x1a\n" + b"\0" * 64}, "icon.png: not an .ico file"),
+    ({"MainClass": "a" * 256}, {}, {}, "MainClass is longer than 255 bytes"),
+    ({"MsgNoJni": "No JNI in %d"}, {}, {}, "MsgNoJni has a '%' directive other than %s"),
+    ({"MsgNoJni": "%s and %s"}, {}, {}, "MsgNoJni has more than one %s"),
+    ({}, {"Archives": "bad..name.jar"}, {"bad..name.jar": b"x"}, "the launcher would refuse this archive name"),
+    ({}, {"Archives": "tab\tname.jar"}, {"tab\tname.jar": b"x"}, "the launcher would refuse this archive name"),
+    ({"ServiceName": "..\\Tcpip"}, {}, {}, "ServiceName holds a path separator"),
+])
+def test_bad_input_gives_one_line_and_no_output(tmp_path, launcher, package, files, message):
+    for name, data in files.items():
+        (tmp_path / name).write_bytes(data)
+    result = pack(tmp_path, launcher, package, check=False)
+    assert result.returncode != 0
+    lines = result.stderr.strip().splitlines()
+    assert len(lines) == 1, result.stderr
+    assert message in lines[0]
+    assert lines[0].startswith("veltrix: ")
+    assert not list(tmp_path.glob("App.exe*"))
+
+
+def test_bad_stub_and_unwritable_output(tmp_path):
+    ini = tmp_path / "a.ini"
+    ini.write_text("[Launcher]\nMainClass = x.Y\n")
+    (tmp_path / "notpe.exe").write_bytes(b"hello")
+    bad = subprocess.run([str(OUT / "veltrix"), "pack", "--config", str(ini), "--out", str(tmp_path / "o.exe"),
+                          "--stub", str(tmp_path / "notpe.exe")], capture_output=True, text=True)
+    assert bad.returncode != 0 and "notpe.exe: not a PE file" in bad.stderr
+    blocked = subprocess.run([str(OUT / "veltrix"), "pack", "--config", str(ini), "--out",
+                              str(tmp_path / "no" / "such" / "dir" / "o.exe")], capture_output=True, text=True)
+    assert blocked.returncode != 0 and "cannot be written" in blocked.stderr
+    assert not (tmp_path / "o.exe").exists()
+    inspected = subprocess.run([str(OUT / "veltrix"), "inspect", str(tmp_path / "notpe.exe")],
+                               capture_output=True, text=True)
+    assert inspected.returncode != 0 and "not a PE file" in inspected.stderr
+    other = subprocess.run([str(OUT / "veltrix"), "inspect", str(OUT / "tools" / "uidriver.exe")],
+                           capture_output=True, text=True)
+    assert other.returncode != 0 and "not a Veltrix launcher" in other.stderr
