@@ -4,8 +4,10 @@
 // child controls and their texts) as JSON lines, and presses their buttons.
 //
 //   uidriver run [--cwd DIR] [--timeout MS] -- COMMAND LINE...
+//                  (or the command line in the variable VX_COMMAND_LINE)
 //   uidriver windows --exe NAME [--wait MS] [--class CLASS] [--settle MS]
 //                    [--press ID | --escape | --close]
+//   uidriver priority NAME                (priority class of each such process)
 //   uidriver screen                       (prints the screen size)
 #include <windows.h>
 #include <psapi.h>
@@ -118,14 +120,23 @@ int Run(int argc, char** argv) {
         else if (std::strcmp(argv[i], "--timeout") == 0 && i + 1 < argc) timeout = std::strtoul(argv[++i], nullptr, 10);
         else if (std::strcmp(argv[i], "--") == 0) { ++i; break; }
     }
-    // The rest of our own command line after " -- " is passed on unchanged.
-    const char* line = GetCommandLineA();
-    const char* rest = std::strstr(line, " -- ");
-    if (rest == nullptr || i > argc) {
-        std::fprintf(stderr, "usage: uidriver run [--cwd DIR] -- COMMAND\n");
-        return 2;
+    // The command line comes from VX_COMMAND_LINE byte for byte when set
+    // (a Linux caller cannot hand Wine an unquoted line), else it is the rest
+    // of our own command line after " -- ".
+    std::string command;
+    char from_environment[32768];
+    const DWORD length = GetEnvironmentVariableA("VX_COMMAND_LINE", from_environment, sizeof from_environment);
+    if (length > 0 && length < sizeof from_environment) {
+        command = from_environment;
+        SetEnvironmentVariableA("VX_COMMAND_LINE", nullptr);
+    } else {
+        const char* rest = std::strstr(GetCommandLineA(), " -- ");
+        if (rest == nullptr || i > argc) {
+            std::fprintf(stderr, "usage: uidriver run [--cwd DIR] -- COMMAND\n");
+            return 2;
+        }
+        command = rest + 4;
     }
-    std::string command = rest + 4;
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process = {};
@@ -189,11 +200,28 @@ int Windows(int argc, char** argv) {
     return 0;
 }
 
+/// Prints the priority class of every running process named `exe`.
+int Priority(const char* exe) {
+    DWORD pids[4096], bytes = 0;
+    EnumProcesses(pids, sizeof pids, &bytes);
+    int found = 0;
+    for (DWORD i = 0; i < bytes / sizeof(DWORD); ++i) {
+        if (lstrcmpiA(ImageName(pids[i]).c_str(), exe) != 0) continue;
+        HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, pids[i]);
+        if (process == nullptr) continue;
+        std::printf("{\"pid\":%lu,\"priority\":%lu}\n", pids[i], GetPriorityClass(process));
+        CloseHandle(process);
+        ++found;
+    }
+    return found > 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc >= 2 && std::strcmp(argv[1], "run") == 0) return Run(argc, argv);
     if (argc >= 2 && std::strcmp(argv[1], "windows") == 0) return Windows(argc, argv);
+    if (argc >= 3 && std::strcmp(argv[1], "priority") == 0) return Priority(argv[2]);
     if (argc >= 2 && std::strcmp(argv[1], "screen") == 0) {
         std::printf("{\"width\":%d,\"height\":%d}\n", GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
         return 0;

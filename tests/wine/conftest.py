@@ -83,8 +83,10 @@ class Wine:
             raise
         return self._collect(process)
 
-    def _spawn(self, args, debug=None):
+    def _spawn(self, args, debug=None, command_line=None):
         env = dict(self.env)
+        if command_line is not None:
+            env["VX_COMMAND_LINE"] = command_line
         if debug:
             env["WINEDEBUG"] = debug
         out, err = tempfile.TemporaryFile(), tempfile.TemporaryFile()
@@ -107,7 +109,14 @@ class Wine:
         args = [str(OUT / "tools" / "uidriver.exe"), "run", "--timeout", str(timeout * 1000)]
         if cwd:
             args += ["--cwd", cwd]
-        p = self._wine(args + ["--", command_line], debug=debug, timeout=timeout + 30)
+        process = self._spawn(args + ["--"], debug, command_line)
+        try:
+            process.wait(timeout=timeout + 30)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+            raise
+        p = self._collect(process)
         out = p.stdout.decode(CODEPAGE, "replace")
         code = None
         for line in out.splitlines():
@@ -124,7 +133,7 @@ class Wine:
         args = [str(OUT / "tools" / "uidriver.exe"), "run", "--timeout", "180000"]
         if cwd:
             args += ["--cwd", cwd]
-        return self._spawn(args + ["--", command_line], debug)
+        return self._spawn(args + ["--"], debug, command_line)
 
     def finish(self, process, timeout=90):
         try:
@@ -175,6 +184,17 @@ class Wine:
     def reg(self, *args):
         p = self._wine(["reg"] + list(args))
         return p.returncode, p.stdout.decode(CODEPAGE, "replace")
+
+    def priority(self, exe_name):
+        p = self._wine([str(OUT / "tools" / "uidriver.exe"), "priority", exe_name], timeout=60)
+        return [json.loads(line)["priority"] for line in p.stdout.decode().splitlines() if line.startswith("{")]
+
+    def wait_for_file(self, path, timeout=60):
+        deadline = time.time() + timeout
+        while not Path(path).exists():
+            if time.time() > deadline:
+                raise AssertionError(f"{path} did not appear within {timeout} s")
+            time.sleep(0.1)
 
     def screenshot(self, path):
         subprocess.run(["import", "-display", self.env["DISPLAY"], "-window", "root", str(path)],

@@ -20,6 +20,9 @@ import java.nio.file.Paths;
  */
 public final class Probe {
     public static void main(String[] args) throws Exception {
+        // -Dprobe.report=PATH: report before anything else, whatever the arguments.
+        String early = System.getProperty("probe.report");
+        if (early != null) report(early, args);
         for (String a : args) {
             String value = a.contains("=") ? a.substring(a.indexOf('=') + 1) : "";
             if (a.startsWith("report=")) {

@@ -1,0 +1,117 @@
+"""Start-up as a user meets it: single instance, the cleanup switch, the
+executable's own directory, the working directory with its error report,
+process priority and the INI override."""
+import shutil
+
+import pytest
+
+from conftest import message_text, probe_launcher, read_report
+
+
+
+def launcher(wine, appdir, **keys):
+    """The probe, reporting to report.txt in its folder before anything else."""
+    keys.setdefault("JvmOptions", f"-Dprobe.report={wine.winpath(appdir)}\\report.txt")
+    return probe_launcher(appdir, **keys)
+
+
+def test_second_instance_is_refused_and_multiple_instances_run(wine, appdir):
+    started = f"{wine.winpath(appdir)}\\started"
+    exe = launcher(wine, appdir, AppOptions=f"touch={started} sleep=6000")
+    first = wine.start(wine.winpath(exe))
+    wine.wait_for_file(appdir / "started")
+    (appdir / "report.txt").unlink()
+    second = wine.start(wine.winpath(exe) + " extra")
+    box = wine.dismiss(exe.name)
+    assert box["title"] == "Error"
+    assert message_text(box) == "An instance of this program is already running."
+    assert wine.finish(second).code == 0
+    assert not (appdir / "report.txt").exists()  # the second instance never ran the application
+    assert wine.finish(first).code == 0
+
+    multi = appdir / "multi"
+    multi.mkdir()
+    exe = launcher(wine, multi, AllowMultipleInstances="1", AppOptions=f"touch={wine.winpath(multi)}\\started sleep=4000")
+    first = wine.start(wine.winpath(exe))
+    wine.wait_for_file(multi / "started")
+    (multi / "report.txt").unlink()
+    second = wine.start(wine.winpath(exe) + " second")
+    assert wine.finish(second).code == 0
+    assert read_report(multi / "report.txt")["arg0"] == "second"
+    assert wine.finish(first).code == 0
+
+
+@pytest.mark.parametrize("words,cleanup", [
+    ("-vxremovetemporaryjarfiles 1234", True),
+    ("-vxremovetemporaryjarfiles", False),
+    ("-VXREMOVETEMPORARYJARFILES 1234", False),
+    ("-vxremovetemporaryjarfiles 1234 more", False),
+])
+def test_cleanup_switch_is_recognised_only_exactly(wine, appdir, words, cleanup):
+    exe = launcher(wine, appdir)
+    result = wine.run(f"{wine.winpath(exe)} {words}")
+    assert result.code == 0
+    if cleanup:
+        assert not (appdir / "report.txt").exists()
+    else:
+        report = read_report(appdir / "report.txt")
+        assert [report[f"arg{i}"] for i in range(int(report["argc"]))] == words.split()
+
+
+def test_executable_in_the_root_of_drive_c_starts(wine, appdir):
+    exe = launcher(wine, appdir, JvmOptions=f"-Dprobe.report={wine.winpath(appdir)}\\report.txt")
+    root_exe = wine.drive_c / f"{appdir.name[:20]}.exe"
+    shutil.copy(exe, root_exe)
+    try:
+        result = wine.run(f"C:\\{root_exe.name} hello")
+        assert result.code == 0
+        report = read_report(appdir / "report.txt")
+        assert report["veltrix.exe.path"] == f"C:\\{root_exe.name}"
+        assert report["arg0"] == "hello"
+    finally:
+        root_exe.unlink()
+
+
+def test_working_directory_failure_shows_the_reason(wine, appdir):
+    missing = "C:\\no%such%dir\\%s%d"
+    exe = launcher(wine, appdir, WorkingDirectory=missing)
+    process = wine.start(wine.winpath(exe))
+    box = wine.dismiss(exe.name)
+    text = message_text(box)
+    assert box["title"] == "Error"
+    message, _, reason = text.partition("\n\nReason: ")
+    assert message == f"Error accessing file/directory: {missing}"  # shown unchanged, % and all
+    assert reason.strip(), text  # the system's own text for the failure
+    assert wine.finish(process).code == -1
+
+
+@pytest.mark.parametrize("index,expected", [("1", 128), ("5", 64), ("2", 32768), ("6", 32), ("-1", 32)])
+def test_priority_class_is_applied(wine, appdir, index, expected):
+    started = f"{wine.winpath(appdir)}\\started"
+    exe = launcher(wine, appdir, PriorityClass=index, AppOptions=f"touch={started} sleep=3000")
+    process = wine.start(wine.winpath(exe))
+    wine.wait_for_file(appdir / "started")
+    assert wine.priority(exe.name) == [expected]
+    assert wine.finish(process).code == 0
+
+
+def test_ini_file_overrides_only_non_empty_values(wine, appdir):
+    table_options = f"-Dprobe.report={wine.winpath(appdir)}\\report.txt -Dprobe.value=table"
+    exe = launcher(wine, appdir, IniFile="app settings.ini", JvmOptions=table_options, AppOptions="from-table")
+    ini = appdir / "app settings.ini"
+    ini.write_text("[Application Configuration]\r\n"
+                   f"JvmOptions=-Dprobe.report={wine.winpath(appdir)}\\report.txt -Dprobe.value=ini\r\n")
+    assert wine.run(wine.winpath(exe), cwd="C:\\").code == 0
+    report = read_report(appdir / "report.txt")
+    assert report["probe.value"] == "ini"
+    assert report["arg0"] == "from-table"  # no AppOptions key: the table's value stays
+
+    ini.write_text("[Application Configuration]\r\nJvmOptions=\r\nAppOptions=from-ini two\r\n")
+    assert wine.run(wine.winpath(exe)).code == 0
+    report = read_report(appdir / "report.txt")
+    assert report["probe.value"] == "table"
+    assert (report["arg0"], report["arg1"]) == ("from-ini", "two")
+
+    ini.unlink()
+    assert wine.run(wine.winpath(exe)).code == 0
+    assert read_report(appdir / "report.txt")["probe.value"] == "table"
