@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# The main job: pack the sample Java application with a private runtime
+# beside it, run the launcher under Wine (with a display, so the splash
+# shows), and print what the application wrote.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+demo=$root/out/demo
+mkdir -p "$demo"
+ln -sfn "$root/build/runtime/jdk" "$demo/jre"
+cat > "$demo/sample.ini" <<INI
+[Launcher]
+MainClass = veltrix.sample.Main
+JvmPath = jre\\bin\\server\\jvm.dll
+StdoutMode = 1
+StdoutFile = sample-output.txt
+AppOptions = first "second argument" third
+SplashUntilAppWindow = 0
+SplashSeconds = 3
+
+[Package]
+Archives = ../sample/sample.jar
+ProductName = Veltrix Sample
+Version = 1.0.0.0
+CompanyName = Veltrix
+FileDescription = Veltrix sample launcher
+INI
+"$root/out/veltrix" pack --config "$demo/sample.ini" --out "$demo/Sample.exe"
+echo "== Packed $demo/Sample.exe"
+"$root/out/veltrix" inspect "$demo/Sample.exe" | sed -n '/^MainClass/p;/^\[Archives\]/,$p'
+
+export WINEPREFIX=$root/build/demo-prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  echo "== Creating a Wine prefix (once)"
+  "$wine" wineboot -i >/dev/null 2>&1
+fi
+display=:$((RANDOM % 100 + 300))
+Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+trap 'kill $xvfb 2>/dev/null || true' EXIT
+export DISPLAY=$display
+sleep 1
+rm -f "$demo/sample-output.txt"
+echo "== Running Sample.exe under Wine"
+(cd "$demo" && "$wine" Sample.exe >/dev/null 2>&1) &
+run=$!
+sleep 2
+import -display "$display" -window root "$demo/splash-screenshot.png" 2>/dev/null && \
+  echo "   (screenshot while starting: $demo/splash-screenshot.png)"
+wait $run && status=0 || status=$?
+echo "== Exit code: $status; the application wrote:"
+cat "$demo/sample-output.txt"
