@@ -1,0 +1,195 @@
+"""Embedded archives: extraction into the per-application directory, the
+up-to-date test, the class path, refusal of malformed containers, and the
+cleanup child."""
+import os
+import shutil
+import subprocess
+import time
+
+import pytest
+
+from conftest import JVM, OUT, PROBE, message_text, pack, read_report
+
+
+def extraction_dir(wine, exe):
+    """The folder the launcher extracts to: temp + the stored MainClass text."""
+    shown = subprocess.run([str(OUT / "veltrix"), "inspect", str(exe)], capture_output=True, text=True).stdout
+    main_class = [l.split(" = ")[1] for l in shown.splitlines() if l.startswith("MainClass = ")][0]
+    return wine.temp_dir() / scrambled(main_class)
+
+
+def scrambled(name):
+    key = b"Vx7q!Lm2@Zr9#Kc4"
+    out = ""
+    for i, c in enumerate(name.encode()):
+        k = 0 if i % 17 == 16 else key[i % 17]
+        out += f"{c ^ k:02X}"
+    return out
+
+
+def probe_with(wine, appdir, archives, main_class="vxtest.Probe", **keys):
+    launcher = {"MainClass": main_class, "JvmPath": JVM, "SplashUntilAppWindow": "0",
+                "JvmOptions": f"-Dprobe.report={wine.winpath(appdir)}\\report.txt"}
+    launcher.update(keys)
+    return pack(appdir, launcher, archives=archives)
+
+
+def test_first_launch_writes_with_stored_times_and_second_writes_nothing(wine, appdir):
+    (appdir / "empty.jar").write_bytes(b"")
+    os.utime(appdir / "empty.jar", (1_600_000_000, 1_600_000_000))
+    exe = probe_with(wine, appdir, [PROBE, "empty.jar"], ClassPath="")
+    target = extraction_dir(wine, exe)
+    shutil.rmtree(target, ignore_errors=True)
+    assert wine.run(wine.winpath(exe)).code == 0
+    jar, empty = target / "probe.jar", target / "empty.jar"
+    assert jar.read_bytes() == PROBE.read_bytes()
+    assert int(jar.stat().st_mtime) == int(PROBE.stat().st_mtime)
+    assert empty.stat().st_size == 0 and int(empty.stat().st_mtime) == 1_600_000_000
+    report = read_report(appdir / "report.txt")
+    windows_dir = wine.winpath(target)
+    assert report["java.class.path"] == f"{windows_dir}\\probe.jar;{windows_dir}\\empty.jar"
+
+    identity = (jar.stat().st_ino, empty.stat().st_ino)
+    assert wine.run(wine.winpath(exe)).code == 0
+    assert (jar.stat().st_ino, empty.stat().st_ino) == identity  # nothing was written again
+
+    # A different time stamp, or a different size, makes it write the file again.
+    os.utime(jar, (jar.stat().st_atime, jar.stat().st_mtime + 1))
+    with open(empty, "wb") as f:
+        f.write(b"junk")
+    os.utime(empty, (1_600_000_000, 1_600_000_000))
+    assert wine.run(wine.winpath(exe)).code == 0
+    assert jar.stat().st_ino != identity[0] and empty.stat().st_ino != identity[1]
+    assert int(jar.stat().st_mtime) == int(PROBE.stat().st_mtime) and empty.stat().st_size == 0
+
+
+@pytest.mark.parametrize("configured", ["lib\\x.jar", "lib\\x.jar;"])
+def test_configured_class_path_comes_first(wine, appdir, configured):
+    (appdir / "lib").mkdir()
+    exe = probe_with(wine, appdir, [PROBE], ClassPath=configured)
+    assert wine.run(wine.winpath(exe)).code == 0
+    target = wine.winpath(extraction_dir(wine, exe))
+    assert read_report(appdir / "report.txt")["java.class.path"] == f"lib\\x.jar;{target}\\probe.jar"
+
+
+def test_without_a_container_class_path_is_as_configured(wine, appdir):
+    shutil.copy(PROBE, appdir / "probe.jar")
+    exe = pack(appdir, {"MainClass": "vxtest.Probe", "JvmPath": JVM, "SplashUntilAppWindow": "0",
+                        "ClassPath": f"{wine.winpath(appdir)}\\probe.jar;",
+                        "JvmOptions": f"-Dprobe.report={wine.winpath(appdir)}\\report.txt"})
+    target = extraction_dir(wine, exe)
+    shutil.rmtree(target, ignore_errors=True)
+    assert wine.run(wine.winpath(exe)).code == 0
+    assert read_report(appdir / "report.txt")["java.class.path"] == f"{wine.winpath(appdir)}\\probe.jar"
+    assert not target.exists()
+
+
+def test_failure_on_the_second_of_three_entries(wine, appdir):
+    for name in ("a.jar", "b.jar", "c.jar"):
+        (appdir / name).write_bytes(name.encode())
+    exe = probe_with(wine, appdir, ["a.jar", "b.jar", "c.jar"], ClassPath="", main_class="vxtest.Missing")
+    target = extraction_dir(wine, exe)
+    shutil.rmtree(target, ignore_errors=True)
+    (target / "b.jar").mkdir(parents=True)  # a directory where b.jar must go
+    process = wine.start(wine.winpath(exe))
+    box = wine.dismiss(exe.name)
+    message, _, reason = message_text(box).partition("\n\nReason: ")
+    assert message == f"Error writing to file/directory: {wine.winpath(target)}\\b.jar"
+    assert reason.strip()
+    # The launch goes on without the archives: the class is then not found.
+    wine.dismiss(exe.name)
+    assert wine.finish(process).code == -1
+    assert (target / "a.jar").read_bytes() == b"a.jar"
+    assert not (target / "c.jar").exists()
+    assert not list(target.glob("*.vxpart"))
+
+
+@pytest.mark.parametrize("patch,problem", [
+    ((b"\x01\x00\x00\x00evil.jar\x00", b"\x01\x00\x00\x00..\\x.jar\x00"), "entry 1: name holds a path separator"),
+    ((b"\x01\x00\x00\x00evil.jar\x00", b"\x01\x00\x00\x00C:x1.jar\x00"), "entry 1: name holds a drive colon"),
+    ((b"\x01\x00\x00\x00evil.jar\x00", b"\x00\x00\x00\x00evil.jar\x00"), "the container's entry count is 0"),
+    ((b"\x01\x00\x00\x00evil.jar\x00", b"\x02\x00\x00\x00evil.jar\x00"), "entry 2 runs past the end of the container"),
+])
+def test_malformed_containers_are_refused_and_nothing_is_written(wine, appdir, patch, problem):
+    (appdir / "evil.jar").write_bytes(b"E" * 64)
+    exe = probe_with(wine, appdir, ["evil.jar"], main_class="vxtest.Missing")
+    data = exe.read_bytes()
+    assert data.count(patch[0]) == 1
+    exe.write_bytes(data.replace(patch[0], patch[1]))
+    target = extraction_dir(wine, exe)
+    shutil.rmtree(target, ignore_errors=True)
+    temp_before = set(os.listdir(wine.temp_dir())) if wine.temp_dir().exists() else set()
+    process = wine.start(wine.winpath(exe))
+    box = wine.dismiss(exe.name)
+    assert message_text(box) == f"Error accessing file/directory: embedded archives: {problem}"
+    wine.dismiss(exe.name)  # then the class cannot be found
+    assert wine.finish(process).code == -1
+    assert not target.exists()
+    assert set(os.listdir(wine.temp_dir())) == temp_before
+    assert not (wine.temp_dir().parent / "x.jar").exists()
+
+
+def test_concurrent_launches_all_see_complete_archives(wine, appdir):
+    big = appdir / "big.jar"
+    big.write_bytes(os.urandom(8 << 20))
+    exe = probe_with(wine, appdir, [PROBE, "big.jar"], AllowMultipleInstances="1",
+                     JvmOptions="", AppOptions="")
+    target = extraction_dir(wine, exe)
+    shutil.rmtree(target, ignore_errors=True)
+    target.mkdir(parents=True)
+    (target / "big.jar.4242.vxpart").write_bytes(b"left by a killed launcher")
+    runs = [wine.start(f"{wine.winpath(exe)} report={wine.winpath(appdir)}\\r{i}.txt") for i in range(6)]
+    codes = [wine.finish(r).code for r in runs]
+    assert codes == [0] * 6
+    assert (target / "big.jar").read_bytes() == big.read_bytes()
+    assert (target / "probe.jar").read_bytes() == PROBE.read_bytes()
+    assert not list(target.glob("*.vxpart"))
+    for i in range(6):
+        assert read_report(appdir / f"r{i}.txt")["argc"] == "1"
+
+
+def test_exit_code_and_cleanup_after_system_exit(wine, appdir):
+    exe = probe_with(wine, appdir, [PROBE], AppOptions="exit=3", RemoveTempFiles="1")
+    target = extraction_dir(wine, exe)
+    shutil.rmtree(target, ignore_errors=True)  # the probe's folder is shared by the tests
+    assert wine.run(wine.winpath(exe)).code == 3
+    for _ in range(100):
+        if not target.exists():
+            break
+        time.sleep(0.1)
+    assert not target.exists()
+
+    kept = appdir / "kept"
+    kept.mkdir()
+    exe = probe_with(wine, kept, [PROBE], AppOptions="exit=4", RemoveTempFiles="0")
+    assert wine.run(wine.winpath(exe)).code == 4
+    time.sleep(2)
+    assert (extraction_dir(wine, exe) / "probe.jar").exists()
+
+
+def test_cleanup_child_waits_for_a_live_parent_and_keeps_foreign_files(wine, appdir):
+    exe = probe_with(wine, appdir, [PROBE], AllowMultipleInstances="1",
+                     AppOptions=f"touch={wine.winpath(appdir)}\\started sleep=5000")
+    target = extraction_dir(wine, exe)
+    shutil.rmtree(target, ignore_errors=True)
+    parent = wine.start(wine.winpath(exe))
+    wine.wait_for_file(appdir / "started")
+    pid = wine._wine([str(OUT / "tools" / "uidriver.exe"), "priority", exe.name]).stdout.decode()
+    pid = int(pid.split('"pid":')[1].split(",")[0])
+    began = time.time()
+    assert wine.run(f"{wine.winpath(exe)} -vxremovetemporaryjarfiles {pid}").code == 0
+    waited = time.time() - began
+    assert wine.finish(parent).code == 0
+    assert not target.exists()
+    assert waited > 1.5  # it waited for the parent (at most 5 s)
+
+    # A dead process id, or a word that is no number: deletion at once.
+    for word in ("999999", "abc"):
+        assert wine.run(wine.winpath(exe)).code == 0  # extracts again
+        (target / "foreign.txt").write_text("not ours")
+        began = time.time()
+        assert wine.run(f"{wine.winpath(exe)} -vxremovetemporaryjarfiles {word}").code == 0
+        assert time.time() - began < 4.5
+        assert not (target / "probe.jar").exists()
+        assert (target / "foreign.txt").exists()  # someone else's file stays, and so does the folder
+        shutil.rmtree(target)
