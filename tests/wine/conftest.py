@@ -56,8 +56,8 @@ class Wine:
             "WINEDEBUG": "-all",
             "WINEDLLOVERRIDES": "mscoree,mshtml=",
             "DISPLAY": f":{display}",
-            "LANG": "en_US.UTF-8",
-            "LC_ALL": "en_US.UTF-8",
+            "LANG": "C.UTF-8",
+            "LC_ALL": "C.UTF-8",
         })
 
     # Paths ---------------------------------------------------------------
@@ -202,7 +202,11 @@ class Wine:
 
 
 def message_text(window):
-    """The text of a message box (its static control 0xFFFF)."""
+    """The message a box or the error dialog shows: a message box's static
+    control 0xFFFF, or the error dialog's message (control 1001)."""
+    for child in window["children"]:
+        if child["id"] == 1001:
+            return child["text"]
     for child in window["children"]:
         if child["id"] == 65535 and child["class"].lower() == "static":
             return child["text"]

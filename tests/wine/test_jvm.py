@@ -1,0 +1,156 @@
+"""The first complete launch on the real Windows runtime: arguments and
+properties reaching main, class-path widening, stream routing, exit codes,
+and the fatal reports with their details."""
+import time
+
+import pytest
+
+from conftest import JVM, PROBE, message_text, pack, read_report
+
+
+def launcher(wine, appdir, name="App.exe", **keys):
+    values = {"MainClass": "vxtest.Probe", "JvmPath": JVM, "SplashUntilAppWindow": "0",
+              "JvmOptions": f'"-Dprobe.report={wine.winpath(appdir)}\\report.txt"'}
+    values.update(keys)
+    return pack(appdir, values, archives=[PROBE], name=name)
+
+
+def details_of(dialog):
+    return [c for c in dialog["children"] if c["id"] == 1002][0]["text"]
+
+
+def test_arguments_and_properties_reach_main(wine, appdir):
+    exe = launcher(wine, appdir, AppOptions='one "two words"')
+    assert wine.run(f'{wine.winpath(exe)} first "second arg" third').code == 0
+    report = read_report(appdir / "report.txt")
+    assert [report["arg0"], report["arg1"], report["arg2"]] == ["first", "second arg", "third"]
+    assert report["user.dir"] == wine.winpath(appdir)
+    assert report["veltrix.exe.path"] == wine.winpath(exe)
+    assert report["veltrix.csidl.appdata"].endswith("\\AppData\\Roaming")
+    assert report["veltrix.csidl.local.appdata"].endswith("\\AppData\\Local")
+
+    assert wine.run(wine.winpath(exe)).code == 0
+    report = read_report(appdir / "report.txt")
+    assert (report["argc"], report["arg0"], report["arg1"]) == ("2", "one", "two words")
+
+    empty = appdir / "empty"
+    empty.mkdir()
+    exe = launcher(wine, empty, AppOptions="")
+    assert wine.run(wine.winpath(exe)).code == 0
+    assert read_report(empty / "report.txt")["argc"] == "0"  # an empty array, not null
+
+
+def test_text_outside_ascii_reaches_java_intact(wine, appdir):
+    folder = appdir / "Übung Straße"
+    folder.mkdir()
+    exe = launcher(wine, folder, WorkingDirectory=".")
+    assert wine.run(f'"{wine.winpath(exe)}" Grüße café').code == 0
+    report = read_report(folder / "report.txt")
+    assert (report["arg0"], report["arg1"]) == ("Grüße", "café")
+    assert report["user.dir"].endswith("\\Übung Straße")
+    assert report["veltrix.exe.path"].endswith("\\Übung Straße\\App.exe")
+
+
+def test_directories_on_the_class_path_are_widened(wine, appdir):
+    lib = appdir / "lib"
+    (lib / "sub").mkdir(parents=True)
+    (lib / "z.jar").mkdir()  # a directory named like an archive is searched, not taken
+    for path in ("a.jar", "sub/b.zip", "z.jar/c.JAR", "notes.txt"):
+        (lib / path).write_bytes(b"PK\x05\x06" + b"\0" * 18)
+    exe = launcher(wine, appdir, ClassPath="lib/;%APPDATA%\\none")
+    assert wine.run(wine.winpath(exe)).code == 0
+    entries = read_report(appdir / "report.txt")["java.class.path"].split(";")
+    assert entries[0] == "lib/"
+    assert sorted(entries[1:4]) == ["lib\\a.jar", "lib\\sub\\b.zip", "lib\\z.jar\\c.JAR"]
+    assert entries[4].endswith("\\AppData\\Roaming\\none")  # expanded, never widened
+    assert entries[5].endswith("\\probe.jar")
+
+
+def test_streams_in_mode_one_share_one_file(wine, appdir):
+    exe = launcher(wine, appdir, StdoutMode="1", StderrMode="1", StdoutFile="both.log", StderrFile="both.log",
+                   AppOptions="out=first err=second out=third")
+    (appdir / "both.log").write_text("old contents\n")
+    assert wine.run(wine.winpath(exe)).code == 0
+    assert (appdir / "both.log").read_text().split() == ["first", "second", "third"]
+
+    exe = launcher(wine, appdir, name="Two.exe", StdoutMode="1", StderrMode="1", StdoutFile="out.log",
+                   StderrFile="err.log", AppOptions="out=to-out err=to-err")
+    assert wine.run(wine.winpath(exe)).code == 0
+    assert (appdir / "out.log").read_text().strip() == "to-out"
+    assert (appdir / "err.log").read_text().strip() == "to-err"
+
+
+def test_exception_in_main_shows_the_dialog_with_captured_output(wine, appdir):
+    exe = launcher(wine, appdir, StdoutMode="2", StderrMode="2", AppOptions="out=before-the-failure throw")
+    process = wine.start(wine.winpath(exe))
+    dialog = wine.windows(exe.name, wait=30000, cls="#32770", settle=500)[0]
+    assert dialog["title"] == "Error"
+    details = details_of(dialog)
+    assert message_text(dialog) == "Error invoking method: main(java/lang/String[])"
+    assert "before-the-failure\r\n" in details
+    assert "java.lang.IllegalStateException: probe failure on request" in details
+    assert "\tat vxtest.Probe.main" in details
+    assert "\n" not in details.replace("\r\n", "")  # every line ends in CR LF
+    message = [c for c in dialog["children"] if c["id"] == 1001][0]
+    assert not message["visible"]  # its place is painted, the control itself is hidden
+    buttons = [c for c in dialog["children"] if c["class"] == "Button"]
+    assert [b["text"] for b in buttons] == ["OK"]
+    wine.windows(exe.name, wait=1000, cls="#32770", press=1)
+    assert wine.finish(process).code == -1
+
+
+@pytest.mark.parametrize("how", ["escape", "close"])
+def test_error_dialog_ends_with_escape_and_the_close_box(wine, appdir, how):
+    exe = launcher(wine, appdir, StderrMode="2", AppOptions="throw")
+    process = wine.start(wine.winpath(exe))
+    assert wine.windows(exe.name, wait=30000, cls="#32770", settle=300)
+    wine.windows(exe.name, wait=1000, cls="#32770", escape=(how == "escape"), close=(how == "close"))
+    assert wine.finish(process, timeout=30).code == -1
+
+
+def test_runtime_diagnostics_alone_fill_the_details(wine, appdir):
+    """With both streams left alone, what the runtime prints through its
+    diagnostics hook (here the start of its exception report) is captured."""
+    exe = launcher(wine, appdir, AppOptions="throw")
+    process = wine.start(wine.winpath(exe))
+    dialog = wine.dismiss(exe.name)
+    assert message_text(dialog) == "Error invoking method: main(java/lang/String[])"
+    assert 'Exception in thread "main"' in details_of(dialog)
+    assert wine.finish(process).code == -1
+
+
+def test_missing_main_class_is_named_in_its_internal_form(wine, appdir):
+    exe = launcher(wine, appdir, MainClass="vxtest.pkg.Nope")
+    process = wine.start(wine.winpath(exe))
+    box = wine.dismiss(exe.name)
+    assert message_text(box) == "Error locating class: vxtest/pkg/Nope"
+    assert wine.finish(process).code == -1
+
+
+def test_unrecognised_option_names_the_runtime(wine, appdir):
+    """The runtime rejects the option before it reaches the diagnostics hook
+    (the hooks follow the configured options), so its complaint is not
+    captured: the report is the plain box naming the jvm.dll in use."""
+    exe = launcher(wine, appdir, JvmOptions="-Xbogus-option")
+    process = wine.start(wine.winpath(exe))
+    box = wine.dismiss(exe.name)
+    assert message_text(box) == f"Unable to create JVM instance using {JVM}"
+    assert wine.finish(process).code == -1
+
+
+def test_missing_output_folder_is_reported(wine, appdir):
+    exe = launcher(wine, appdir, StdoutMode="1", StdoutFile="no\\such\\dir\\out.log", AppOptions="out=x")
+    process = wine.start(wine.winpath(exe))
+    box = wine.dismiss(exe.name)
+    assert message_text(box) == "Error instantiating object: java/io/FileOutputStream"
+    assert wine.finish(process).code == -1
+
+
+def test_gui_application_keeps_the_process_alive(wine, appdir):
+    exe = launcher(wine, appdir, AppOptions="window=4000")
+    began = time.time()
+    process = wine.start(wine.winpath(exe))
+    window = wine.windows(exe.name, wait=30000, cls="SunAwtFrame")
+    assert window and window[0]["title"] == "Probe Window"
+    assert wine.finish(process, timeout=60).code == 0
+    assert time.time() - began >= 4
