@@ -29,7 +29,7 @@ stubs: host
 	@mkdir -p $(OUT)/tools
 	cp $(BUILD)/x64/veltrix.exe $(OUT)/veltrix-x64.exe
 	cp $(BUILD)/x86/veltrix.exe $(OUT)/veltrix-x86.exe
-	cp $(BUILD)/x64/uidriver.exe $(OUT)/tools/uidriver.exe
+	cp $(BUILD)/x64/uidriver.exe $(BUILD)/x64/fakejvm.dll $(BUILD)/x64/fakejvm_noargs.dll $(OUT)/tools/
 
 build: stubs
 

@@ -228,6 +228,8 @@ def wine(tmp_path_factory):
         time.sleep(0.1)
     w = Wine(prefix, display)
     w._wine(["wineboot", "-i"], timeout=300)
+    # A crash must fail its test, not wait for someone to close Wine's crash dialog.
+    w.reg("add", "HKCU\\Software\\Wine\\WineDbg", "/v", "ShowCrashDialog", "/t", "REG_DWORD", "/d", "0", "/f")
     subprocess.run([WINESERVER, "-w"], env=w.env, timeout=300)
     # A persistent server: each later Wine process starts faster.
     subprocess.Popen([WINESERVER, "-p"], env=w.env).wait()
