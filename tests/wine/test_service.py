@@ -1,0 +1,251 @@
+"""The launcher as a Windows service under Wine's service control manager:
+installation and removal, the service run with its status reports, the ways
+a service stops, and every report as an event on Wine's eventlog channel."""
+import re
+import subprocess
+import time
+
+import pytest
+
+from conftest import JVM, PROBE, WINE, WINESERVER, message_text, pack, read_report
+
+
+class Services:
+    """A Wine session whose service processes write their event-log reports
+    to one file (Wine prints them on its eventlog debug channel)."""
+
+    def __init__(self, wine, log):
+        self.wine, self.log = wine, log
+
+    def events(self, since=0):
+        """(type, id, text) of each report written after byte `since`."""
+        data = self.log.read_bytes()[since:].decode("utf-8", "replace")
+        found, pending = [], {}
+        for line in data.splitlines():
+            m = re.match(r"(\w+):advapi:ReportEventW \(\w+,0x(\w+),0x\w+,0x(\w+),", line.split(":", 1)[1] if ":" in line else "")
+            pid = line.split(":", 1)[0]
+            if m:
+                pending[pid] = (int(m.group(2), 16), int(m.group(3), 16))
+                continue
+            m = re.match(r"\w+:(trace|err):eventlog:ReportEventW L\"(.*)\"$", line)
+            if m and pid in pending:
+                kind, event_id = pending.pop(pid)
+                found.append((kind, event_id, m.group(2).encode().decode("unicode_escape")))
+        return found
+
+    def mark(self):
+        return self.log.stat().st_size
+
+    def wait_for_event(self, since, text, timeout=60):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            for event in self.events(since):
+                if text in event[2]:
+                    return event
+            time.sleep(0.3)
+        raise AssertionError(f"no event {text!r}; saw {self.events(since)}")
+
+    def net(self, *args):
+        return self.wine._wine(["net"] + list(args), timeout=120)
+
+    def query(self, name):
+        out = self.wine._wine(["sc", "query", name]).stdout.decode("cp1252", "replace")
+        fields = dict(re.findall(r"(STATE|WIN32_EXIT_CODE|SERVICE_EXIT_CODE)\s+:\s+(\d+)", out))
+        return {k: int(v) for k, v in fields.items()}
+
+    def wait_for_state(self, name, state, timeout=60):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            status = self.query(name)
+            if status.get("STATE") == state:
+                return status
+            time.sleep(0.3)
+        raise AssertionError(f"{name} never reached state {state}: {self.query(name)}")
+
+    def command(self, exe, word):
+        """Runs the launcher with one switch; gives the box it shows."""
+        process = self.wine.start(f"{self.wine.winpath(exe)} {word}")
+        box = self.wine.dismiss(exe.name)
+        assert self.wine.finish(process).code == 0
+        return box
+
+
+@pytest.fixture(scope="module")
+def services(wine):
+    environment = "HKLM\\System\\CurrentControlSet\\Control\\Session Manager\\Environment"
+    wine.reg("add", environment, "/v", "WINEDEBUG", "/d", "+eventlog", "/f")
+    subprocess.run([WINESERVER, "-k"], env=wine.env, capture_output=True)
+    subprocess.run([WINESERVER, "-w"], env=wine.env, capture_output=True)
+    subprocess.Popen([WINESERVER, "-p"], env=wine.env).wait()
+    log = wine.prefix.parent / "service-events.log"
+    with open(log, "wb") as sink:  # services.exe, started now, keeps this stderr
+        env = dict(wine.env, WINEDEBUG="+eventlog")
+        subprocess.run([WINE, "cmd", "/c", "echo"],
+                       env=env, stdout=subprocess.DEVNULL, stderr=sink, timeout=120)
+    yield Services(wine, log)
+    wine.reg("delete", environment, "/v", "WINEDEBUG", "/f")
+
+
+def service_launcher(wine, appdir, name, **keys):
+    values = {"MainClass": "vxtest.Probe", "JvmPath": JVM, "SplashUntilAppWindow": "0", "ServiceName": name,
+              "ServiceManualStart": "1"}
+    values.update(keys)
+    return pack(appdir, values, archives=[PROBE], name="Svc.exe")
+
+
+def reg_values(wine, key):
+    code, out = wine.reg("query", key)
+    if code != 0:
+        return None
+    return {m[0]: (m[1], m[2]) for m in re.findall(r"^\s+(\S+)\s+(REG_\w+)\s+(.*?)\s*$", out, re.M)}
+
+
+def test_install_twice_and_uninstall(services, appdir):
+    wine = services.wine
+    exe = service_launcher(wine, appdir, "VxInstall", ServiceDescription="Probe service for %USERNAME%",
+                           ServiceManualStart="0")
+    box = services.command(exe, "-install")
+    assert (box["title"], message_text(box)) == ("Information", "Service installed: VxInstall")
+    key = reg_values(wine, "HKLM\\System\\CurrentControlSet\\Services\\VxInstall")
+    assert key["ImagePath"][1] == f'"{wine.winpath(exe)}" -startlauncherinservicemode'
+    assert key["Start"][1] == "0x2" and key["Type"][1] == "0x10" and key["ErrorControl"][1] == "0x1"
+    assert key["Description"] == ("REG_EXPAND_SZ", "Probe service for %USERNAME%")
+    source = reg_values(wine, "HKLM\\System\\CurrentControlSet\\Services\\EventLog\\Application\\VxInstall")
+    assert source["EventMessageFile"] == ("REG_EXPAND_SZ", wine.winpath(exe))
+    assert source["TypesSupported"] == ("REG_DWORD", "0x7")
+
+    box = services.command(exe, "-install")
+    assert (box["title"], message_text(box)) == ("Error", "Service is already installed: VxInstall")
+
+    box = services.command(exe, "-uninstall")
+    assert (box["title"], message_text(box)) == ("Information", "Service uninstalled: VxInstall")
+    assert reg_values(wine, "HKLM\\System\\CurrentControlSet\\Services\\VxInstall") is None
+    assert reg_values(wine, "HKLM\\System\\CurrentControlSet\\Services\\EventLog\\Application\\VxInstall")
+
+
+def test_manual_start_and_no_description(services, appdir):
+    wine = services.wine
+    exe = service_launcher(wine, appdir, "VxManual")
+    services.command(exe, "-install")
+    key = reg_values(wine, "HKLM\\System\\CurrentControlSet\\Services\\VxManual")
+    assert key["Start"][1] == "0x3" and "Description" not in key
+    services.command(exe, "-uninstall")
+
+
+@pytest.mark.parametrize("words", ["-install now", "-INSTALL", "-uninstall x"])
+def test_switches_only_count_alone_and_exact(services, appdir, words):
+    wine = services.wine
+    exe = service_launcher(wine, appdir, "VxExact",
+                           JvmOptions=f"-Dprobe.report={wine.winpath(appdir)}\\report.txt")
+    assert wine.run(f"{wine.winpath(exe)} {words}").code == 0
+    report = read_report(appdir / "report.txt")
+    assert [report[f"arg{i}"] for i in range(int(report["argc"]))] == words.split()
+    assert reg_values(wine, "HKLM\\System\\CurrentControlSet\\Services\\VxExact") is None
+
+
+def test_without_service_name_switches_are_arguments(services, appdir):
+    wine = services.wine
+    exe = service_launcher(wine, appdir, "", JvmOptions=f"-Dprobe.report={wine.winpath(appdir)}\\report.txt")
+    assert wine.run(f"{wine.winpath(exe)} -install").code == 0
+    assert read_report(appdir / "report.txt")["arg0"] == "-install"
+
+
+def test_started_by_hand_with_the_service_switch(services, appdir):
+    wine = services.wine
+    exe = service_launcher(wine, appdir, "VxByHand",
+                           JvmOptions=f"-Dprobe.report={wine.winpath(appdir)}\\report.txt")
+    box = services.command(exe, "-startlauncherinservicemode")
+    assert box["title"] == "Error"
+    assert message_text(box).startswith("Internal error RC000003\n\nReason: ")
+    assert not (appdir / "report.txt").exists()
+
+
+def test_run_and_stop_with_the_stop_arguments(services, appdir):
+    wine = services.wine
+    stop = f"{wine.winpath(appdir)}\\stop"
+    exe = service_launcher(wine, appdir, "VxStopArgs", ServiceStartArgs=f"stopfile={stop} out=started",
+                           ServiceStopArgs=f"touch={stop}",
+                           JvmOptions=f"-Dprobe.report={wine.winpath(appdir)}\\report.txt")
+    services.command(exe, "-install")
+    since = services.mark()
+    services.net("start", "VxStopArgs")
+    event = services.wait_for_event(since, "The VxStopArgs service has started.")
+    assert event[:2] == (0x0004, 0x40000001)
+    assert services.wait_for_state("VxStopArgs", 4)["WIN32_EXIT_CODE"] == 0
+    wine.wait_for_file(appdir / "report.txt")
+    time.sleep(0.5)
+    report = read_report(appdir / "report.txt")
+    assert (report["arg0"], report["arg1"]) == (f"stopfile={stop}", "out=started")  # ServiceStartArgs
+    services.net("stop", "VxStopArgs")
+    event = services.wait_for_event(since, "The VxStopArgs service has stopped.")
+    assert event[:2] == (0x0004, 0x40000001)
+    status = services.wait_for_state("VxStopArgs", 1)
+    assert (status["WIN32_EXIT_CODE"], status["SERVICE_EXIT_CODE"]) == (0, 0)
+    assert (appdir / "stop").exists()  # made by the second call of main
+    kinds = [e for e in services.events(since) if e[0] != 0x0004]
+    assert kinds == []  # no window and no error anywhere along the way
+    services.command(exe, "-uninstall")
+
+
+def test_stop_by_exit(services, appdir):
+    wine = services.wine
+    exe = service_launcher(wine, appdir, "VxByExit", ServiceStartArgs="sleep=120000", StopByExit="1")
+    services.command(exe, "-install")
+    since = services.mark()
+    services.net("start", "VxByExit")
+    services.wait_for_state("VxByExit", 4)
+    services.wait_for_event(since, "The VxByExit service has started.")
+    time.sleep(3)  # let the JVM come up
+    services.net("stop", "VxByExit")
+    services.wait_for_event(since, "The VxByExit service has stopped.")
+    status = services.wait_for_state("VxByExit", 1)
+    assert status["WIN32_EXIT_CODE"] == 0
+    services.command(exe, "-uninstall")
+
+
+def test_failed_jvm_creation_reports_the_service_failed(services, appdir):
+    wine = services.wine
+    exe = service_launcher(wine, appdir, "VxNoJvm", JvmPath="missing\\jvm.dll", JvmSearchOrder="0")
+    services.command(exe, "-install")
+    since = services.mark()
+    services.net("start", "VxNoJvm")
+    error = services.wait_for_event(since, "Unable to locate suitable Java Runtime Environment")
+    assert error[:2] == (0x0001, 0xC0000002)
+    failed = services.wait_for_event(since, "The VxNoJvm service failed to start.")
+    assert failed[:2] == (0x0001, 0xC0000002)
+    status = services.wait_for_state("VxNoJvm", 1)
+    assert (status["WIN32_EXIT_CODE"], status["SERVICE_EXIT_CODE"]) == (1066, 1013)
+    services.command(exe, "-uninstall")
+
+
+def test_missing_main_class_ends_the_process_without_a_final_report(services, appdir):
+    wine = services.wine
+    exe = service_launcher(wine, appdir, "VxNoClass", MainClass="vxtest.Nope")
+    services.command(exe, "-install")
+    since = services.mark()
+    services.net("start", "VxNoClass")
+    event = services.wait_for_event(since, "Error locating class: vxtest/Nope")
+    assert event[:2] == (0x0001, 0xC0000002)
+    assert "Details:" in event[2]
+    time.sleep(3)
+    texts = [e[2] for e in services.events(since)]
+    assert not [t for t in texts if "has stopped" in t or "failed to start" in t]
+    services.command(exe, "-uninstall")
+
+
+def test_application_ignoring_the_stop_times_out(services, appdir):
+    wine = services.wine
+    exe = service_launcher(wine, appdir, "VxIgnore", ServiceStartArgs="sleep=120000",
+                           ServiceStopArgs="out=ignored")
+    services.command(exe, "-install")
+    since = services.mark()
+    services.net("start", "VxIgnore")
+    services.wait_for_state("VxIgnore", 4)
+    time.sleep(3)
+    services.net("stop", "VxIgnore")
+    timeout = services.wait_for_event(since, "has timed out during a stop request", timeout=60)
+    assert timeout[:2] == (0x0001, 0xC0000002)
+    assert timeout[2] == "The VxIgnore service has timed out during a stop request and will be terminated."
+    services.wait_for_event(since, "The VxIgnore service has stopped.")
+    services.wait_for_state("VxIgnore", 1)
+    services.command(exe, "-uninstall")
