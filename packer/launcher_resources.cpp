@@ -111,7 +111,8 @@ void SetString(ResourceTree* tree, int id, const std::u16string& text) {
     for (auto it = languages.begin(); it != languages.end();) {
         std::vector<std::u16string> strings = DecodeBlock(it->second.bytes);
         strings[static_cast<std::size_t>(id % 16)] = text;
-        const bool empty = std::all_of(strings.begin(), strings.end(), [](const std::u16string& s) { return s.empty(); });
+        const bool empty =
+            std::all_of(strings.begin(), strings.end(), [](const std::u16string& s) { return s.empty(); });
         if (empty) {
             it = languages.erase(it);
         } else {
@@ -149,7 +150,8 @@ bool SetIcon(ResourceTree* tree, const Bytes& ico, std::string* error) {
     }
     std::uint16_t next_id = 1;
     for (const auto& entry : icons)
-        if (!entry.first.is_string) next_id = std::max<std::uint16_t>(next_id, static_cast<std::uint16_t>(entry.first.id + 1));
+        if (!entry.first.is_string)
+            next_id = std::max<std::uint16_t>(next_id, static_cast<std::uint16_t>(entry.first.id + 1));
     Bytes group;
     PutU16(&group, 0);
     PutU16(&group, 1);

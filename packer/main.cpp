@@ -93,7 +93,8 @@ int Pack(const PackOptions& options) {
         std::cerr << "veltrix: " << error << "\n";
         return 1;
     }
-    const std::string stub = !options.stub.empty() ? options.stub : DirectoryOfSelf() + "/veltrix-" + options.arch + ".exe";
+    const std::string stub =
+        !options.stub.empty() ? options.stub : DirectoryOfSelf() + "/veltrix-" + options.arch + ".exe";
     PeImage image;
     ResourceTree tree;
     if (!LoadLauncher(stub, &image, &tree, &error)) {
@@ -105,7 +106,8 @@ int Pack(const PackOptions& options) {
         const std::string text = id == id::MainClass ? ScrambleMainClass(value) : value;
         std::u16string wide;
         if (!Utf8ToUtf16(text, &wide)) {
-            std::cerr << "veltrix: " << options.config << ": " << FindConfigKeyById(id)->name << " is not valid UTF-8\n";
+            std::cerr << "veltrix: " << options.config << ": " << FindConfigKeyById(id)->name
+                      << " is not valid UTF-8\n";
             return 1;
         }
         SetString(&tree, id, wide);
@@ -224,9 +226,9 @@ int Inspect(const std::string& path) {
     const ResourceData* container = tree.Find(ResourceName::Id(rt::kRcData), ResourceName::Id(kArchiveContainerId));
     ContainerContents contents;
     std::string problem;
-    const ContainerStatus status = container == nullptr ? ContainerStatus::Absent
-                                                        : ReadContainer(container->bytes.data(), container->bytes.size(),
-                                                                        &contents, &problem);
+    const ContainerStatus status =
+        container == nullptr ? ContainerStatus::Absent
+                             : ReadContainer(container->bytes.data(), container->bytes.size(), &contents, &problem);
     if (status == ContainerStatus::Absent) std::cout << "(none)\n";
     if (status == ContainerStatus::Malformed) std::cout << "malformed container: " << problem << "\n";
     for (const ContainerEntry& e : contents.entries)
@@ -237,7 +239,8 @@ int Inspect(const std::string& path) {
     std::cout << "Splash = ";
     if (splash != nullptr && splash->bytes.size() >= 16 && GetU32(splash->bytes, 0) >= 40)
         std::cout << "present, " << static_cast<std::int32_t>(GetU32(splash->bytes, 4)) << " x "
-                  << static_cast<std::int32_t>(GetU32(splash->bytes, 8)) << ", " << GetU16(splash->bytes, 14) << "-bit\n";
+                  << static_cast<std::int32_t>(GetU32(splash->bytes, 8)) << ", " << GetU16(splash->bytes, 14)
+                  << "-bit\n";
     else
         std::cout << (splash != nullptr ? "present\n" : "absent\n");
     const ResourceData* icon = tree.Find(ResourceName::Id(rt::kGroupIcon), ResourceName::String(kIconGroupName));
@@ -249,7 +252,8 @@ int Inspect(const std::string& path) {
     const ResourceData* version = tree.Find(ResourceName::Id(rt::kVersion), ResourceName::Id(1));
     std::cout << "Version information = " << (version != nullptr ? "present" : "absent") << "\n";
     if (version != nullptr)
-        for (const auto& [key, value] : ReadVersionStrings(version->bytes)) std::cout << "  " << key << " = " << value << "\n";
+        for (const auto& [key, value] : ReadVersionStrings(version->bytes))
+            std::cout << "  " << key << " = " << value << "\n";
     return 0;
 }
 
@@ -265,7 +269,8 @@ int main(int argc, char** argv) {
     CLI::App* pack_command = app.add_subcommand("pack", "Write a configured launcher .exe");
     pack_command->add_option("--config", pack.config, "INI file with [Launcher] and [Package]")->required();
     pack_command->add_option("--out", pack.out, "The launcher to write")->required();
-    pack_command->add_option("--arch", pack.arch, "Stub to start from: x64 or x86")->check(CLI::IsMember({"x64", "x86"}));
+    pack_command->add_option("--arch", pack.arch, "Stub to start from: x64 or x86")
+        ->check(CLI::IsMember({"x64", "x86"}));
     pack_command->add_option("--stub", pack.stub, "Start from this stub instead of the one beside veltrix");
     std::string inspected;
     CLI::App* inspect_command = app.add_subcommand("inspect", "Show what a launcher carries");

@@ -4,9 +4,7 @@
 
 namespace veltrix::packer {
 
-std::uint16_t GetU16(const Bytes& b, std::size_t at) {
-    return static_cast<std::uint16_t>(b[at] | b[at + 1] << 8);
-}
+std::uint16_t GetU16(const Bytes& b, std::size_t at) { return static_cast<std::uint16_t>(b[at] | b[at + 1] << 8); }
 std::uint32_t GetU32(const Bytes& b, std::size_t at) {
     return static_cast<std::uint32_t>(b[at]) | static_cast<std::uint32_t>(b[at + 1]) << 8 |
            static_cast<std::uint32_t>(b[at + 2]) << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
@@ -72,7 +70,8 @@ bool PeImage::Load(Bytes bytes, std::string* error) {
     for (std::uint16_t i = 0; i < section_count; ++i) {
         const std::size_t at = section_table_ + i * 40u;
         Section s;
-        s.name.assign(reinterpret_cast<const char*>(&bytes_[at]), strnlen(reinterpret_cast<const char*>(&bytes_[at]), 8));
+        s.name.assign(reinterpret_cast<const char*>(&bytes_[at]),
+                      strnlen(reinterpret_cast<const char*>(&bytes_[at]), 8));
         s.virtual_size = Read32(at + 8);
         s.virtual_address = Read32(at + 12);
         s.raw_size = Read32(at + 16);
@@ -143,7 +142,8 @@ bool PeImage::WithResources(const Bytes& resources, Bytes* out, std::string* err
             image.insert(image.end(), resources.begin(), resources.end());
         } else {
             const Section& old = sections_[i];
-            image.insert(image.end(), bytes_.begin() + old.raw_pointer, bytes_.begin() + old.raw_pointer + old.raw_size);
+            image.insert(image.end(), bytes_.begin() + old.raw_pointer,
+                         bytes_.begin() + old.raw_pointer + old.raw_size);
         }
         image.resize(s.raw_pointer + s.raw_size, 0);
     }

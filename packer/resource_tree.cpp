@@ -54,7 +54,8 @@ bool ResourceTree::Parse(const Bytes& section, std::uint32_t rva, std::string* e
         if (!in_bounds(at + 2, length * 2u)) return false;
         name->is_string = true;
         name->text.clear();
-        for (std::uint16_t i = 0; i < length; ++i) name->text += static_cast<char16_t>(GetU16(section, at + 2 + i * 2u));
+        for (std::uint16_t i = 0; i < length; ++i)
+            name->text += static_cast<char16_t>(GetU16(section, at + 2 + i * 2u));
         return true;
     };
     // Visits the entries of the directory at `at`: (name, is_directory, offset).
@@ -102,7 +103,7 @@ Bytes ResourceTree::Build(std::uint32_t rva) const {
     // strings, then the data entries, then the data, each blob 8-aligned.
     struct Directory {
         std::vector<std::pair<ResourceName, std::size_t>> entries;  // name, child index
-        bool leaf = false;  // entries point at data entries
+        bool leaf = false;                                          // entries point at data entries
     };
     std::vector<Directory> directories;
     std::vector<const ResourceData*> data;
@@ -157,7 +158,8 @@ Bytes ResourceTree::Build(std::uint32_t rva) const {
         for (std::size_t k = 0; k < d.entries.size(); ++k) {
             const auto& [name, child] = d.entries[k];
             const std::size_t e = at + 16 + 8 * k;
-            SetU32(&out, e, name.is_string ? 0x80000000u | static_cast<std::uint32_t>(string_offsets[name.text]) : name.id);
+            SetU32(&out, e,
+                   name.is_string ? 0x80000000u | static_cast<std::uint32_t>(string_offsets[name.text]) : name.id);
             SetU32(&out, e + 4,
                    d.leaf ? static_cast<std::uint32_t>(data_entries + 16 * child)
                           : 0x80000000u | static_cast<std::uint32_t>(directory_offsets[child]));
@@ -172,7 +174,8 @@ Bytes ResourceTree::Build(std::uint32_t rva) const {
         SetU32(&out, e, rva + static_cast<std::uint32_t>(blob_offsets[i]));
         SetU32(&out, e + 4, static_cast<std::uint32_t>(data[i]->bytes.size()));
         SetU32(&out, e + 8, data[i]->code_page);
-        std::copy(data[i]->bytes.begin(), data[i]->bytes.end(), out.begin() + static_cast<std::ptrdiff_t>(blob_offsets[i]));
+        std::copy(data[i]->bytes.begin(), data[i]->bytes.end(),
+                  out.begin() + static_cast<std::ptrdiff_t>(blob_offsets[i]));
     }
     return out;
 }

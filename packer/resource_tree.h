@@ -34,8 +34,8 @@ using NameMap = std::map<ResourceName, LanguageMap>;
 using TypeMap = std::map<ResourceName, NameMap>;
 
 namespace rt {
-constexpr std::uint16_t kIcon = 3, kBitmap = 2, kString = 6, kRcData = 10, kGroupIcon = 14, kVersion = 16,
-                        kDialog = 5, kMessageTable = 11;
+constexpr std::uint16_t kIcon = 3, kBitmap = 2, kString = 6, kRcData = 10, kGroupIcon = 14, kVersion = 16, kDialog = 5,
+                        kMessageTable = 11;
 }
 
 class ResourceTree {

@@ -100,7 +100,8 @@ std::vector<std::pair<std::string, std::string>> ReadVersionStrings(const Bytes&
             const std::size_t value_length = GetU16(block, at + 2);
             std::size_t p = at + 6;
             std::u16string key;
-            while (p + 2 <= at + length && GetU16(block, p) != 0) key += static_cast<char16_t>(GetU16(block, p)), p += 2;
+            while (p + 2 <= at + length && GetU16(block, p) != 0)
+                key += static_cast<char16_t>(GetU16(block, p)), p += 2;
             p += 2;
             p = (p + 3) & ~std::size_t(3);
             if (depth == 3) {

@@ -15,13 +15,15 @@ namespace {
 std::string Quote(const std::string& text) {
     std::string out = "\"";
     for (char c : text) {
-        if (c == '"') out += "\"\"";
-        else if (c == '\\') out += "\\\\";
-        else out += c;
+        if (c == '"')
+            out += "\"\"";
+        else if (c == '\\')
+            out += "\\\\";
+        else
+            out += c;
     }
     return out + "\"";
 }
-
 
 void PutU32(std::string* out, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) *out += static_cast<char>(v >> (8 * i));

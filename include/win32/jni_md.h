@@ -8,8 +8,8 @@
 #define JNIIMPORT __declspec(dllimport)
 #define JNICALL __stdcall
 
-typedef long jint;        /* 32 bits on both Windows ABIs */
-typedef long long jlong;  /* __int64 */
+typedef long jint;       /* 32 bits on both Windows ABIs */
+typedef long long jlong; /* __int64 */
 typedef signed char jbyte;
 
 #endif

@@ -19,10 +19,14 @@ void PutU32(std::vector<unsigned char>* out, std::uint32_t v) {
 
 bool IsPlainArchiveName(const std::string& name, std::string* why) {
     const char* reason = nullptr;
-    if (name.empty()) reason = "empty name";
-    else if (name.find_first_of("\\/") != std::string::npos) reason = "name holds a path separator";
-    else if (name.find(':') != std::string::npos) reason = "name holds a drive colon";
-    else if (name.find("..") != std::string::npos) reason = "name holds \"..\"";
+    if (name.empty())
+        reason = "empty name";
+    else if (name.find_first_of("\\/") != std::string::npos)
+        reason = "name holds a path separator";
+    else if (name.find(':') != std::string::npos)
+        reason = "name holds a drive colon";
+    else if (name.find("..") != std::string::npos)
+        reason = "name holds \"..\"";
     else {
         for (unsigned char c : name)
             if (c < 0x20 || c == 0x7F) reason = "name holds a control character";
@@ -32,8 +36,7 @@ bool IsPlainArchiveName(const std::string& name, std::string* why) {
     return false;
 }
 
-ContainerStatus ReadContainer(const void* data, std::size_t size, ContainerContents* contents,
-                              std::string* problem) {
+ContainerStatus ReadContainer(const void* data, std::size_t size, ContainerContents* contents, std::string* problem) {
     *contents = ContainerContents{};
     if (data == nullptr || size <= 1) return ContainerStatus::Absent;
     const unsigned char* base = static_cast<const unsigned char*>(data);
@@ -62,7 +65,8 @@ ContainerStatus ReadContainer(const void* data, std::size_t size, ContainerConte
             *problem = where + " runs past the end of the container";
             return ContainerStatus::Malformed;
         }
-        entry.last_write_time = ReadU32(base + position) | static_cast<std::uint64_t>(ReadU32(base + position + 4)) << 32;
+        entry.last_write_time = ReadU32(base + position) | static_cast<std::uint64_t>(ReadU32(base + position + 4))
+                                                               << 32;
         entry.size = ReadU32(base + position + 8);
         position += 12;
         if (size - position < entry.size) {

@@ -33,8 +33,7 @@ enum class ContainerStatus {
 /// at least 1, every entry inside the resource, every name a plain file name
 /// (IsPlainArchiveName). `contents->count` is set whenever the count could be
 /// read, also for a malformed container.
-ContainerStatus ReadContainer(const void* data, std::size_t size, ContainerContents* contents,
-                              std::string* problem);
+ContainerStatus ReadContainer(const void* data, std::size_t size, ContainerContents* contents, std::string* problem);
 
 /// True for a name that stays inside its directory: not empty, no '\\' or
 /// '/', no ':', no "..", no control characters. Otherwise `why` says which.

@@ -19,8 +19,7 @@ ContainerStatus LoadOwnContainer(ContainerContents* contents, const char* access
     if (data == nullptr) return ContainerStatus::Absent;
     std::string problem;
     const ContainerStatus status = ReadContainer(data, size, contents, &problem);
-    if (status == ContainerStatus::Malformed)
-        ShowError(access_message, ("embedded archives: " + problem).c_str());
+    if (status == ContainerStatus::Malformed) ShowError(access_message, ("embedded archives: " + problem).c_str());
     return status;
 }
 

@@ -29,8 +29,8 @@ enum class Freshness { UpToDate, Stale };
 /// only. `report` raises RC000006 when the size cannot be read.
 Freshness TestFreshness(const std::string& path, const ContainerEntry& entry, bool report) {
     FileCloser file(CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return Freshness::Stale;
     LARGE_INTEGER size;
     if (!GetFileSizeEx(file.get(), &size)) {
@@ -70,8 +70,8 @@ bool WriteArchive(const std::string& path, const ContainerEntry& entry) {
         return false;
     }
     {
-        FileCloser file(CreateFileA(part.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+        FileCloser file(
+            CreateFileA(part.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!file) {
             ShowErrorWithReason(Config.MsgFileWrite, path.c_str());
             return false;

@@ -243,8 +243,8 @@ bool RouteStandardStreams() {
         // First instance only and local clients only: nobody can have made
         // this pipe before us or reach it from another machine.
         OutputPipe = CreateNamedPipeA(PipeName, PIPE_ACCESS_DUPLEX | FILE_FLAG_FIRST_PIPE_INSTANCE,
-                                      PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
-                                      1, 0, 0, 0, secured ? security.attributes() : nullptr);
+                                      PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1,
+                                      0, 0, 0, secured ? security.attributes() : nullptr);
         if (OutputPipe == INVALID_HANDLE_VALUE) {
             ShowErrorWithReason("Internal error RC0000014");
             return false;

@@ -52,8 +52,7 @@ std::int32_t LoadInteger(int id) {
 /// Reads one key of the INI section; replaces `*target` when the value is not empty.
 void OverrideFromIni(const char* path, const char* key, char** target) {
     char value[1024];
-    const DWORD length =
-        GetPrivateProfileStringA("Application Configuration", key, "", value, sizeof value, path);
+    const DWORD length = GetPrivateProfileStringA("Application Configuration", key, "", value, sizeof value, path);
     if (length != 0) *target = DuplicateText(value);
 }
 
@@ -67,8 +66,7 @@ void ApplyIniFile() {
     if (length == 0 || length >= sizeof directory) return;
     // An INI path that does not fit is not read: a cut path would name another file.
     char path[261 + 1 + 1024];
-    if (std::snprintf(path, sizeof path, "%s\\%s", directory, Config.IniFile) >= static_cast<int>(sizeof path))
-        return;
+    if (std::snprintf(path, sizeof path, "%s\\%s", directory, Config.IniFile) >= static_cast<int>(sizeof path)) return;
     OverrideFromIni(path, "JvmOptions", &Config.JvmOptions);
     OverrideFromIni(path, "AppOptions", &Config.AppOptions);
 }

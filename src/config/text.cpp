@@ -178,8 +178,7 @@ char* ExpandVariables(const char* s, const char* java_home, const EnvironmentLoo
                     std::size_t begin = 0, end = value.size();
                     if (end > begin && value[begin] == '"') ++begin;
                     if (end > begin && value[end - 1] == '"') --end;
-                    AppendToGrowString(&out, value.data() + begin,
-                                       static_cast<std::int32_t>(end - begin));
+                    AppendToGrowString(&out, value.data() + begin, static_cast<std::int32_t>(end - begin));
                 }
             }
         }

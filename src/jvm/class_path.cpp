@@ -10,7 +10,8 @@ bool IsArchiveFileName(const char* name) {
     if (length < 4) return false;
     char tail[5];
     for (int i = 0; i < 4; ++i)
-        tail[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(name[length - 4 + static_cast<std::size_t>(i)])));
+        tail[i] =
+            static_cast<char>(std::tolower(static_cast<unsigned char>(name[length - 4 + static_cast<std::size_t>(i)])));
     tail[4] = '\0';
     return std::strcmp(tail, ".jar") == 0 || std::strcmp(tail, ".zip") == 0;
 }

@@ -139,8 +139,8 @@ bool CreateJvm() {
         ShowError(Config.MsgLoadJvm, Config.JvmPath);
         return false;
     }
-    const auto create = reinterpret_cast<CreateJavaVmFn>(
-        reinterpret_cast<void*>(GetProcAddress(JvmModule, "JNI_CreateJavaVM")));
+    const auto create =
+        reinterpret_cast<CreateJavaVmFn>(reinterpret_cast<void*>(GetProcAddress(JvmModule, "JNI_CreateJavaVM")));
     const FARPROC defaults = GetProcAddress(JvmModule, "JNI_GetDefaultJavaVMInitArgs");
     if (create == nullptr || defaults == nullptr) {
         ShowError(Config.MsgNoJni, Config.JvmPath);

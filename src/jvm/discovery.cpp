@@ -62,8 +62,7 @@ bool TryJavaVersionEntry(JvmSearch* search, const char* key_path, const char* ve
         JoinPath(search->java_home, search->jvm_path, result, length) && search->host->FileExists(result))
         return true;
     if (search->relative_path == nullptr) return false;
-    return JoinPath(search->java_home, search->relative_path, result, length) &&
-           search->host->FileExists(result);
+    return JoinPath(search->java_home, search->relative_path, result, length) && search->host->FileExists(result);
 }
 
 bool SearchJavaRegistry(JvmSearch* search, char* result, std::size_t length, int first, int count) {

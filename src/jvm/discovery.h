@@ -30,21 +30,18 @@ inline constexpr std::size_t kRegistryPathSize = 256;
 
 /// The vendors' keys, in search order.
 inline constexpr const char* kJavaRegistryKeys[6] = {
-    "Software\\JavaSoft\\Java Runtime Environment",
-    "Software\\IBM\\Java2 Runtime Environment",
-    "Software\\JRockit\\Java Runtime Environment",
-    "Software\\JavaSoft\\Java Development Kit",
-    "Software\\IBM\\Java Development Kit",
-    "Software\\JRockit\\Java Development Kit",
+    "Software\\JavaSoft\\Java Runtime Environment", "Software\\IBM\\Java2 Runtime Environment",
+    "Software\\JRockit\\Java Runtime Environment",  "Software\\JavaSoft\\Java Development Kit",
+    "Software\\IBM\\Java Development Kit",          "Software\\JRockit\\Java Development Kit",
 };
 
 /// The state one search reads and leaves behind.
 struct JvmSearch {
     JvmSearchHost* host;
-    char* jvm_path;            ///< the JvmPath text; method '0' cuts it in place
-    const char* search_order;  ///< JvmSearchOrder
-    std::uint32_t min_version; ///< MinJavaVersion as a number
-    char* java_home;           ///< JavaHomeDirectory, kJavaHomeSize bytes
+    char* jvm_path;                       ///< the JvmPath text; method '0' cuts it in place
+    const char* search_order;             ///< JvmSearchOrder
+    std::uint32_t min_version;            ///< MinJavaVersion as a number
+    char* java_home;                      ///< JavaHomeDirectory, kJavaHomeSize bytes
     const char* relative_path = nullptr;  ///< JvmRelativePath, kept across methods
 };
 

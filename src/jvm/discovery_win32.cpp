@@ -51,8 +51,7 @@ public:
         for (DWORD index = 0;; ++index) {
             char name[256];
             DWORD length = sizeof name;
-            if (RegEnumKeyExA(key, index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
-                break;
+            if (RegEnumKeyExA(key, index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
             names->emplace_back(name, length);
         }
         return true;

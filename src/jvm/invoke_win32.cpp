@@ -75,8 +75,8 @@ bool SetSystemProperty(JNIEnv* env, const char* name, const char* value) {
         ShowError(Config.MsgFindClass, "java/lang/System");
         return false;
     }
-    jmethodID set = env->GetStaticMethodID(system, "setProperty",
-                                           "(Ljava/lang/String;Ljava/lang/String;)Ljava/lang/String;");
+    jmethodID set =
+        env->GetStaticMethodID(system, "setProperty", "(Ljava/lang/String;Ljava/lang/String;)Ljava/lang/String;");
     if (CheckJniException(env) || set == nullptr) {
         ShowError(Config.MsgFindMethod, "setProperty");
         return false;

@@ -88,8 +88,7 @@ int InstallService(const char* name, const char* description) {
     const DWORD start = Config.ServiceManualStart ? SERVICE_DEMAND_START : SERVICE_AUTO_START;
     ServiceHandleCloser service(CreateServiceA(manager.get(), name, name, SERVICE_ALL_ACCESS, type, start,
                                                SERVICE_ERROR_NORMAL, binary_path.c_str(), nullptr, nullptr,
-                                               dependencies.empty() ? nullptr : dependencies.data(), nullptr,
-                                               nullptr));
+                                               dependencies.empty() ? nullptr : dependencies.data(), nullptr, nullptr));
     if (!service) {
         ShowLastError();
         return -1;

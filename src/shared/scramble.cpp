@@ -33,8 +33,7 @@ std::string ScrambleMainClass(const std::string& name) {
     static const char kDigits[] = "0123456789ABCDEF";
     std::string hex;
     for (std::size_t i = 0; i < name.size(); ++i) {
-        const unsigned char byte =
-            static_cast<unsigned char>(name[i]) ^ KeyByte(static_cast<int>(i));
+        const unsigned char byte = static_cast<unsigned char>(name[i]) ^ KeyByte(static_cast<int>(i));
         hex += kDigits[byte >> 4];
         hex += kDigits[byte & 15];
     }

@@ -34,7 +34,8 @@ INT_PTR CALLBACK ErrorDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARA
     switch (message) {
         case WM_INITDIALOG:
             SendDlgItemMessageA(dialog, 1000, STM_SETICON,
-                                reinterpret_cast<WPARAM>(LoadIconA(nullptr, MAKEINTRESOURCEA(32513) /* IDI_ERROR */)), 0);
+                                reinterpret_cast<WPARAM>(LoadIconA(nullptr, MAKEINTRESOURCEA(32513) /* IDI_ERROR */)),
+                                0);
             // The message is painted into control 1001's place; the hidden
             // control carries the same text for screen readers.
             SetDlgItemTextA(dialog, 1001, ErrorDialogMessage);

@@ -69,8 +69,8 @@ LRESULT CALLBACK SplashWindowProc(HWND window, UINT message, WPARAM wparam, LPAR
 }
 
 bool CreateSplashWindow() {
-    HWND window = CreateWindowExA(0, "STATIC", Config.SplashText, WS_POPUP | SS_BITMAP, 0, 0, 0, 0, nullptr,
-                                  nullptr, ModuleInstance, nullptr);
+    HWND window = CreateWindowExA(0, "STATIC", Config.SplashText, WS_POPUP | SS_BITMAP, 0, 0, 0, 0, nullptr, nullptr,
+                                  ModuleInstance, nullptr);
     if (window == nullptr) return false;
     PreviousSplashProc = reinterpret_cast<WNDPROC>(
         SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(SplashWindowProc)));

@@ -70,7 +70,8 @@ jclass Handle(int n) { return reinterpret_cast<jclass>(static_cast<std::uintptr_
 
 std::string Utf8(const jchar* text, jsize length) {
     char out[4096] = {};
-    WideCharToMultiByte(CP_UTF8, 0, reinterpret_cast<const WCHAR*>(text), length, out, sizeof out - 1, nullptr, nullptr);
+    WideCharToMultiByte(CP_UTF8, 0, reinterpret_cast<const WCHAR*>(text), length, out, sizeof out - 1, nullptr,
+                        nullptr);
     return out;
 }
 

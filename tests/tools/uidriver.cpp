@@ -24,11 +24,21 @@ std::string Json(const std::string& text) {
     std::string out = "\"";
     for (unsigned char c : text) {
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
             default:
                 if (c < 0x20) {
                     char escaped[8];
@@ -102,9 +112,8 @@ void PrintWindow(HWND window) {
     std::string out = "{\"hwnd\":" + std::to_string(reinterpret_cast<std::uintptr_t>(window)) +
                       ",\"pid\":" + std::to_string(pid) + ",\"class\":" + Json(ClassOf(window)) +
                       ",\"title\":" + Json(WindowText(window)) + ",\"rect\":[" + std::to_string(rect.left) + "," +
-                      std::to_string(rect.top) + "," + std::to_string(rect.right) + "," +
-                      std::to_string(rect.bottom) + "],\"foreground\":" +
-                      (GetForegroundWindow() == window ? "true" : "false") + ",\"children\":[";
+                      std::to_string(rect.top) + "," + std::to_string(rect.right) + "," + std::to_string(rect.bottom) +
+                      "],\"foreground\":" + (GetForegroundWindow() == window ? "true" : "false") + ",\"children\":[";
     EnumChildWindows(window, PrintChild, reinterpret_cast<LPARAM>(&out));
     out += "]}";
     std::printf("%s\n", out.c_str());
@@ -116,9 +125,14 @@ int Run(int argc, char** argv) {
     DWORD timeout = 120000;
     int i = 2;
     for (; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--cwd") == 0 && i + 1 < argc) cwd = argv[++i];
-        else if (std::strcmp(argv[i], "--timeout") == 0 && i + 1 < argc) timeout = std::strtoul(argv[++i], nullptr, 10);
-        else if (std::strcmp(argv[i], "--") == 0) { ++i; break; }
+        if (std::strcmp(argv[i], "--cwd") == 0 && i + 1 < argc)
+            cwd = argv[++i];
+        else if (std::strcmp(argv[i], "--timeout") == 0 && i + 1 < argc)
+            timeout = std::strtoul(argv[++i], nullptr, 10);
+        else if (std::strcmp(argv[i], "--") == 0) {
+            ++i;
+            break;
+        }
     }
     // The command line comes from VX_COMMAND_LINE byte for byte when set
     // (a Linux caller cannot hand Wine an unquoted line), else it is the rest
@@ -165,13 +179,20 @@ int Windows(int argc, char** argv) {
     bool escape = false, close = false;
     for (int i = 2; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--exe" && i + 1 < argc) search.exe = argv[++i];
-        else if (a == "--class" && i + 1 < argc) search.cls = argv[++i];
-        else if (a == "--wait" && i + 1 < argc) wait = std::strtoul(argv[++i], nullptr, 10);
-        else if (a == "--settle" && i + 1 < argc) settle = std::strtoul(argv[++i], nullptr, 10);
-        else if (a == "--press" && i + 1 < argc) press = std::atoi(argv[++i]);
-        else if (a == "--escape") escape = true;
-        else if (a == "--close") close = true;
+        if (a == "--exe" && i + 1 < argc)
+            search.exe = argv[++i];
+        else if (a == "--class" && i + 1 < argc)
+            search.cls = argv[++i];
+        else if (a == "--wait" && i + 1 < argc)
+            wait = std::strtoul(argv[++i], nullptr, 10);
+        else if (a == "--settle" && i + 1 < argc)
+            settle = std::strtoul(argv[++i], nullptr, 10);
+        else if (a == "--press" && i + 1 < argc)
+            press = std::atoi(argv[++i]);
+        else if (a == "--escape")
+            escape = true;
+        else if (a == "--close")
+            close = true;
     }
     const DWORD start = GetTickCount();
     for (;;) {

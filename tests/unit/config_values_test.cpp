@@ -14,8 +14,8 @@ TEST(ConfigValuesTest, Flags) {
     const struct {
         const char* text;
         bool expected;
-    } cases[] = {{"", true}, {nullptr, true}, {"0", false}, {"0x1", false}, {"0ff", false},
-                 {"1", true}, {"yes", true},  {"no", true},  {" 0", true}};
+    } cases[] = {{"", true},  {nullptr, true}, {"0", false}, {"0x1", false}, {"0ff", false},
+                 {"1", true}, {"yes", true},   {"no", true}, {" 0", true}};
     for (const auto& c : cases) EXPECT_EQ(ParseFlag(c.text), c.expected) << (c.text ? c.text : "(null)");
 }
 
@@ -23,8 +23,8 @@ TEST(ConfigValuesTest, Integers) {
     const struct {
         const char* text;
         int expected;
-    } cases[] = {{"", 0},   {"5s", 5},  {"abc", 0}, {"  -1", -1}, {"+7", 7}, {"3", 3},
-                 {"6", 6},  {"- 4", 0}, {"12x3", 12}, {"\t 42", 42}};
+    } cases[] = {{"", 0},  {"5s", 5}, {"abc", 0}, {"  -1", -1}, {"+7", 7},
+                 {"3", 3}, {"6", 6},  {"- 4", 0}, {"12x3", 12}, {"\t 42", 42}};
     for (const auto& c : cases) EXPECT_EQ(ParseInteger(c.text), c.expected) << c.text;
     // Priority: an empty text selects the real-time class, 6 and -1 select none.
     EXPECT_LE(static_cast<unsigned>(ParseInteger("")), 5u);
@@ -36,8 +36,8 @@ TEST(ConfigValuesTest, MinJavaVersion) {
     const struct {
         const char* text;
         unsigned expected;
-    } cases[] = {{"0x00010004", 0x10004}, {"10004", 0x10004}, {"", 0},     {"0X1f", 0x1F},
-                 {"  ff", 0xFF},          {"zz", 0},          {"0x", 0},   {"0xg", 0}};
+    } cases[] = {{"0x00010004", 0x10004}, {"10004", 0x10004}, {"", 0},   {"0X1f", 0x1F},
+                 {"  ff", 0xFF},          {"zz", 0},          {"0x", 0}, {"0xg", 0}};
     for (const auto& c : cases) EXPECT_EQ(ParseHex(c.text), c.expected) << c.text;
 }
 

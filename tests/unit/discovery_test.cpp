@@ -60,11 +60,12 @@ struct Search {
 };
 
 TEST(DiscoveryTest, VersionTest) {
-    for (const char* v : {"1.4", "1.4.2", "1.4.2_08", "1.5.0_06", "1.6"}) EXPECT_TRUE(JavaVersionPasses(v, 0x10004)) << v;
+    for (const char* v : {"1.4", "1.4.2", "1.4.2_08", "1.5.0_06", "1.6"})
+        EXPECT_TRUE(JavaVersionPasses(v, 0x10004)) << v;
     for (const char* v : {"1.3", "1.3.1_15", "2.0", "1.10", "1.", "", "\xC3.9"})
         EXPECT_FALSE(JavaVersionPasses(v, 0x10004)) << v;
     EXPECT_TRUE(JavaVersionPasses("17", 0x10004) == false);  // too short to have a third character
-    EXPECT_TRUE(JavaVersionPasses("a.b", 0x10004));        // letters count as large numbers
+    EXPECT_TRUE(JavaVersionPasses("a.b", 0x10004));          // letters count as large numbers
     EXPECT_TRUE(JavaVersionPasses("0.0", 0));
 }
 
@@ -86,7 +87,9 @@ TEST(DiscoveryTest, OrdersThatFindNothing) {
         s.jvm_path = "";
         s.host.values[kJre] = {{"CurrentVersion", "1.6"}};
         EXPECT_FALSE(s.Run()) << order;
-        if (std::string(order) == "0") EXPECT_TRUE(s.host.reads.empty());
+        if (std::string(order) == "0") {
+            EXPECT_TRUE(s.host.reads.empty());
+        }
     }
 }
 

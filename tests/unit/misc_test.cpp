@@ -17,14 +17,16 @@ TEST(FormatMessageTest, OnlyTheFirstPercentSIsFilled) {
         const char* argument;
         const char* expected;
     } cases[] = {
-        {"Error accessing file/directory: %s", "C:\\100%dir\\%s%d", "Error accessing file/directory: C:\\100%dir\\%s%d"},
+        {"Error accessing file/directory: %s", "C:\\100%dir\\%s%d",
+         "Error accessing file/directory: C:\\100%dir\\%s%d"},
         {"An instance of this program is already running.", nullptr, "An instance of this program is already running."},
         {"%d %x %n %s %s", "arg", "%d %x %n arg %s"},
         {"100% sure: %s", "x", "100% sure: x"},
         {"%s", nullptr, ""},
         {"tail %", "x", "tail %"},
     };
-    for (const auto& c : cases) EXPECT_EQ(FormatMessageText(c.format, c.argument, kReportLimit), c.expected) << c.format;
+    for (const auto& c : cases)
+        EXPECT_EQ(FormatMessageText(c.format, c.argument, kReportLimit), c.expected) << c.format;
     // Every shipped message formats as printf would.
     for (const ConfigKey& key : kConfigKeys) {
         if (key.type != KeyType::Message) continue;

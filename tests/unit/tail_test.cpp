@@ -11,7 +11,8 @@ namespace {
 
 std::string Lines(int count, int length) {
     std::string text;
-    for (int i = 0; i < count; ++i) text += std::string(static_cast<std::size_t>(length - 1), static_cast<char>('a' + i % 26)) + "\n";
+    for (int i = 0; i < count; ++i)
+        text += std::string(static_cast<std::size_t>(length - 1), static_cast<char>('a' + i % 26)) + "\n";
     return text;
 }
 
@@ -31,10 +32,11 @@ TEST(TailTest, EmptiesWhenNoLineBreakIsFarEnough) {
     TailText tail;
     const std::string held(8000, 'x');
     AppendToTailText(&tail, held.c_str(), 8000);
-    AppendToTailText(&tail, "0123456789abcdefghijklmnopqrstuvwxyz0123456789abcdefghijklmnopqrstuvwxyz"
-                            "0123456789abcdefghijklmnopqrstuvwxyz0123456789abcdefghijklmnopqrstuvwxyz"
-                            "0123456789abcdefghijklmnopqrstuvwxyz0123456789abcdefghijklmnopqrstuvwxyz"
-                            "0123456789abcdefghijklmnopqrstuvwxyz",
+    AppendToTailText(&tail,
+                     "0123456789abcdefghijklmnopqrstuvwxyz0123456789abcdefghijklmnopqrstuvwxyz"
+                     "0123456789abcdefghijklmnopqrstuvwxyz0123456789abcdefghijklmnopqrstuvwxyz"
+                     "0123456789abcdefghijklmnopqrstuvwxyz0123456789abcdefghijklmnopqrstuvwxyz"
+                     "0123456789abcdefghijklmnopqrstuvwxyz",
                      252);
     EXPECT_EQ(tail.length, 252);
     EXPECT_EQ(tail.text[252], '\0');
@@ -62,7 +64,9 @@ TEST(TailTest, LineBreakExpansion) {
 TEST(LineAssemblerTest, HandsOnCompleteLinesInOrder) {
     LineAssembler lines;
     std::vector<std::string> seen;
-    const LineAssembler::Sink sink = [&](const char* t, std::int32_t n) { seen.emplace_back(t, static_cast<std::size_t>(n)); };
+    const LineAssembler::Sink sink = [&](const char* t, std::int32_t n) {
+        seen.emplace_back(t, static_cast<std::size_t>(n));
+    };
     auto feed = [&](const std::string& data) {
         std::memcpy(lines.free_space(), data.data(), data.size());
         lines.Commit(static_cast<std::int32_t>(data.size()), sink);
@@ -80,7 +84,9 @@ TEST(LineAssemblerTest, HandsOnCompleteLinesInOrder) {
 TEST(LineAssemblerTest, LongLinesArriveInPieces) {
     LineAssembler lines;
     std::vector<std::string> seen;
-    const LineAssembler::Sink sink = [&](const char* t, std::int32_t n) { seen.emplace_back(t, static_cast<std::size_t>(n)); };
+    const LineAssembler::Sink sink = [&](const char* t, std::int32_t n) {
+        seen.emplace_back(t, static_cast<std::size_t>(n));
+    };
     const std::string first(1024, 'x');
     std::memcpy(lines.free_space(), first.data(), 1024);
     lines.Commit(1024, sink);

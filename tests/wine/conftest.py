@@ -106,52 +106,35 @@ class Wine:
 
     def run(self, command_line, cwd=None, timeout=90, debug=None):
         """Runs a raw Windows command line through the driver; exact exit code."""
+        return self.finish(self.start(command_line, cwd, debug, timeout), timeout + 30)
+
+    def start(self, command_line, cwd=None, debug=None, timeout=180):
+        """Starts a command line in the background; finish() collects it."""
         args = [str(OUT / "tools" / "uidriver.exe"), "run", "--timeout", str(timeout * 1000)]
         if cwd:
             args += ["--cwd", cwd]
         process = self._spawn(args + ["--"], debug, command_line)
-        try:
-            process.wait(timeout=timeout + 30)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            process.wait()
-            raise
-        p = self._collect(process)
-        out = p.stdout.decode(CODEPAGE, "replace")
-        code = None
-        for line in out.splitlines():
-            if line.startswith("{"):
-                data = json.loads(line)
-                if "exit" in data:
-                    code = data["exit"]
-                if data.get("timeout"):
-                    raise AssertionError(f"{command_line} did not end within {timeout} s")
-        return Result(code, out, p.stderr.decode(CODEPAGE, "replace"))
-
-    def start(self, command_line, cwd=None, debug=None):
-        """Starts a command line in the background; finish() collects it."""
-        args = [str(OUT / "tools" / "uidriver.exe"), "run", "--timeout", "180000"]
-        if cwd:
-            args += ["--cwd", cwd]
-        return self._spawn(args + ["--"], debug, command_line)
+        process.command_line = command_line
+        return process
 
     def finish(self, process, timeout=90):
+        """Waits for a started command line; its exit code as Windows saw it."""
         try:
             process.wait(timeout=timeout)
         except subprocess.TimeoutExpired:
             process.kill()
             process.wait()
-            raise AssertionError("process did not end in time")
+            raise AssertionError(f"{process.command_line} did not end in time")
         done = self._collect(process)
-        out, err = done.stdout, done.stderr
-        out = out.decode(CODEPAGE, "replace")
+        out = done.stdout.decode(CODEPAGE, "replace")
         code = None
         for line in out.splitlines():
             if line.startswith("{"):
                 data = json.loads(line)
-                if "exit" in data:
-                    code = data["exit"]
-        return Result(code, out, err.decode(CODEPAGE, "replace"))
+                if data.get("timeout"):
+                    raise AssertionError(f"{process.command_line} did not end in time")
+                code = data.get("exit", code)
+        return Result(code, out, done.stderr.decode(CODEPAGE, "replace"))
 
     def windows(self, exe_name, wait=20000, press=None, escape=False, close=False, cls=None, settle=0):
         """The visible top-level windows of the process named exe_name."""

@@ -249,3 +249,19 @@ def test_application_ignoring_the_stop_times_out(services, appdir):
     services.wait_for_event(since, "The VxIgnore service has stopped.")
     services.wait_for_state("VxIgnore", 1)
     services.command(exe, "-uninstall")
+
+
+def test_launcher_refuses_a_service_name_that_names_other_keys(services, appdir):
+    """The packer refuses such a name; a launcher edited by other means
+    refuses to install under it."""
+    wine = services.wine
+    exe = service_launcher(wine, appdir, "VxSlashAB")
+    data = exe.read_bytes()
+    old, new = "VxSlashAB".encode("utf-16-le"), "Vx\\lashAB".encode("utf-16-le")
+    assert data.count(old) == 1
+    exe.write_bytes(data.replace(old, new))
+    box = services.command(exe, "-install")
+    assert box["title"] == "Error"
+    assert message_text(box).startswith("Invalid service name")
+    assert message_text(box).endswith(": Vx\\lashAB")
+    assert reg_values(wine, "HKLM\\System\\CurrentControlSet\\Services\\Vx\\lashAB") is None

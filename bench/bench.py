@@ -1,0 +1,153 @@
+#!/usr/bin/env python3
+"""Benchmarks (not tests): packing, extraction and whole-launch cost, each
+measured alternately against its plain counterpart, medians reported.
+
+    python3 bench/bench.py [pack|extract|launch|sink] ...
+
+Needs `make build runtime sample` first. Uses its own Wine prefix in
+build/bench-prefix (made once)."""
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[1]
+sys.path.insert(0, str(ROOT / "tests" / "wine"))
+import conftest  # noqa: E402  (the Wine bench of the tests)
+
+OUT, BUILD = conftest.OUT, conftest.BUILD
+RUNS = int(os.environ.get("BENCH_RUNS", "7"))
+
+
+def timed(fn):
+    began = time.perf_counter()
+    fn()
+    return time.perf_counter() - began
+
+
+def alternate(a, b, runs=RUNS):
+    """Runs a and b alternately; medians of each in seconds."""
+    ta, tb = [], []
+    for _ in range(runs):
+        ta.append(timed(a))
+        tb.append(timed(b))
+    return statistics.median(ta), statistics.median(tb)
+
+
+def bench_pack(work):
+    archive = work / "big.jar"
+    archive.write_bytes(os.urandom(50 << 20))
+    (work / "app.ini").write_text("[Launcher]\nMainClass = bench.Main\n[Package]\nArchives = big.jar\n")
+    pack = lambda: subprocess.run([str(OUT / "veltrix"), "pack", "--config", str(work / "app.ini"), "--out",
+                                   str(work / "App.exe")], check=True)
+    copy = lambda: shutil.copyfile(archive, work / "copy.jar")
+    p, c = alternate(pack, copy)
+    return f"pack 50 MB archive: {p * 1000:.0f} ms; plain copy: {c * 1000:.0f} ms; ratio {p / c:.2f}"
+
+
+def wine_session():
+    prefix = BUILD / "bench-prefix"
+    display = conftest._free_display()
+    xvfb = subprocess.Popen(["Xvfb", f":{display}", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    time.sleep(1)
+    wine = conftest.Wine(prefix, display)
+    if not (prefix / "system.reg").exists():
+        wine._wine(["wineboot", "-i"], timeout=300)
+    subprocess.run([conftest.WINESERVER, "-p"], env=wine.env)
+    runtime = wine.drive_c / "runtime"
+    if not runtime.exists():
+        runtime.symlink_to(conftest.RUNTIME.resolve())
+    return wine, xvfb
+
+
+def bench_extract(wine, work):
+    """First extraction against a plain copy (both inside Wine), and the
+    launch after the first against one without any archive, with the
+    stand-in JVM so that the launch itself costs next to nothing."""
+    shutil.copy(OUT / "tools" / "fakejvm.dll", work / "jvm.dll")
+    (work / "big.jar").write_bytes(os.urandom(50 << 20))
+    base = {"MainClass": "bench.Extract", "JvmPath": "jvm.dll", "JvmSearchOrder": "0", "SplashUntilAppWindow": "0",
+            "AllowMultipleInstances": "1"}
+    with_archive = conftest.pack(work, base, archives=["big.jar"], name="WithArchive.exe")
+    without = conftest.pack(work, base, name="Without.exe")
+    target = wine.temp_dir() / conftest_scrambled("bench.Extract")
+
+    def first():
+        shutil.rmtree(target, ignore_errors=True)
+        assert wine.run(wine.winpath(with_archive)).code == 0
+
+    copy_command = f"cmd /c copy /y {wine.winpath(work)}\\big.jar {wine.winpath(work)}\\copy.jar"
+    copy = lambda: wine.run(copy_command)
+    f, c = alternate(first, copy)
+    again = lambda: wine.run(wine.winpath(with_archive))
+    none = lambda: wine.run(wine.winpath(without))
+    first()
+    a, n = alternate(again, none, runs=max(RUNS, 15))
+    return (f"first extraction launch: {f * 1000:.0f} ms; Wine copy of the same file: {c * 1000:.0f} ms; "
+            f"ratio {f / c:.2f}\n"
+            f"launch with 50 MB archive up to date: {a * 1000:.1f} ms; without archive: {n * 1000:.1f} ms; "
+            f"difference {(a - n) * 1000:+.1f} ms (medians of {max(RUNS, 15)}; Wine's start-up noise is larger)")
+
+
+def conftest_scrambled(name):
+    key = b"Vx7q!Lm2@Zr9#Kc4"
+    return "".join(f"{c ^ (0 if i % 17 == 16 else key[i % 17]):02X}" for i, c in enumerate(name.encode()))
+
+
+def bench_launch(wine, work):
+    shutil.copy(OUT / "sample" / "sample.jar", work / "app.jar")
+    exe = conftest.pack(work, {"MainClass": "veltrix.sample.Main", "JvmPath": conftest.JVM,
+                               "SplashUntilAppWindow": "0", "AppOptions": "a b"}, archives=["app.jar"],
+                        name="Hello.exe")
+    launcher = lambda: wine.run(wine.winpath(exe))
+    java = lambda: wine.run(f"C:\\runtime\\bin\\java.exe -cp {wine.winpath(work)}\\app.jar veltrix.sample.Main a b")
+    l, j = alternate(launcher, java)
+    return f"hello world, packed launcher: {l * 1000:.0f} ms; java.exe -cp app.jar: {j * 1000:.0f} ms; ratio {l / j:.3f}"
+
+
+def bench_sink(wine, work):
+    """Diagnostics through the JVM's vfprintf hook: the runtime's unified
+    logging (-Xlog:gc) bypasses the hook; output through its tty stream
+    (-XX:+PrintFlagsFinal) goes through it, one call per line."""
+    shutil.copy(OUT / "sample" / "sample.jar", work / "app.jar")
+    lines = []
+    for name, options in (("plain", ""), ("gc log", "-Xlog:gc"), ("flags", "-XX:+PrintFlagsFinal")):
+        exe = conftest.pack(work, {"MainClass": "veltrix.sample.Main", "JvmPath": conftest.JVM,
+                                   "SplashUntilAppWindow": "0", "JvmOptions": options}, archives=["app.jar"],
+                            name=f"Sink{len(lines)}.exe")
+        java = f"C:\\runtime\\bin\\java.exe {options} -cp {wine.winpath(work)}\\app.jar veltrix.sample.Main"
+        l, j = alternate(lambda: wine.run(wine.winpath(exe), timeout=600), lambda: wine.run(java), runs=3)
+        lines.append(f"{name} ({options or 'no options'}): launcher {l * 1000:.0f} ms; java.exe {j * 1000:.0f} ms")
+    return "\n".join(lines)
+
+
+def main(which):
+    work = BUILD / "bench-work"
+    shutil.rmtree(work, ignore_errors=True)
+    work.mkdir(parents=True)
+    results = []
+    if "pack" in which:
+        results.append(bench_pack(work))
+    if set(which) & {"extract", "launch", "sink"}:
+        wine, xvfb = wine_session()
+        wine.drive_c.joinpath("bench").mkdir(exist_ok=True)
+        inside = wine.drive_c / "bench"
+        try:
+            if "extract" in which:
+                results.append(bench_extract(wine, inside))
+            if "launch" in which:
+                results.append(bench_launch(wine, inside))
+            if "sink" in which:
+                results.append(bench_sink(wine, inside))
+        finally:
+            subprocess.run([conftest.WINESERVER, "-k"], env=wine.env)
+            xvfb.terminate()
+    print("\n".join(results))
+
+
+if __name__ == "__main__":
+    main(sys.argv[1:] or ["pack", "extract", "launch", "sink"])
