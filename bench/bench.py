@@ -20,6 +20,7 @@ import conftest  # noqa: E402  (the Wine bench of the tests)
 
 OUT, BUILD = conftest.OUT, conftest.BUILD
 RUNS = int(os.environ.get("BENCH_RUNS", "7"))
+SINK_LIMIT = int(os.environ.get("BENCH_SINK_LIMIT", "120"))  # seconds
 
 
 def timed(fn):
@@ -120,8 +121,14 @@ def bench_sink(wine, work):
                                    "SplashUntilAppWindow": "0", "JvmOptions": options}, archives=["app.jar"],
                             name=f"Sink{len(lines)}.exe")
         java = f"C:\\runtime\\bin\\java.exe {options} -cp {wine.winpath(work)}\\app.jar veltrix.sample.Main"
-        l, j = alternate(lambda: wine.run(wine.winpath(exe), timeout=600), lambda: wine.run(java), runs=3)
-        lines.append(f"{name} ({options or 'no options'}): launcher {l * 1000:.0f} ms; java.exe {j * 1000:.0f} ms")
+        j = timed(lambda: wine.run(java))
+        try:
+            l = f"{timed(lambda: wine.run(wine.winpath(exe), timeout=SINK_LIMIT)) * 1000:.0f} ms"
+        except AssertionError:
+            l = f"more than {SINK_LIMIT} s (stopped)"
+            subprocess.run(["pkill", "-f", exe.name])
+        lines.append(f"{name} ({options or 'no options'}): launcher {l}; java.exe {j * 1000:.0f} ms")
+        print(lines[-1], flush=True)
     return "\n".join(lines)
 
 
@@ -132,6 +139,7 @@ def main(which):
     results = []
     if "pack" in which:
         results.append(bench_pack(work))
+        print(results[-1], flush=True)
     if set(which) & {"extract", "launch", "sink"}:
         wine, xvfb = wine_session()
         wine.drive_c.joinpath("bench").mkdir(exist_ok=True)
@@ -139,14 +147,15 @@ def main(which):
         try:
             if "extract" in which:
                 results.append(bench_extract(wine, inside))
+                print(results[-1], flush=True)
             if "launch" in which:
                 results.append(bench_launch(wine, inside))
+                print(results[-1], flush=True)
             if "sink" in which:
-                results.append(bench_sink(wine, inside))
+                bench_sink(wine, inside)
         finally:
             subprocess.run([conftest.WINESERVER, "-k"], env=wine.env)
             xvfb.terminate()
-    print("\n".join(results))
 
 
 if __name__ == "__main__":

@@ -209,10 +209,11 @@ void RemoveSplash(ResourceTree* tree) {
     tree->types()[ResourceName::Id(rt::kBitmap)].erase(ResourceName::Id(kSplashBitmapId));
 }
 
-void SetContainer(ResourceTree* tree, const Bytes& container) {
+void SetContainer(ResourceTree* tree, Bytes container) {
     NameMap& data = tree->types()[ResourceName::Id(rt::kRcData)];
     data.erase(ResourceName::Id(kArchiveContainerId));
-    if (!container.empty()) data[ResourceName::Id(kArchiveContainerId)][LauncherLanguage(*tree)].bytes = container;
+    if (!container.empty())
+        data[ResourceName::Id(kArchiveContainerId)][LauncherLanguage(*tree)].bytes = std::move(container);
 }
 
 bool LooksLikeLauncher(const ResourceTree& tree) {

@@ -31,7 +31,7 @@ bool SetSplash(ResourceTree* tree, const Bytes& bmp, std::string* error);
 /// Removes bitmap 8000.
 void RemoveSplash(ResourceTree* tree);
 /// Installs the container bytes as RT_RCDATA 16000 (removes it when empty).
-void SetContainer(ResourceTree* tree, const Bytes& container);
+void SetContainer(ResourceTree* tree, Bytes container);
 
 /// True when the tree has what every launcher carries (the error dialog and
 /// the message table).

@@ -29,10 +29,13 @@ namespace {
 constexpr std::uint64_t kUnixEpochTicks = 116444736000000000ull;
 
 bool ReadFile(const std::string& path, Bytes* out) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) return false;
-    out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+    const std::streamoff size = in.tellg();
+    if (size < 0) return false;
+    out->resize(static_cast<std::size_t>(size));
+    in.seekg(0);
+    return size == 0 || static_cast<bool>(in.read(reinterpret_cast<char*>(out->data()), size));
 }
 
 std::string BaseName(const std::string& path) {
@@ -113,38 +116,54 @@ int Pack(const PackOptions& options) {
         SetString(&tree, id, wide);
     }
 
-    std::vector<Bytes> contents(config.archives.size());
-    std::vector<ContainerEntry> entries;
+    // The container is assembled in one buffer, each archive read straight
+    // into its place: a large archive is copied as few times as possible.
+    Bytes container;
     std::set<std::string> names;
+    std::vector<struct stat> infos(config.archives.size());
+    std::size_t total = 4;
     for (std::size_t i = 0; i < config.archives.size(); ++i) {
         const std::string& path = config.archives[i];
-        struct stat info;
-        if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || !ReadFile(path, &contents[i])) {
+        if (stat(path.c_str(), &infos[i]) != 0 || !S_ISREG(infos[i].st_mode)) {
             std::cerr << "veltrix: " << path << ": archive not found\n";
             return 1;
         }
-        ContainerEntry entry;
-        entry.name = BaseName(path);
+        const std::string name = BaseName(path);
         std::string why;
-        if (!IsPlainArchiveName(entry.name, &why)) {
+        if (!IsPlainArchiveName(name, &why)) {
             std::cerr << "veltrix: " << path << ": the launcher would refuse this archive name (" << why << ")\n";
             return 1;
         }
-        if (!names.insert(entry.name).second) {
-            std::cerr << "veltrix: " << path << ": another archive has the same name " << entry.name << "\n";
+        if (!names.insert(name).second) {
+            std::cerr << "veltrix: " << path << ": another archive has the same name " << name << "\n";
             return 1;
         }
-        if (contents[i].size() > 0xFFFFFFFFull) {
+        if (static_cast<std::uint64_t>(infos[i].st_size) > 0xFFFFFFFFull) {
             std::cerr << "veltrix: " << path << ": archive larger than 4 GiB\n";
             return 1;
         }
-        entry.size = static_cast<std::uint32_t>(contents[i].size());
-        entry.data = contents[i].data();
-        entry.last_write_time = kUnixEpochTicks + static_cast<std::uint64_t>(info.st_mtim.tv_sec) * 10000000ull +
-                                static_cast<std::uint64_t>(info.st_mtim.tv_nsec) / 100;
-        entries.push_back(entry);
+        total += name.size() + 1 + 12 + static_cast<std::size_t>(infos[i].st_size);
     }
-    if (!config.archives.empty()) SetContainer(&tree, WriteContainer(entries));
+    if (!config.archives.empty()) {
+        container.reserve(total);
+        AppendContainerCount(&container, static_cast<std::uint32_t>(config.archives.size()));
+    }
+    for (std::size_t i = 0; i < config.archives.size(); ++i) {
+        const std::string& path = config.archives[i];
+        const struct stat& info = infos[i];
+        const std::uint64_t stamp = kUnixEpochTicks + static_cast<std::uint64_t>(info.st_mtim.tv_sec) * 10000000ull +
+                                    static_cast<std::uint64_t>(info.st_mtim.tv_nsec) / 100;
+        const std::uint32_t size = static_cast<std::uint32_t>(info.st_size);
+        AppendContainerEntryHeader(&container, BaseName(path), stamp, size);
+        const std::size_t at = container.size();
+        container.resize(at + size);
+        std::ifstream in(path, std::ios::binary);
+        if (!in || (size != 0 && !in.read(reinterpret_cast<char*>(container.data() + at), size))) {
+            std::cerr << "veltrix: " << path << ": archive cannot be read\n";
+            return 1;
+        }
+    }
+    if (!config.archives.empty()) SetContainer(&tree, std::move(container));
 
     if (config.splash) {
         if (config.splash->empty()) {

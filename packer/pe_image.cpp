@@ -1,5 +1,6 @@
 #include "pe_image.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace veltrix::packer {
@@ -119,34 +120,45 @@ bool PeImage::WithResources(const Bytes& resources, Bytes* out, std::string* err
             return false;
         }
     }
-    const std::uint32_t file_alignment = Read32(optional_ + 36);
     const std::uint32_t section_alignment = Read32(optional_ + 32);
+    // Sections are laid out on page boundaries in the file, so the loader
+    // can map the image (and a large archive container) page by page on
+    // demand instead of reading every section in whole at each start.
+    const std::uint32_t file_alignment = std::max(Read32(optional_ + 36), std::min(section_alignment, 0x1000u));
+    const std::uint32_t headers = AlignUp(Read32(optional_ + 60), file_alignment);
 
     std::vector<Section> layout = sections_;
-    layout[index].virtual_size = static_cast<std::uint32_t>(resources.size());
-    layout[index].raw_size = AlignUp(static_cast<std::uint32_t>(resources.size()), file_alignment);
-    for (std::size_t i = index + 1; i < layout.size(); ++i) {
-        layout[i].virtual_address =
-            AlignUp(layout[i - 1].virtual_address + layout[i - 1].virtual_size, section_alignment);
-        layout[i].raw_pointer = layout[i - 1].raw_pointer + layout[i - 1].raw_size;
-    }
-
-    const std::uint32_t headers = Read32(optional_ + 60);
-    Bytes image(bytes_.begin(), bytes_.begin() + headers);
+    std::size_t total = headers;
+    for (std::size_t i = 0; i < layout.size(); ++i)
+        total += AlignUp(i == index ? static_cast<std::uint32_t>(resources.size()) : sections_[i].raw_size,
+                         file_alignment);
+    Bytes image;
+    image.reserve(total);  // one allocation: the image can hold a large container
+    image.assign(bytes_.begin(), bytes_.begin() + Read32(optional_ + 60));
+    image.resize(headers, 0);
+    std::uint32_t code_size = 0, data_size = 0;
     for (std::size_t i = 0; i < layout.size(); ++i) {
-        const Section& s = layout[i];
-        if (s.raw_size == 0) continue;
-        if (image.size() < s.raw_pointer) image.resize(s.raw_pointer, 0);
-        image.resize(s.raw_pointer);
-        if (i == index) {
+        Section& s = layout[i];
+        const Section& old = sections_[i];
+        if (i == index) s.virtual_size = static_cast<std::uint32_t>(resources.size());
+        if (i > index)
+            s.virtual_address =
+                AlignUp(layout[i - 1].virtual_address + layout[i - 1].virtual_size, section_alignment);
+        if (old.raw_size == 0 && i != index) continue;
+        s.raw_pointer = static_cast<std::uint32_t>(image.size());
+        if (i == index)
             image.insert(image.end(), resources.begin(), resources.end());
-        } else {
-            const Section& old = sections_[i];
-            image.insert(image.end(), bytes_.begin() + old.raw_pointer,
-                         bytes_.begin() + old.raw_pointer + old.raw_size);
-        }
+        else
+            image.insert(image.end(), bytes_.begin() + old.raw_pointer, bytes_.begin() + old.raw_pointer + old.raw_size);
+        s.raw_size = AlignUp(static_cast<std::uint32_t>(image.size()) - s.raw_pointer, file_alignment);
         image.resize(s.raw_pointer + s.raw_size, 0);
+        if (s.characteristics & 0x20) code_size += s.raw_size;  // IMAGE_SCN_CNT_CODE
+        if (s.characteristics & 0x40) data_size += s.raw_size;  // IMAGE_SCN_CNT_INITIALIZED_DATA
     }
+    SetU32(&image, optional_ + 4, code_size);
+    SetU32(&image, optional_ + 8, data_size);
+    SetU32(&image, optional_ + 36, file_alignment);
+    SetU32(&image, optional_ + 60, headers);
 
     for (std::size_t i = 0; i < layout.size(); ++i) {
         const std::size_t at = section_table_ + i * 40;
@@ -169,9 +181,6 @@ bool PeImage::WithResources(const Bytes& resources, Bytes* out, std::string* err
     SetU32(&image, DataDirectoryOffset(kSecurityDirectory) + 4, 0);
     SetU32(&image, coff_ + 8, 0);  // no COFF symbol table survives the rewrite
     SetU32(&image, coff_ + 12, 0);
-    const std::int64_t growth =
-        static_cast<std::int64_t>(layout[index].raw_size) - static_cast<std::int64_t>(sections_[index].raw_size);
-    SetU32(&image, optional_ + 8, static_cast<std::uint32_t>(Read32(optional_ + 8) + growth));
     const Section& last = layout.back();
     SetU32(&image, optional_ + 56, AlignUp(last.virtual_address + last.virtual_size, section_alignment));
     SetU32(&image, optional_ + 64, 0);
@@ -181,15 +190,16 @@ bool PeImage::WithResources(const Bytes& resources, Bytes* out, std::string* err
 }
 
 std::uint32_t PeImage::Checksum(const Bytes& image, std::size_t checksum_offset) {
+    // Sum of the little-endian 16-bit words (the checksum field counts as
+    // zero), carries folded back in, plus the file length. A 64-bit sum
+    // cannot overflow for any image size a PE allows, so folding waits.
     std::uint64_t sum = 0;
-    for (std::size_t i = 0; i < image.size(); i += 2) {
-        if (i == checksum_offset || i == checksum_offset + 2) continue;
-        std::uint32_t word = image[i];
-        if (i + 1 < image.size()) word |= static_cast<std::uint32_t>(image[i + 1]) << 8;
-        sum += word;
-        sum = (sum & 0xFFFF) + (sum >> 16);
-    }
-    sum = (sum & 0xFFFF) + (sum >> 16);
+    const std::size_t pairs = image.size() / 2;
+    const std::uint8_t* p = image.data();
+    for (std::size_t i = 0; i < pairs; ++i) sum += static_cast<std::uint32_t>(p[2 * i] | p[2 * i + 1] << 8);
+    if (image.size() % 2 != 0) sum += image.back();
+    sum -= GetU16(image, checksum_offset) + GetU16(image, checksum_offset + 2);
+    while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
     return static_cast<std::uint32_t>(sum + image.size());
 }
 

@@ -147,7 +147,10 @@ Bytes ResourceTree::Build(std::uint32_t rva) const {
         blob_offsets.push_back(offset);
         offset += blob->bytes.size();
     }
-    Bytes out(offset, 0);
+    // Tables are written in place; the data is appended behind them, so a
+    // large blob is copied once and never zero-filled first.
+    Bytes out(data.empty() ? offset : blob_offsets.front(), 0);
+    out.reserve(offset);
     for (std::size_t i = 0; i < directories.size(); ++i) {
         const Directory& d = directories[i];
         const std::size_t at = directory_offsets[i];
@@ -174,8 +177,8 @@ Bytes ResourceTree::Build(std::uint32_t rva) const {
         SetU32(&out, e, rva + static_cast<std::uint32_t>(blob_offsets[i]));
         SetU32(&out, e + 4, static_cast<std::uint32_t>(data[i]->bytes.size()));
         SetU32(&out, e + 8, data[i]->code_page);
-        std::copy(data[i]->bytes.begin(), data[i]->bytes.end(),
-                  out.begin() + static_cast<std::ptrdiff_t>(blob_offsets[i]));
+        out.resize(blob_offsets[i], 0);
+        out.insert(out.end(), data[i]->bytes.begin(), data[i]->bytes.end());
     }
     return out;
 }

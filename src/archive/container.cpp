@@ -93,15 +93,22 @@ std::string JoinClassPath(const char* configured, const std::string& extracted) 
     return result;
 }
 
+void AppendContainerCount(std::vector<unsigned char>* out, std::uint32_t count) { PutU32(out, count); }
+
+void AppendContainerEntryHeader(std::vector<unsigned char>* out, const std::string& name,
+                                std::uint64_t last_write_time, std::uint32_t size) {
+    out->insert(out->end(), name.begin(), name.end());
+    out->push_back('\0');
+    PutU32(out, static_cast<std::uint32_t>(last_write_time));
+    PutU32(out, static_cast<std::uint32_t>(last_write_time >> 32));
+    PutU32(out, size);
+}
+
 std::vector<unsigned char> WriteContainer(const std::vector<ContainerEntry>& entries) {
     std::vector<unsigned char> out;
-    PutU32(&out, static_cast<std::uint32_t>(entries.size()));
+    AppendContainerCount(&out, static_cast<std::uint32_t>(entries.size()));
     for (const ContainerEntry& e : entries) {
-        out.insert(out.end(), e.name.begin(), e.name.end());
-        out.push_back('\0');
-        PutU32(&out, static_cast<std::uint32_t>(e.last_write_time));
-        PutU32(&out, static_cast<std::uint32_t>(e.last_write_time >> 32));
-        PutU32(&out, e.size);
+        AppendContainerEntryHeader(&out, e.name, e.last_write_time, e.size);
         if (e.size != 0) out.insert(out.end(), e.data, e.data + e.size);
     }
     return out;

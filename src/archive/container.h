@@ -46,5 +46,11 @@ std::string JoinClassPath(const char* configured, const std::string& extracted);
 
 /// Serialises entries in the container layout (the packer's side).
 std::vector<unsigned char> WriteContainer(const std::vector<ContainerEntry>& entries);
+/// Appends the entry count, which starts a container.
+void AppendContainerCount(std::vector<unsigned char>* out, std::uint32_t count);
+/// Appends what precedes an entry's data: name, NUL, time, size. The caller
+/// appends `size` data bytes next.
+void AppendContainerEntryHeader(std::vector<unsigned char>* out, const std::string& name,
+                                std::uint64_t last_write_time, std::uint32_t size);
 
 }  // namespace veltrix
