@@ -73,7 +73,7 @@ bool LoadLauncher(const std::string& path, PeImage* image, ResourceTree* tree, s
         return false;
     }
     std::uint32_t rva = 0;
-    const Bytes section = image->ResourceSection(&rva);
+    const Bytes section = image->ResourceBytes(&rva);
     if (section.empty() || !tree->Parse(section, rva, &problem)) {
         *error = path + ": not a Veltrix launcher (no usable resources)";
         return false;
@@ -197,8 +197,9 @@ int Pack(const PackOptions& options) {
         versions[ResourceName::Id(1)][1033].bytes = BuildVersionInfo(config.version);
     }
 
-    Bytes output;
-    if (!image.WithResources(tree.Build(image.ResourceRva()), &output, &error)) {
+    const ResourceSection resources = tree.Layout(image.ResourceRva());
+    PeOutput output;
+    if (!image.WithResources(resources, &output, &error)) {
         std::cerr << "veltrix: " << stub << ": " << error << "\n";
         return 1;
     }
@@ -207,8 +208,7 @@ int Pack(const PackOptions& options) {
     const std::string temporary = options.out + ".tmp-" + std::to_string(getpid());
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (out) out.write(reinterpret_cast<const char*>(output.data()), static_cast<std::streamsize>(output.size()));
-        if (!out || !out.flush()) {
+        if (!out || !output.Write(out) || !out.flush()) {
             std::remove(temporary.c_str());
             std::cerr << "veltrix: " << options.out << ": cannot be written\n";
             return 1;

@@ -1,5 +1,7 @@
 #include "pe_image.h"
 
+#include "resource_tree.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -94,7 +96,7 @@ std::uint32_t PeImage::DataDirectoryOffset(int index) const {
 
 std::uint32_t PeImage::ResourceRva() const { return Read32(DataDirectoryOffset(kResourceDirectory)); }
 
-Bytes PeImage::ResourceSection(std::uint32_t* rva) const {
+Bytes PeImage::ResourceBytes(std::uint32_t* rva) const {
     *rva = ResourceRva();
     for (const Section& s : sections_) {
         if (s.virtual_address == *rva && *rva != 0) {
@@ -105,7 +107,7 @@ Bytes PeImage::ResourceSection(std::uint32_t* rva) const {
     return Bytes();
 }
 
-bool PeImage::WithResources(const Bytes& resources, Bytes* out, std::string* error) const {
+bool PeImage::WithResources(const ResourceSection& resources, PeOutput* out, std::string* error) const {
     const std::uint32_t rva = ResourceRva();
     std::size_t index = sections_.size();
     for (std::size_t i = 0; i < sections_.size(); ++i)
@@ -127,80 +129,128 @@ bool PeImage::WithResources(const Bytes& resources, Bytes* out, std::string* err
     const std::uint32_t file_alignment = std::max(Read32(optional_ + 36), std::min(section_alignment, 0x1000u));
     const std::uint32_t headers = AlignUp(Read32(optional_ + 60), file_alignment);
 
+    // The output is head (headers and the sections before the resources),
+    // the resources themselves, zero padding, and tail (the sections after
+    // them): a large container is never copied into one more buffer.
     std::vector<Section> layout = sections_;
-    std::size_t total = headers;
-    for (std::size_t i = 0; i < layout.size(); ++i)
-        total += AlignUp(i == index ? static_cast<std::uint32_t>(resources.size()) : sections_[i].raw_size,
-                         file_alignment);
-    Bytes image;
-    image.reserve(total);  // one allocation: the image can hold a large container
-    image.assign(bytes_.begin(), bytes_.begin() + Read32(optional_ + 60));
-    image.resize(headers, 0);
+    Bytes& head = out->head;
+    Bytes& tail = out->tail;
+    head.assign(bytes_.begin(), bytes_.begin() + Read32(optional_ + 60));
+    head.resize(headers, 0);
+    tail.clear();
+    std::uint32_t position = headers;
     std::uint32_t code_size = 0, data_size = 0;
     for (std::size_t i = 0; i < layout.size(); ++i) {
         Section& s = layout[i];
         const Section& old = sections_[i];
-        if (i == index) s.virtual_size = static_cast<std::uint32_t>(resources.size());
+        if (i == index) s.virtual_size = static_cast<std::uint32_t>(resources.size);
         if (i > index)
             s.virtual_address =
                 AlignUp(layout[i - 1].virtual_address + layout[i - 1].virtual_size, section_alignment);
         if (old.raw_size == 0 && i != index) continue;
-        s.raw_pointer = static_cast<std::uint32_t>(image.size());
-        if (i == index)
-            image.insert(image.end(), resources.begin(), resources.end());
-        else
-            image.insert(image.end(), bytes_.begin() + old.raw_pointer, bytes_.begin() + old.raw_pointer + old.raw_size);
-        s.raw_size = AlignUp(static_cast<std::uint32_t>(image.size()) - s.raw_pointer, file_alignment);
-        image.resize(s.raw_pointer + s.raw_size, 0);
+        s.raw_pointer = position;
+        if (i == index) {
+            s.raw_size = AlignUp(static_cast<std::uint32_t>(resources.size), file_alignment);
+            out->resources = &resources;
+            out->padding = s.raw_size - resources.size;
+        } else {
+            Bytes& piece = i < index ? head : tail;
+            piece.insert(piece.end(), bytes_.begin() + old.raw_pointer, bytes_.begin() + old.raw_pointer + old.raw_size);
+            s.raw_size = AlignUp(old.raw_size, file_alignment);
+            piece.resize(piece.size() + (s.raw_size - old.raw_size), 0);
+        }
+        position += s.raw_size;
         if (s.characteristics & 0x20) code_size += s.raw_size;  // IMAGE_SCN_CNT_CODE
         if (s.characteristics & 0x40) data_size += s.raw_size;  // IMAGE_SCN_CNT_INITIALIZED_DATA
     }
-    SetU32(&image, optional_ + 4, code_size);
-    SetU32(&image, optional_ + 8, data_size);
-    SetU32(&image, optional_ + 36, file_alignment);
-    SetU32(&image, optional_ + 60, headers);
-
+    SetU32(&head, optional_ + 4, code_size);
+    SetU32(&head, optional_ + 8, data_size);
+    SetU32(&head, optional_ + 36, file_alignment);
+    SetU32(&head, optional_ + 60, headers);
     for (std::size_t i = 0; i < layout.size(); ++i) {
         const std::size_t at = section_table_ + i * 40;
-        SetU32(&image, at + 8, layout[i].virtual_size);
-        SetU32(&image, at + 12, layout[i].virtual_address);
-        SetU32(&image, at + 16, layout[i].raw_size);
-        SetU32(&image, at + 20, layout[i].raw_pointer);
+        SetU32(&head, at + 8, layout[i].virtual_size);
+        SetU32(&head, at + 12, layout[i].virtual_address);
+        SetU32(&head, at + 16, layout[i].raw_size);
+        SetU32(&head, at + 20, layout[i].raw_pointer);
     }
-    SetU32(&image, DataDirectoryOffset(kResourceDirectory) + 4, static_cast<std::uint32_t>(resources.size()));
+    SetU32(&head, DataDirectoryOffset(kResourceDirectory) + 4, static_cast<std::uint32_t>(resources.size));
     // Relocations moved with their section.
     const std::uint32_t relocations = Read32(DataDirectoryOffset(kBaseRelocationDirectory));
     for (std::size_t i = index + 1; i < layout.size(); ++i) {
         const Section& old = sections_[i];
         if (relocations >= old.virtual_address && relocations < old.virtual_address + old.virtual_size)
-            SetU32(&image, DataDirectoryOffset(kBaseRelocationDirectory),
+            SetU32(&head, DataDirectoryOffset(kBaseRelocationDirectory),
                    relocations - old.virtual_address + layout[i].virtual_address);
     }
     // Editing invalidates any signature: drop it (users sign after packing).
-    SetU32(&image, DataDirectoryOffset(kSecurityDirectory), 0);
-    SetU32(&image, DataDirectoryOffset(kSecurityDirectory) + 4, 0);
-    SetU32(&image, coff_ + 8, 0);  // no COFF symbol table survives the rewrite
-    SetU32(&image, coff_ + 12, 0);
+    SetU32(&head, DataDirectoryOffset(kSecurityDirectory), 0);
+    SetU32(&head, DataDirectoryOffset(kSecurityDirectory) + 4, 0);
+    SetU32(&head, coff_ + 8, 0);  // no COFF symbol table survives the rewrite
+    SetU32(&head, coff_ + 12, 0);
     const Section& last = layout.back();
-    SetU32(&image, optional_ + 56, AlignUp(last.virtual_address + last.virtual_size, section_alignment));
-    SetU32(&image, optional_ + 64, 0);
-    SetU32(&image, optional_ + 64, Checksum(image, optional_ + 64));
-    *out = std::move(image);
+    SetU32(&head, optional_ + 56, AlignUp(last.virtual_address + last.virtual_size, section_alignment));
+    SetU32(&head, optional_ + 64, 0);
+    SetU32(&head, optional_ + 64, out->Checksum(optional_ + 64));
     return true;
 }
 
-std::uint32_t PeImage::Checksum(const Bytes& image, std::size_t checksum_offset) {
-    // Sum of the little-endian 16-bit words (the checksum field counts as
-    // zero), carries folded back in, plus the file length. A 64-bit sum
-    // cannot overflow for any image size a PE allows, so folding waits.
+namespace {
+
+/// Sum of the little-endian 16-bit words of `n` bytes (a last odd byte
+/// counts as a word of its own). The sum is not folded: 64 bits hold it for
+/// any size a PE image may have.
+std::uint64_t WordSum(const std::uint8_t* p, std::size_t n) {
     std::uint64_t sum = 0;
-    const std::size_t pairs = image.size() / 2;
-    const std::uint8_t* p = image.data();
-    for (std::size_t i = 0; i < pairs; ++i) sum += static_cast<std::uint32_t>(p[2 * i] | p[2 * i + 1] << 8);
-    if (image.size() % 2 != 0) sum += image.back();
-    sum -= GetU16(image, checksum_offset) + GetU16(image, checksum_offset + 2);
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        sum += (w & 0xFFFF) + ((w >> 16) & 0xFFFF) + ((w >> 32) & 0xFFFF) + (w >> 48);
+    }
+    for (; i + 2 <= n; i += 2) sum += static_cast<std::uint32_t>(p[i] | p[i + 1] << 8);
+    if (i < n) sum += p[i];
+    return sum;
+}
+
+std::uint32_t FoldChecksum(std::uint64_t sum, std::size_t length) {
     while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
-    return static_cast<std::uint32_t>(sum + image.size());
+    return static_cast<std::uint32_t>(sum + length);
+}
+
+}  // namespace
+
+std::size_t PeOutput::size() const { return head.size() + resources->size + padding + tail.size(); }
+
+std::uint32_t PeOutput::Checksum(std::size_t checksum_offset) const {
+    // The head has an even length, and so have the resources with their
+    // padding, so every piece starts on a word boundary.
+    // Every piece of the resources starts on an even offset as well.
+    std::uint64_t sum = WordSum(head.data(), head.size()) - GetU16(head, checksum_offset) -
+                        GetU16(head, checksum_offset + 2) + WordSum(tail.data(), tail.size());
+    resources->ForEachPiece([&](const std::uint8_t* p, std::size_t n) { sum += WordSum(p, n); });
+    return FoldChecksum(sum, size());
+}
+
+bool PeOutput::Write(std::ostream& stream) const {
+    static const char kZeros[4096] = {};
+    stream.write(reinterpret_cast<const char*>(head.data()), static_cast<std::streamsize>(head.size()));
+    resources->ForEachPiece([&](const std::uint8_t* p, std::size_t n) {
+        stream.write(reinterpret_cast<const char*>(p), static_cast<std::streamsize>(n));
+    });
+    for (std::size_t left = padding; left > 0;) {
+        const std::size_t n = std::min(left, sizeof kZeros);
+        stream.write(kZeros, static_cast<std::streamsize>(n));
+        left -= n;
+    }
+    stream.write(reinterpret_cast<const char*>(tail.data()), static_cast<std::streamsize>(tail.size()));
+    return static_cast<bool>(stream);
+}
+
+std::uint32_t PeImage::Checksum(const Bytes& image, std::size_t checksum_offset) {
+    const std::uint64_t sum =
+        WordSum(image.data(), image.size()) - GetU16(image, checksum_offset) - GetU16(image, checksum_offset + 2);
+    return FoldChecksum(sum, image.size());
 }
 
 }  // namespace veltrix::packer

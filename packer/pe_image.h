@@ -4,12 +4,14 @@
 #pragma once
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
 namespace veltrix::packer {
 
 using Bytes = std::vector<std::uint8_t>;
+struct ResourceSection;
 
 struct Section {
     std::string name;
@@ -18,6 +20,21 @@ struct Section {
     std::uint32_t raw_size = 0;
     std::uint32_t raw_pointer = 0;
     std::uint32_t characteristics = 0;
+};
+
+/// A rewritten image in three pieces: `head` (headers and the sections
+/// before the resources), the resources with zero padding, and `tail`.
+struct PeOutput {
+    Bytes head;
+    const ResourceSection* resources = nullptr;
+    std::size_t padding = 0;
+    Bytes tail;
+
+    std::size_t size() const;
+    /// The PE checksum of the whole image (the field at `checksum_offset`
+    /// counts as zero).
+    std::uint32_t Checksum(std::size_t checksum_offset) const;
+    bool Write(std::ostream& stream) const;
 };
 
 class PeImage {
@@ -33,14 +50,16 @@ public:
 
     /// The resource section's bytes and the RVA they start at; empty when
     /// the image has no resources.
-    Bytes ResourceSection(std::uint32_t* rva) const;
+    Bytes ResourceBytes(std::uint32_t* rva) const;
     std::uint32_t ResourceRva() const;
 
     /// Gives the image with `resources` (laid out for ResourceRva()) as its
-    /// resource section. Sections after it (only .reloc is allowed there)
-    /// move up; an Authenticode signature and anything after the last
-    /// section are dropped; SizeOfImage and the checksum are recomputed.
-    bool WithResources(const Bytes& resources, Bytes* out, std::string* error) const;
+    /// resource section, every section on a page boundary in the file.
+    /// Sections after it (only .reloc is allowed there) move up; an
+    /// Authenticode signature and anything after the last section are
+    /// dropped; SizeOfImage and the checksum are recomputed. `out` refers to
+    /// `resources`, which must outlive it.
+    bool WithResources(const ResourceSection& resources, PeOutput* out, std::string* error) const;
 
     /// The PE checksum of `image` as the loader computes it.
     static std::uint32_t Checksum(const Bytes& image, std::size_t checksum_offset);

@@ -1,5 +1,6 @@
 #include "resource_tree.h"
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -98,7 +99,7 @@ const ResourceData* ResourceTree::Find(const ResourceName& type, const ResourceN
     return &n->second.begin()->second;
 }
 
-Bytes ResourceTree::Build(std::uint32_t rva) const {
+ResourceSection ResourceTree::Layout(std::uint32_t rva) const {
     // Layout: every directory table (root, types, names), then the name
     // strings, then the data entries, then the data, each blob 8-aligned.
     struct Directory {
@@ -147,10 +148,12 @@ Bytes ResourceTree::Build(std::uint32_t rva) const {
         blob_offsets.push_back(offset);
         offset += blob->bytes.size();
     }
-    // Tables are written in place; the data is appended behind them, so a
-    // large blob is copied once and never zero-filled first.
-    Bytes out(data.empty() ? offset : blob_offsets.front(), 0);
-    out.reserve(offset);
+    // The tables are written here; the data stays where it is and is only
+    // referred to, so a large blob is never copied for the layout.
+    ResourceSection section;
+    section.size = offset;
+    Bytes& out = section.tables;
+    out.assign(data.empty() ? offset : blob_offsets.front(), 0);
     for (std::size_t i = 0; i < directories.size(); ++i) {
         const Directory& d = directories[i];
         const std::size_t at = directory_offsets[i];
@@ -177,9 +180,32 @@ Bytes ResourceTree::Build(std::uint32_t rva) const {
         SetU32(&out, e, rva + static_cast<std::uint32_t>(blob_offsets[i]));
         SetU32(&out, e + 4, static_cast<std::uint32_t>(data[i]->bytes.size()));
         SetU32(&out, e + 8, data[i]->code_page);
-        out.resize(blob_offsets[i], 0);
-        out.insert(out.end(), data[i]->bytes.begin(), data[i]->bytes.end());
+        section.blobs.push_back({blob_offsets[i], &data[i]->bytes});
     }
+    return section;
+}
+
+Bytes ResourceTree::Build(std::uint32_t rva) const { return Layout(rva).Flatten(); }
+
+void ResourceSection::ForEachPiece(const std::function<void(const std::uint8_t*, std::size_t)>& visit) const {
+    static const std::uint8_t kZeros[4096] = {};
+    auto zeros = [&](std::size_t n) {
+        for (; n > 0; n -= std::min(n, sizeof kZeros)) visit(kZeros, std::min(n, sizeof kZeros));
+    };
+    visit(tables.data(), tables.size());
+    std::size_t position = tables.size();
+    for (const Blob& blob : blobs) {
+        zeros(blob.offset - position);
+        visit(blob.bytes->data(), blob.bytes->size());
+        position = blob.offset + blob.bytes->size();
+    }
+    zeros(size - position);
+}
+
+Bytes ResourceSection::Flatten() const {
+    Bytes out;
+    out.reserve(size);
+    ForEachPiece([&](const std::uint8_t* p, std::size_t n) { out.insert(out.end(), p, p + n); });
     return out;
 }
 

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <vector>
 #include <map>
 #include <string>
 
@@ -38,11 +40,29 @@ constexpr std::uint16_t kIcon = 3, kBitmap = 2, kString = 6, kRcData = 10, kGrou
                         kMessageTable = 11;
 }
 
+/// A laid-out resource section: the tables, and the data blobs referred to
+/// where they are (8-aligned offsets, zeros between). Valid while the tree lives.
+struct ResourceSection {
+    struct Blob {
+        std::size_t offset;
+        const Bytes* bytes;
+    };
+    Bytes tables;
+    std::vector<Blob> blobs;
+    std::size_t size = 0;
+
+    /// Visits the section's bytes in order, in pieces, gaps as zeros.
+    void ForEachPiece(const std::function<void(const std::uint8_t*, std::size_t)>& visit) const;
+    Bytes Flatten() const;
+};
+
 class ResourceTree {
 public:
     /// Parses a resource section that starts at `rva`; false when it is malformed.
     bool Parse(const Bytes& section, std::uint32_t rva, std::string* error);
     /// Lays the tree out as a resource section starting at `rva`.
+    ResourceSection Layout(std::uint32_t rva) const;
+    /// The same, as one buffer.
     Bytes Build(std::uint32_t rva) const;
 
     TypeMap& types() { return types_; }
