@@ -100,14 +100,24 @@ def conftest_scrambled(name):
 
 
 def bench_launch(wine, work):
+    """A packed hello world against java.exe doing the same, alternately.
+    Under Wine this runtime prints five warnings at start; each reaches the
+    diagnostics hook, which sleeps 100 ms per call, so the same comparison
+    is also made with -XX:-PrintWarnings."""
     shutil.copy(OUT / "sample" / "sample.jar", work / "app.jar")
-    exe = conftest.pack(work, {"MainClass": "veltrix.sample.Main", "JvmPath": conftest.JVM,
-                               "SplashUntilAppWindow": "0", "AppOptions": "a b"}, archives=["app.jar"],
-                        name="Hello.exe")
-    launcher = lambda: wine.run(wine.winpath(exe))
-    java = lambda: wine.run(f"C:\\runtime\\bin\\java.exe -cp {wine.winpath(work)}\\app.jar veltrix.sample.Main a b")
-    l, j = alternate(launcher, java)
-    return f"hello world, packed launcher: {l * 1000:.0f} ms; java.exe -cp app.jar: {j * 1000:.0f} ms; ratio {l / j:.3f}"
+    lines = []
+    for options in ("", "-XX:-PrintWarnings"):
+        exe = conftest.pack(work, {"MainClass": "veltrix.sample.Main", "JvmPath": conftest.JVM,
+                                   "SplashUntilAppWindow": "0", "AppOptions": "a b", "JvmOptions": options},
+                            archives=["app.jar"], name=f"Hello{len(lines)}.exe")
+        launcher = lambda: wine.run(wine.winpath(exe))
+        java = lambda: wine.run(f"C:\\runtime\\bin\\java.exe {options} -cp {wine.winpath(work)}\\app.jar "
+                                "veltrix.sample.Main a b")
+        launcher()  # extracts once
+        l, j = alternate(launcher, java)
+        lines.append(f"hello world {options or '(no options)'}: packed launcher {l * 1000:.0f} ms; "
+                     f"java.exe -cp app.jar {j * 1000:.0f} ms; ratio of medians {l / j:.3f}")
+    return "\n".join(lines)
 
 
 def bench_sink(wine, work):
