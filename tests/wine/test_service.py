@@ -62,6 +62,14 @@ class Services:
             time.sleep(0.3)
         raise AssertionError(f"{name} never reached state {state}: {self.query(name)}")
 
+    def install_and_start(self, exe, name):
+        """Installs the launcher's service and starts it; gives the event-log
+        mark from before the start."""
+        self.command(exe, "-install")
+        since = self.mark()
+        self.net("start", name)
+        return since
+
     def command(self, exe, word):
         """Runs the launcher with one switch; gives the box it shows."""
         process = self.wine.start(f"{self.wine.winpath(exe)} {word}")
@@ -166,9 +174,7 @@ def test_run_and_stop_with_the_stop_arguments(services, appdir):
     exe = service_launcher(wine, appdir, "VxStopArgs", ServiceStartArgs=f"stopfile={stop} out=started",
                            ServiceStopArgs=f"touch={stop}",
                            JvmOptions=f"-Dprobe.report={wine.winpath(appdir)}\\report.txt")
-    services.command(exe, "-install")
-    since = services.mark()
-    services.net("start", "VxStopArgs")
+    since = services.install_and_start(exe, "VxStopArgs")
     event = services.wait_for_event(since, "The VxStopArgs service has started.")
     assert event[:2] == (0x0004, 0x40000001)
     assert services.wait_for_state("VxStopArgs", 4)["WIN32_EXIT_CODE"] == 0
@@ -190,9 +196,7 @@ def test_run_and_stop_with_the_stop_arguments(services, appdir):
 def test_stop_by_exit(services, appdir):
     wine = services.wine
     exe = service_launcher(wine, appdir, "VxByExit", ServiceStartArgs="sleep=120000", StopByExit="1")
-    services.command(exe, "-install")
-    since = services.mark()
-    services.net("start", "VxByExit")
+    since = services.install_and_start(exe, "VxByExit")
     services.wait_for_state("VxByExit", 4)
     services.wait_for_event(since, "The VxByExit service has started.")
     time.sleep(3)  # let the JVM come up
@@ -206,9 +210,7 @@ def test_stop_by_exit(services, appdir):
 def test_failed_jvm_creation_reports_the_service_failed(services, appdir):
     wine = services.wine
     exe = service_launcher(wine, appdir, "VxNoJvm", JvmPath="missing\\jvm.dll", JvmSearchOrder="0")
-    services.command(exe, "-install")
-    since = services.mark()
-    services.net("start", "VxNoJvm")
+    since = services.install_and_start(exe, "VxNoJvm")
     error = services.wait_for_event(since, "Unable to locate suitable Java Runtime Environment")
     assert error[:2] == (0x0001, 0xC0000002)
     failed = services.wait_for_event(since, "The VxNoJvm service failed to start.")
@@ -221,9 +223,7 @@ def test_failed_jvm_creation_reports_the_service_failed(services, appdir):
 def test_missing_main_class_ends_the_process_without_a_final_report(services, appdir):
     wine = services.wine
     exe = service_launcher(wine, appdir, "VxNoClass", MainClass="vxtest.Nope")
-    services.command(exe, "-install")
-    since = services.mark()
-    services.net("start", "VxNoClass")
+    since = services.install_and_start(exe, "VxNoClass")
     event = services.wait_for_event(since, "Error locating class: vxtest/Nope")
     assert event[:2] == (0x0001, 0xC0000002)
     assert "Details:" in event[2]
@@ -237,9 +237,7 @@ def test_application_ignoring_the_stop_times_out(services, appdir):
     wine = services.wine
     exe = service_launcher(wine, appdir, "VxIgnore", ServiceStartArgs="sleep=120000",
                            ServiceStopArgs="out=ignored")
-    services.command(exe, "-install")
-    since = services.mark()
-    services.net("start", "VxIgnore")
+    since = services.install_and_start(exe, "VxIgnore")
     services.wait_for_state("VxIgnore", 4)
     time.sleep(3)
     services.net("stop", "VxIgnore")
@@ -265,3 +263,15 @@ def test_launcher_refuses_a_service_name_that_names_other_keys(services, appdir)
     assert message_text(box).startswith("Invalid service name")
     assert message_text(box).endswith(": Vx\\lashAB")
     assert reg_values(wine, "HKLM\\System\\CurrentControlSet\\Services\\Vx\\lashAB") is None
+
+
+def test_application_calling_system_exit_ends_the_service_as_stopped(services, appdir):
+    """The exit hook hands over to the service before the process ends."""
+    exe = service_launcher(services.wine, appdir, "VxSelfExit", ServiceStartArgs="sleep=3000 exit=5")
+    since = services.install_and_start(exe, "VxSelfExit")
+    services.wait_for_event(since, "The VxSelfExit service has started.")
+    stopped = services.wait_for_event(since, "The VxSelfExit service has stopped.")
+    assert stopped[:2] == (0x0004, 0x40000001)
+    status = services.wait_for_state("VxSelfExit", 1)
+    assert status["WIN32_EXIT_CODE"] == 0
+    services.command(exe, "-uninstall")
