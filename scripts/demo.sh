@@ -44,9 +44,15 @@ rm -f "$demo/sample-output.txt"
 echo "== Running Sample.exe under Wine"
 (cd "$demo" && "$wine" Sample.exe >/dev/null 2>&1) &
 run=$!
-sleep 2
-import -display "$display" -window root "$demo/splash-screenshot.png" 2>/dev/null && \
-  echo "   (screenshot while starting: $demo/splash-screenshot.png)"
+# The UI driver waits for the splash window, then the desktop is captured.
+splash=$("$wine" "$root/out/tools/uidriver.exe" windows --exe Sample.exe --class Static --wait 15000 2>/dev/null \
+  | tr -d '\r' | head -1)
+import -display "$display" -window root "$demo/splash-screenshot.png" 2>/dev/null || true
+case "$splash" in
+  *'"title":'*) echo "   splash shown: ${splash%%,\"foreground*}}"
+                echo "   (screenshot: $demo/splash-screenshot.png)" ;;
+  *) echo "   (no splash seen)" ;;
+esac
 wait $run && status=0 || status=$?
 echo "== Exit code: $status; the application wrote:"
 cat "$demo/sample-output.txt"
