@@ -75,7 +75,10 @@ def bench_extract(wine, work):
             "AllowMultipleInstances": "1"}
     with_archive = conftest.pack(work, base, archives=["big.jar"], name="WithArchive.exe")
     without = conftest.pack(work, base, name="Without.exe")
-    target = wine.temp_dir() / conftest_scrambled("bench.Extract")
+    shown = subprocess.run([str(OUT / "veltrix"), "inspect", str(with_archive)], capture_output=True,
+                           text=True).stdout
+    folder = [l.split("%TEMP%\\")[1] for l in shown.splitlines() if l.startswith("Extraction folder = ")][0]
+    target = wine.temp_dir() / folder
 
     def first():
         shutil.rmtree(target, ignore_errors=True)
@@ -92,11 +95,6 @@ def bench_extract(wine, work):
             f"ratio {f / c:.2f}\n"
             f"launch with 50 MB archive up to date: {a * 1000:.1f} ms; without archive: {n * 1000:.1f} ms; "
             f"difference {(a - n) * 1000:+.1f} ms (medians of {max(RUNS, 15)}; Wine's start-up noise is larger)")
-
-
-def conftest_scrambled(name):
-    key = b"Vx7q!Lm2@Zr9#Kc4"
-    return "".join(f"{c ^ (0 if i % 17 == 16 else key[i % 17]):02X}" for i, c in enumerate(name.encode()))
 
 
 def bench_launch(wine, work):

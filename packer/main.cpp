@@ -242,6 +242,10 @@ int Inspect(const std::string& path) {
         std::cout << key.name << " = " << value.value_or("") << "\n";
     }
     std::cout << "\n[Archives]\n";
+    // Where the launcher extracts them: a user looking for the files needs
+    // the stored (scrambled) text, not the class name.
+    const std::optional<std::string> stored = GetString(tree, id::MainClass);
+    std::cout << "Extraction folder = %TEMP%\\" << stored.value_or("") << "\n";
     const ResourceData* container = tree.Find(ResourceName::Id(rt::kRcData), ResourceName::Id(kArchiveContainerId));
     ContainerContents contents;
     std::string problem;

@@ -12,19 +12,10 @@ from conftest import JVM, OUT, PROBE, message_text, pack, read_report
 
 
 def extraction_dir(wine, exe):
-    """The folder the launcher extracts to: temp + the stored MainClass text."""
+    """The folder the launcher extracts to, as veltrix inspect names it."""
     shown = subprocess.run([str(OUT / "veltrix"), "inspect", str(exe)], capture_output=True, text=True).stdout
-    main_class = [l.split(" = ")[1] for l in shown.splitlines() if l.startswith("MainClass = ")][0]
-    return wine.temp_dir() / scrambled(main_class)
-
-
-def scrambled(name):
-    key = b"Vx7q!Lm2@Zr9#Kc4"
-    out = ""
-    for i, c in enumerate(name.encode()):
-        k = 0 if i % 17 == 16 else key[i % 17]
-        out += f"{c ^ k:02X}"
-    return out
+    folder = [l.split("%TEMP%\\")[1] for l in shown.splitlines() if l.startswith("Extraction folder = ")][0]
+    return wine.temp_dir() / folder
 
 
 def probe_with(wine, appdir, archives, main_class="vxtest.Probe", **keys):

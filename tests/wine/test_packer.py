@@ -51,8 +51,9 @@ def test_round_trip_of_every_value(tmp_path):
     got = dict(line.split(" = ", 1) for line in launcher.splitlines()[1:])
     assert got == values
     lines = archives.splitlines()
-    assert lines[1] == "a.jar  18 bytes  2023-11-14 22:13:20 UTC"
-    assert lines[2].startswith("b.jar  5000 bytes  ")
+    assert lines[1].startswith("Extraction folder = %TEMP%\\") and len(lines[1]) > len("Extraction folder = %TEMP%\\")
+    assert lines[2] == "a.jar  18 bytes  2023-11-14 22:13:20 UTC"
+    assert lines[3].startswith("b.jar  5000 bytes  ")
     assert "Splash = present, 300 x 225, 24-bit" in resources
     assert "Icon = present, 3 images" in resources
     assert "ProductName = Demo Äpp" in resources and "FileVersion = 2.5.0.7" in resources
