@@ -223,9 +223,9 @@ std::uint32_t FoldChecksum(std::uint64_t sum, std::size_t length) {
 std::size_t PeOutput::size() const { return head.size() + resources->size + padding + tail.size(); }
 
 std::uint32_t PeOutput::Checksum(std::size_t checksum_offset) const {
-    // The head has an even length, and so have the resources with their
-    // padding, so every piece starts on a word boundary.
-    // Every piece of the resources starts on an even offset as well.
+    // The head has an even length, every piece of the resources starts on an
+    // even offset, and the resources with their padding have an even length:
+    // every piece starts on a word boundary.
     std::uint64_t sum = WordSum(head.data(), head.size()) - GetU16(head, checksum_offset) -
                         GetU16(head, checksum_offset + 2) + WordSum(tail.data(), tail.size());
     resources->ForEachPiece([&](const std::uint8_t* p, std::size_t n) { sum += WordSum(p, n); });

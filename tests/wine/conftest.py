@@ -4,7 +4,6 @@ back what a user would see."""
 import json
 import os
 import shutil
-import socket
 import subprocess
 import tempfile
 import time
@@ -32,19 +31,6 @@ class Result:
     def __init__(self, code, stdout, stderr):
         self.code, self.stdout, self.stderr = code, stdout, stderr
 
-    def events(self):
-        """Event-log reports seen on Wine's eventlog channel: (type, id, text)."""
-        return parse_events(self.stderr)
-
-
-def parse_events(stderr):
-    events = []
-    for line in stderr.splitlines():
-        if ":eventlog:ReportEvent" not in line:
-            continue
-        events.append(line)
-    return events
-
 
 class Wine:
     def __init__(self, prefix, display):
@@ -71,10 +57,10 @@ class Wine:
         return self.drive_c / "users" / user / "Temp"
 
     # Processes -----------------------------------------------------------
-    def _wine(self, args, debug=None, timeout=120):
+    def _wine(self, args, timeout=120):
         """Runs wine64 with output in files, not pipes: helper processes that
         Wine starts on demand inherit a pipe and would hold it open."""
-        process = self._spawn(args, debug)
+        process = self._spawn(args)
         try:
             process.wait(timeout=timeout)
         except subprocess.TimeoutExpired:
@@ -83,12 +69,10 @@ class Wine:
             raise
         return self._collect(process)
 
-    def _spawn(self, args, debug=None, command_line=None):
+    def _spawn(self, args, command_line=None):
         env = dict(self.env)
         if command_line is not None:
             env["VX_COMMAND_LINE"] = command_line
-        if debug:
-            env["WINEDEBUG"] = debug
         out, err = tempfile.TemporaryFile(), tempfile.TemporaryFile()
         process = subprocess.Popen([WINE] + args, env=env, stdout=out, stderr=err, stdin=subprocess.DEVNULL)
         process.out_file, process.err_file = out, err
@@ -104,16 +88,16 @@ class Wine:
         process.err_file.close()
         return result
 
-    def run(self, command_line, cwd=None, timeout=90, debug=None):
+    def run(self, command_line, cwd=None, timeout=90):
         """Runs a raw Windows command line through the driver; exact exit code."""
-        return self.finish(self.start(command_line, cwd, debug, timeout), timeout + 30)
+        return self.finish(self.start(command_line, cwd, timeout), timeout + 30)
 
-    def start(self, command_line, cwd=None, debug=None, timeout=180):
+    def start(self, command_line, cwd=None, timeout=180):
         """Starts a command line in the background; finish() collects it."""
         args = [str(OUT / "tools" / "uidriver.exe"), "run", "--timeout", str(timeout * 1000)]
         if cwd:
             args += ["--cwd", cwd]
-        process = self._spawn(args + ["--"], debug, command_line)
+        process = self._spawn(args + ["--"], command_line)
         process.command_line = command_line
         return process
 
