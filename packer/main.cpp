@@ -12,6 +12,8 @@
 #include <set>
 
 #include "archive/container.h"
+#include "config/values.h"
+#include "jvm/discovery.h"
 #include "launcher_resources.h"
 #include "pack_config.h"
 #include "pe_image.h"
@@ -240,6 +242,14 @@ int Inspect(const std::string& path) {
         }
         std::cout << key.name << " = " << value.value_or("") << "\n";
     }
+    // The runtime search in words, for whoever must make a runtime findable.
+    std::cout << "\n[Runtime search]\n";
+    const std::string order = GetString(tree, id::JvmSearchOrder).value_or("");
+    for (const std::string& line : DescribeSearchOrder(order.c_str())) std::cout << line << "\n";
+    if (order.empty()) std::cout << "(no method: no runtime can be found)\n";
+    const std::string minimum = GetString(tree, id::MinJavaVersion).value_or("");
+    std::cout << "Lowest Java release accepted from the registry and JAVA_HOME = "
+              << RequiredJavaRelease(ParseHex(minimum.c_str())) << "\n";
     std::cout << "\n[Archives]\n";
     // Where the launcher extracts them: a user looking for the files needs
     // the stored (scrambled) text, not the class name.

@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "jvm/discovery.h"
 #include "shared/layout.h"
 
 namespace veltrix::packer {
@@ -40,6 +41,16 @@ std::string CheckConfigValue(const std::string& name, const std::string& value) 
         if (value.size() > static_cast<std::size_t>(kMaxMainClassLength))
             return "MainClass is longer than " + std::to_string(kMaxMainClassLength) + " bytes";
     }
+    if (name == "MinJavaVersion") {
+        std::string hex, error;
+        if (!MinJavaVersionText(value, &hex, &error)) return error;
+    }
+    if (name == "JvmSearchOrder") {
+        for (const char c : value)
+            if (c < '0' || c > kLastSearchMethod)
+                return std::string("JvmSearchOrder holds '") + c + "': only the search methods 0 to " +
+                       kLastSearchMethod + " are known (veltrix inspect explains each)";
+    }
     if (name == "ServiceName" && value.find_first_of("\\/") != std::string::npos)
         return "ServiceName holds a path separator, which would name other registry keys";
     return "";
@@ -73,8 +84,11 @@ bool LoadPackConfig(const std::string& path, PackConfig* config, std::string* er
         if (values.size() > 1) return fail("[Launcher] sets " + name + " more than once");
         const std::string value = values.front().pItem;
         const std::string problem = CheckConfigValue(name, value);
+        std::string problem_unused;
         if (!problem.empty()) return fail("[Launcher] " + problem);
-        config->strings[FindConfigKey(name.c_str())->id] = value;
+        std::string stored = value;
+        if (name == "MinJavaVersion") MinJavaVersionText(value, &stored, &problem_unused);
+        config->strings[FindConfigKey(name.c_str())->id] = stored;
     }
     keys.clear();
     ini.GetAllKeys("Package", keys);

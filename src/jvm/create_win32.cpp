@@ -129,8 +129,9 @@ bool CreateJvm() {
     if (Config.ChdirBeforeJvm && !ApplyWorkingDirectory(true)) return false;
 
     char found[260];
-    if (!LocateJvm(found)) {
-        ShowError(Config.MsgNoJre);
+    std::string tried;
+    if (!LocateJvm(found, &tried)) {
+        ShowErrorWithDetails(Config.MsgNoJre, nullptr, tried.c_str());
         return false;
     }
     Config.JvmPath = DuplicateText(found);

@@ -14,8 +14,12 @@ char JavaHomeDirectory[260];
 
 namespace {
 
-/// The registry view is the process's own: a 64-bit launcher sees the 64-bit
-/// keys, a 32-bit one the 32-bit keys, so only loadable runtimes are found.
+/// The word size of this launcher: only a runtime of the same size loads.
+constexpr int kLauncherBits = sizeof(void*) == 8 ? 64 : 32;
+/// The registry view of that word size, named explicitly: a 32-bit launcher
+/// on 64-bit Windows reads the 32-bit keys, a 64-bit one the 64-bit keys.
+constexpr REGSAM kRegistryView = sizeof(void*) == 8 ? KEY_WOW64_64KEY : KEY_WOW64_32KEY;
+
 class Win32SearchHost : public JvmSearchHost {
 public:
     bool FileExists(const char* path) override {
@@ -27,7 +31,8 @@ public:
 
     int ReadString(const char* key_path, const char* value_name, char* buffer, std::size_t size) override {
         HKEY key = nullptr;
-        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key_path, 0, KEY_READ, &key) != ERROR_SUCCESS) return -1;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key_path, 0, KEY_READ | kRegistryView, &key) != ERROR_SUCCESS)
+            return -1;
         RegKeyCloser closer(key);
         DWORD type = 0;
         DWORD bytes = static_cast<DWORD>(size);
@@ -46,7 +51,8 @@ public:
 
     bool Subkeys(const char* key_path, std::vector<std::string>* names) override {
         HKEY key = nullptr;
-        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key_path, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key_path, 0, KEY_READ | kRegistryView, &key) != ERROR_SUCCESS)
+            return false;
         RegKeyCloser closer(key);
         for (DWORD index = 0;; ++index) {
             char name[256];
@@ -56,14 +62,59 @@ public:
         }
         return true;
     }
+
+    int ImageBits(const char* path) override {
+        FileCloser file(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!file) return 0;
+        unsigned char header[4096];
+        DWORD got = 0;
+        if (!::ReadFile(file.get(), header, sizeof header, &got, nullptr)) return 0;
+        return PeImageBits(header, got);
+    }
+
+    bool Environment(const char* name, std::string* value) override {
+        char buffer[1024];
+        const DWORD n = GetEnvironmentVariableA(name, buffer, sizeof buffer);
+        if (n == 0 || n >= sizeof buffer) return false;
+        value->assign(buffer, n);
+        return true;
+    }
+
+    bool ReadTextFile(const char* path, std::string* text) override {
+        FILE* file = std::fopen(path, "rb");
+        if (file == nullptr) return false;
+        char buffer[4096];
+        const std::size_t n = std::fread(buffer, 1, sizeof buffer, file);  // release files are a few hundred bytes
+        std::fclose(file);
+        text->assign(buffer, n);
+        return true;
+    }
 };
 
 }  // namespace
 
-bool LocateJvm(char* result) {
+bool LocateJvm(char* result, std::string* details) {
     static Win32SearchHost host;
-    JvmSearch search{&host, Config.JvmPath, Config.JvmSearchOrder, Config.MinJavaVersion, JavaHomeDirectory};
-    return LocateJvm(&search, result, 260);
+    std::vector<std::string> log;
+    JvmSearch search{};
+    search.host = &host;
+    search.jvm_path = Config.JvmPath;
+    search.search_order = Config.JvmSearchOrder;
+    search.min_version = Config.MinJavaVersion;
+    search.java_home = JavaHomeDirectory;
+    search.image_bits = kLauncherBits;
+    search.log = &log;
+    if (LocateJvm(&search, result, 260)) return true;
+    details->clear();
+    if (!search.wrong_bits.empty())
+        *details += "Found a " + std::to_string(96 - kLauncherBits) + "-bit Java runtime at " + search.wrong_bits +
+                    "; this launcher needs a " + std::to_string(kLauncherBits) + "-bit one.\r\n\r\n";
+    *details += "Searched (Java " + std::to_string(RequiredJavaRelease(Config.MinJavaVersion)) +
+                " or later, " + std::to_string(kLauncherBits) + "-bit):\r\n";
+    for (const std::string& line : log) *details += line + "\r\n";
+    if (log.empty()) *details += "no search method is configured\r\n";
+    return false;
 }
 
 }  // namespace veltrix

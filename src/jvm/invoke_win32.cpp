@@ -3,6 +3,7 @@
 #include "capture/capture.h"
 #include "config/config.h"
 #include "config/text.h"
+#include "jvm/discovery.h"
 #include "jvm/jni_text.h"
 #include "jvm/jvm.h"
 #include "startup/startup.h"
@@ -19,7 +20,7 @@ const char kMainName[] = "main(java/lang/String[])";
 
 JavaVMAttachArgs AttachRecord() {
     JavaVMAttachArgs record;
-    record.version = static_cast<jint>(Config.MinJavaVersion);
+    record.version = static_cast<jint>(AttachJniVersion(Config.MinJavaVersion));
     record.name = const_cast<char*>("Veltrix stopper thread");
     record.group = nullptr;
     return record;

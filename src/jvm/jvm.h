@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 #include <jni.h>
 
@@ -22,7 +23,8 @@ extern char JavaHomeDirectory[260];
 bool CheckJniException(JNIEnv* env);
 
 /// Searches for jvm.dll by the configured order into `result` (260 bytes).
-bool LocateJvm(char* result);
+/// On failure `details` says, for the user, every candidate refused and why.
+bool LocateJvm(char* result, std::string* details);
 
 /// Loads the runtime and creates the JVM with the option string and hooks.
 /// False after a report; nothing is undone.

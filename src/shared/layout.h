@@ -22,11 +22,11 @@ struct ConfigKey {
 // clang-format off
 inline constexpr ConfigKey kConfigKeys[] = {
     {1024, "MinJavaVersion",         KeyType::Hex,       "0x00010004"},
-    {1040, "JvmPath",                KeyType::Text,      "./jre/bin/client/jvm.dll"},
+    {1040, "JvmPath",                KeyType::Text,      "./jre/bin/server/jvm.dll;./jre/bin/client/jvm.dll"},
     {1056, "JvmOptions",             KeyType::Text,      nullptr},
     {1072, "ClassPath",              KeyType::Text,      nullptr},
     {1088, "RemoveTempFiles",        KeyType::Flag,      "1"},
-    {1104, "JvmSearchOrder",         KeyType::Text,      "01234"},
+    {1104, "JvmSearchOrder",         KeyType::Text,      "012345678"},
     {1120, "InstallSwitch",          KeyType::Text,      "-install"},
     {1136, "UninstallSwitch",        KeyType::Text,      "-uninstall"},
     {1152, "ServiceModeSwitch",      KeyType::Text,      "-startlauncherinservicemode"},

@@ -12,6 +12,10 @@ namespace veltrix {
 /// when nothing was captured.
 void ShowFatalError(const char* format, const char* arg = nullptr);
 
+/// Shows `format` (filled with `arg`) with `details` that the caller
+/// composed (CR LF line ends): the error dialog, or one error event.
+void ShowErrorWithDetails(const char* format, const char* arg, const char* details);
+
 /// The open error dialog, or null; the splash brings it to the front.
 extern std::atomic<HWND> ErrorDialogWindow;
 

@@ -135,6 +135,11 @@ void ReportWithConsoleText(const char* message) {
 
 }  // namespace
 
+void ShowErrorWithDetails(const char* format, const char* arg, const char* details) {
+    const std::string message = FormatMessageText(format, arg, kReportLimit);
+    ShowErrorDialog(details, message.c_str());
+}
+
 void ShowFatalError(const char* format, const char* arg) {
     const std::string message = FormatMessageText(format, arg, kReportLimit);
     if (Win9xPlatform) {

@@ -115,6 +115,11 @@ TEST(PackConfigTest, ValueChecks) {
     EXPECT_NE(CheckConfigValue("ServiceName", "..\\Tcpip"), "");
     EXPECT_NE(CheckConfigValue("JvmPathh", "x"), "");
     EXPECT_EQ(CheckConfigValue("JvmOptions", "-Xmx1g %JAVA_HOME%"), "");
+    EXPECT_EQ(CheckConfigValue("JvmSearchOrder", "012345678"), "");
+    EXPECT_NE(CheckConfigValue("JvmSearchOrder", "019"), "");
+    EXPECT_NE(CheckConfigValue("JvmSearchOrder", "0 1"), "");
+    EXPECT_EQ(CheckConfigValue("MinJavaVersion", "17"), "");
+    EXPECT_NE(CheckConfigValue("MinJavaVersion", "seventeen"), "");
 }
 
 }  // namespace
