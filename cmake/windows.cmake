@@ -59,7 +59,7 @@ target_link_options(veltrix_stub PRIVATE -static -static-libgcc -static-libstdc+
 set_target_properties(veltrix_stub PROPERTIES OUTPUT_NAME veltrix)
 
 # Test tools: the UI driver and a scripted stand-in jvm.dll.
-add_executable(uidriver tests/tools/uidriver.cpp)
+add_executable(uidriver tests/tools/uidriver.cpp tests/tools/uidriver.rc)
 target_link_options(uidriver PRIVATE -static -s)
 target_link_libraries(uidriver PRIVATE user32 psapi)
 

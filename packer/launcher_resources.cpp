@@ -216,6 +216,46 @@ void SetContainer(ResourceTree* tree, Bytes container) {
         data[ResourceName::Id(kArchiveContainerId)][LauncherLanguage(*tree)].bytes = std::move(container);
 }
 
+namespace {
+
+constexpr std::uint16_t kManifestType = 24;
+constexpr char kActiveCodePageOpen[] = "<activeCodePage";
+constexpr char kActiveCodePageClose[] = "</activeCodePage>";
+
+}  // namespace
+
+bool HasUtf8CodePage(const ResourceTree& tree) {
+    const ResourceData* manifest = tree.Find(ResourceName::Id(kManifestType), ResourceName::Id(1));
+    if (manifest == nullptr) return false;
+    const std::string text(manifest->bytes.begin(), manifest->bytes.end());
+    const std::size_t open = text.find(kActiveCodePageOpen);
+    return open != std::string::npos && text.find(">UTF-8</activeCodePage>", open) != std::string::npos;
+}
+
+bool SetUtf8CodePage(ResourceTree* tree, bool utf8, std::string* error) {
+    if (!HasUtf8CodePage(*tree)) {
+        *error = "the stub's manifest has no UTF-8 code page entry to keep or remove";
+        return false;
+    }
+    if (utf8) return true;
+    NameMap& manifests = tree->types()[ResourceName::Id(kManifestType)];
+    for (auto& [language, data] : manifests[ResourceName::Id(1)]) {
+        std::string text(data.bytes.begin(), data.bytes.end());
+        const std::size_t open = text.find(kActiveCodePageOpen);
+        const std::size_t close = text.find(kActiveCodePageClose, open);
+        if (open == std::string::npos || close == std::string::npos) continue;
+        // The element and the indentation before it: the manifest stays tidy.
+        std::size_t from = open;
+        while (from > 0 && text[from - 1] == ' ') --from;
+        std::size_t to = close + sizeof kActiveCodePageClose - 1;
+        if (to < text.size() && text[to] == '\r') ++to;
+        if (to < text.size() && text[to] == '\n') ++to;
+        text.erase(from, to - from);
+        data.bytes.assign(text.begin(), text.end());
+    }
+    return true;
+}
+
 bool LooksLikeLauncher(const ResourceTree& tree) {
     return tree.Find(ResourceName::Id(rt::kDialog), ResourceName::Id(kErrorDialogId)) != nullptr &&
            tree.Find(ResourceName::Id(rt::kMessageTable), ResourceName::Id(kMessageTableId)) != nullptr;

@@ -33,6 +33,12 @@ void RemoveSplash(ResourceTree* tree);
 /// Installs the container bytes as RT_RCDATA 16000 (removes it when empty).
 void SetContainer(ResourceTree* tree, Bytes container);
 
+/// Keeps (true) or drops (false) the manifest's UTF-8 active code page
+/// entry. False with `error` when the stub's manifest lacks the entry.
+bool SetUtf8CodePage(ResourceTree* tree, bool utf8, std::string* error);
+/// True when the manifest declares UTF-8 as the active code page.
+bool HasUtf8CodePage(const ResourceTree& tree);
+
 /// True when the tree has what every launcher carries (the error dialog and
 /// the message table).
 bool LooksLikeLauncher(const ResourceTree& tree);

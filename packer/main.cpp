@@ -192,6 +192,10 @@ int Pack(const PackOptions& options) {
             return 1;
         }
     }
+    if (config.utf8 && !SetUtf8CodePage(&tree, *config.utf8, &error)) {
+        std::cerr << "veltrix: " << stub << ": " << error << "\n";
+        return 1;
+    }
     if (!config.version.empty()) {
         NameMap& versions = tree.types()[ResourceName::Id(rt::kVersion)];
         versions.clear();
@@ -282,6 +286,7 @@ int Inspect(const std::string& path) {
     else
         std::cout << "absent\n";
     const ResourceData* version = tree.Find(ResourceName::Id(rt::kVersion), ResourceName::Id(1));
+    std::cout << "Code page = " << (HasUtf8CodePage(tree) ? "UTF-8" : "the system's ANSI code page") << "\n";
     std::cout << "Version information = " << (version != nullptr ? "present" : "absent") << "\n";
     if (version != nullptr)
         for (const auto& [key, value] : ReadVersionStrings(version->bytes))

@@ -115,6 +115,9 @@ bool LoadPackConfig(const std::string& path, PackConfig* config, std::string* er
             config->version.description = value;
         } else if (name == "Copyright") {
             config->version.copyright = value;
+        } else if (name == "Utf8") {
+            if (value != "0" && value != "1") return fail("[Package] Utf8 must be 1 (UTF-8 code page) or 0 (the system's ANSI code page)");
+            config->utf8 = value == "1";
         } else {
             return fail("unknown key " + name + " in [Package]");
         }

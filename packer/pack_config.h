@@ -18,6 +18,8 @@ struct PackConfig {
     std::optional<std::string> splash;  ///< path; empty: remove the stub's bitmap
     std::optional<std::string> icon;
     VersionFields version;
+    /// [Package] Utf8: keep (true) or drop (false) the UTF-8 code page; unset keeps the stub's.
+    std::optional<bool> utf8;
 };
 
 /// Reads and checks `path`. Relative paths become relative to the file's

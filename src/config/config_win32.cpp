@@ -25,7 +25,10 @@ char* LoadConfigText(int id) {
         buffer = grown;
         buffer[0] = '\0';
         const int copied = LoadStringA(GetModuleHandleA(nullptr), static_cast<UINT>(id), buffer, size);
-        if (copied < size - 1) break;
+        // In UTF-8 one character takes up to four bytes and a character that
+        // does not fit is left out whole, so a cut text can end up to three
+        // bytes short of the limit: only more room than that proves it whole.
+        if (copied < size - 4) break;
         size += 1024;  // the text may have been cut: read again with more room
     }
     char* text = DuplicateText(buffer);

@@ -189,4 +189,41 @@ char* ExpandVariables(const char* s, const char* java_home, const EnvironmentLoo
     return out.text;  // null when nothing was appended; the caller owns it
 }
 
+bool IsNonAsciiUtf8(const char* s, std::size_t length) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(s);
+    bool non_ascii = false;
+    for (std::size_t i = 0; i < length;) {
+        const unsigned c = p[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        non_ascii = true;
+        std::size_t extra;
+        unsigned code;
+        if (c >= 0xC2 && c <= 0xDF) {
+            extra = 1;
+            code = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            extra = 2;
+            code = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            extra = 3;
+            code = c & 0x07;
+        } else {
+            return false;  // a continuation byte alone, C0/C1 (overlong) or F5 and above
+        }
+        if (length - i <= extra) return false;
+        for (std::size_t k = 1; k <= extra; ++k) {
+            if ((p[i + k] & 0xC0) != 0x80) return false;
+            code = (code << 6) | (p[i + k] & 0x3F);
+        }
+        if ((extra == 2 && (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF))) ||
+            (extra == 3 && (code < 0x10000 || code > 0x10FFFF)))
+            return false;
+        i += extra + 1;
+    }
+    return non_ascii;
+}
+
 }  // namespace veltrix

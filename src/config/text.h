@@ -79,4 +79,9 @@ char* ExpandVariables(const char* s, const char* java_home, const EnvironmentLoo
 char* DuplicateText(const char* s);
 char* DuplicateText(const char* s, std::size_t count);
 
+/// True when `s` is well-formed UTF-8 (no overlong forms, no surrogates,
+/// nothing above U+10FFFF) and holds at least one non-ASCII character:
+/// text that a program wrote in UTF-8 rather than in an ANSI code page.
+bool IsNonAsciiUtf8(const char* s, std::size_t length);
+
 }  // namespace veltrix

@@ -1,10 +1,12 @@
 #include <windows.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "capture/capture.h"
 #include "capture/tail.h"
+#include "config/text.h"
 #include "jvm/jvm.h"
 #include "shared/layout.h"
 #include "startup/startup.h"
@@ -77,13 +79,32 @@ INT_PTR CALLBACK ErrorDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARA
     }
 }
 
+/// Output that Java wrote in UTF-8 while the process code page is another
+/// one (an application that sets stdout.encoding or file.encoding to UTF-8)
+/// is re-encoded into the process code page, so the details read as Java
+/// wrote them; characters that code page lacks become '?'.
+std::string InProcessCodePage(const char* text) {
+    const int length = static_cast<int>(std::strlen(text));
+    if (GetACP() == CP_UTF8 || !IsNonAsciiUtf8(text, static_cast<std::size_t>(length))) return text;
+    const int wide_length = MultiByteToWideChar(CP_UTF8, 0, text, length, nullptr, 0);
+    if (wide_length <= 0) return text;
+    std::vector<wchar_t> wide(static_cast<std::size_t>(wide_length));
+    MultiByteToWideChar(CP_UTF8, 0, text, length, wide.data(), wide_length);
+    const int narrow_length = WideCharToMultiByte(CP_ACP, 0, wide.data(), wide_length, nullptr, 0, nullptr, nullptr);
+    if (narrow_length <= 0) return text;
+    std::string narrow(static_cast<std::size_t>(narrow_length), '\0');
+    WideCharToMultiByte(CP_ACP, 0, wide.data(), wide_length, &narrow[0], narrow_length, nullptr, nullptr);
+    return narrow;
+}
+
 void ShowErrorDialog(const char* details, const char* message) {
     ErrorDialogMessage = message;
-    ErrorDialogDetails = details;
+    const std::string readable = InProcessCodePage(details);
+    ErrorDialogDetails = readable.c_str();
     if (RunMode.load() == RunModeKind::Service) {
         std::string text = message;
         text += "\n\nDetails:\n";
-        text += details;
+        text += readable;
         WriteEvent(MessageKind::Error, text.c_str());
         return;
     }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -39,6 +40,11 @@ TEST(SplitArgumentsTest, Table) {
         {"a \"", false, {"a", ""}},  // a final lone quote gives an empty word
         {"\"", false, {""}},
         {"C:\\dir\\ \"x\"", false, {"C:\\dir\\", "x"}},  // no escape character
+        // UTF-8: multi-byte characters are bytes of 0x80 and above, never a
+        // space, quote or backslash, so they pass through whole.
+        {"日本語 Ωmega café \xF0\x9F\x98\x80", false, {"日本語", "Ωmega", "café", "\xF0\x9F\x98\x80"}},
+        {"\"C:\\Präsentation 日本\\x.jar\" -Dt=\"Ω b\"", false, {"C:\\Präsentation 日本\\x.jar", "-Dt=\"Ω b\""}},
+        {"\"日本 語\"", false, {"日本 語"}},
     };
     for (const SplitCase& c : cases) {
         SCOPED_TRACE(c.input ? c.input : "(absent)");
@@ -107,6 +113,8 @@ TEST(ExpandVariablesTest, Table) {
         {"%P%%P%", "", "x%yx%y"},  // inserted values are not scanned again
         {"%Q%", "", nullptr},
         {"%H%!", "", "half!"},
+        {"%JAVA_HOME%\\日本", "C:\\Jävä 日本", "C:\\Jävä 日本\\日本"},
+        {"-Dt=Ωmega%VAR%€", "", "-Dt=ΩmegaC:\\a b€"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input ? c.input : "(absent)");
@@ -142,6 +150,29 @@ TEST(GrowStringTest, GrowthSteps) {
     EXPECT_EQ(g.capacity, 1024);
     EXPECT_STREQ(g.text, "ab");
     FreeGrowString(&g);
+}
+
+TEST(Utf8Test, WellFormedNonAsciiText) {
+    struct Case {
+        const char* text;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"Grüße", true},
+        {"日本語 \xF0\x9F\x98\x80", true},
+        {"plain ASCII", false},
+        {"", false},
+        {"Gr\xFC\xDF" "e", false},         // the same word in cp1252
+        {"\xC0\xAF", false},            // overlong '/'
+        {"\xC0\x80", false},            // overlong NUL
+        {"\xE0\x80\xAF", false},        // overlong, three bytes
+        {"\xED\xA0\x80", false},        // a surrogate
+        {"\xF4\x90\x80\x80", false},    // above U+10FFFF
+        {"ab\xC3", false},              // cut short
+        {"\x80" "abc", false},             // a continuation byte alone
+        {"\xEF\xBF\xBF", true},         // U+FFFF is a character
+    };
+    for (const Case& c : cases) EXPECT_EQ(IsNonAsciiUtf8(c.text, std::strlen(c.text)), c.expected) << c.text;
 }
 
 }  // namespace

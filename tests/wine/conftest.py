@@ -17,7 +17,7 @@ BUILD = ROOT / "build"
 WINE = shutil.which("wine64") or "/usr/lib/wine/wine64"
 WINESERVER = shutil.which("wineserver") or "/usr/lib/wine/wineserver"
 RUNTIME = BUILD / "runtime" / "jdk"
-CODEPAGE = "cp1252"  # the prefix's ANSI code page (en_US locale)
+CODEPAGE = "utf-8"  # the UI driver runs with UTF-8 as its code page
 
 
 def _free_display():
@@ -69,8 +69,9 @@ class Wine:
             raise
         return self._collect(process)
 
-    def _spawn(self, args, command_line=None):
+    def _spawn(self, args, command_line=None, extra_env=None):
         env = dict(self.env)
+        env.update(extra_env or {})
         if command_line is not None:
             env["VX_COMMAND_LINE"] = command_line
         out, err = tempfile.TemporaryFile(), tempfile.TemporaryFile()
@@ -88,16 +89,17 @@ class Wine:
         process.err_file.close()
         return result
 
-    def run(self, command_line, cwd=None, timeout=90):
+    def run(self, command_line, cwd=None, timeout=90, env=None):
         """Runs a raw Windows command line through the driver; exact exit code."""
-        return self.finish(self.start(command_line, cwd, timeout), timeout + 30)
+        return self.finish(self.start(command_line, cwd, timeout, env), timeout + 30)
 
-    def start(self, command_line, cwd=None, timeout=180):
-        """Starts a command line in the background; finish() collects it."""
+    def start(self, command_line, cwd=None, timeout=180, env=None):
+        """Starts a command line in the background; finish() collects it.
+        `env`: variables added to the launcher's environment."""
         args = [str(OUT / "tools" / "uidriver.exe"), "run", "--timeout", str(timeout * 1000)]
         if cwd:
             args += ["--cwd", cwd]
-        process = self._spawn(args + ["--"], command_line)
+        process = self._spawn(args + ["--"], command_line, env)
         process.command_line = command_line
         return process
 
@@ -166,6 +168,14 @@ class Wine:
     def screenshot(self, path):
         subprocess.run(["import", "-display", self.env["DISPLAY"], "-window", "root", str(path)],
                        check=False, capture_output=True, timeout=30)
+
+
+def details_text(window):
+    """The error dialog's details (control 1002)."""
+    for child in window["children"]:
+        if child["id"] == 1002:
+            return child["text"]
+    raise AssertionError(f"no details in {window}")
 
 
 def message_text(window):

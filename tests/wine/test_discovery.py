@@ -1,9 +1,11 @@
 """Java runtime discovery against Wine's real registry and file system: the
 configured paths, the vendors' keys and their value types. Where the chosen
 file is no loadable DLL, the MsgLoadJvm box names the path discovery chose."""
+import shutil
+
 import pytest
 
-from conftest import PROBE, message_text, pack, read_report
+from conftest import OUT, PROBE, details_text, message_text, pack, read_report
 
 JRE_KEY = "HKLM\\Software\\JavaSoft\\Java Runtime Environment"
 JDK_KEY = "HKLM\\Software\\JavaSoft\\Java Development Kit"
@@ -12,25 +14,37 @@ JDK_KEY = "HKLM\\Software\\JavaSoft\\Java Development Kit"
 @pytest.fixture
 def registry(wine):
     def clean():
-        for vendor in ("JavaSoft", "IBM", "JRockit"):
-            wine.reg("delete", f"HKLM\\Software\\{vendor}", "/f")
+        for vendor in ("JavaSoft", "IBM", "JRockit", "Eclipse Adoptium", "Eclipse Foundation", "AdoptOpenJDK",
+                       "Microsoft\\JDK", "Azul Systems", "BellSoft"):
+            for view in ("/reg:64", "/reg:32"):
+                wine.reg("delete", f"HKLM\\Software\\{vendor}", "/f", view)
     clean()
     yield wine
     clean()
 
 
-def launcher(wine, appdir, **keys):
+def launcher(wine, appdir, name="App.exe", **keys):
     values = {"MainClass": "vxtest.Probe", "SplashUntilAppWindow": "0",
               "JvmOptions": f"-Dprobe.report={wine.winpath(appdir)}\\report.txt"}
     values.update(keys)
-    return pack(appdir, values, archives=[PROBE])
+    return pack(appdir, values, archives=[PROBE], name=name)
 
 
-def expect_box(wine, exe):
-    process = wine.start(wine.winpath(exe))
+def expect_box(wine, exe, env=None):
+    return expect_dialog(wine, exe, env)[0]
+
+
+def expect_dialog(wine, exe, env=None):
+    """The message and the details (None for a plain box) of the failure."""
+    process = wine.start(wine.winpath(exe), env=env)
     box = wine.dismiss(exe.name)
     assert wine.finish(process).code == -1
-    return message_text(box)
+    has_details = any(child["id"] == 1002 for child in box["children"])
+    return message_text(box), (details_text(box) if has_details else None)
+
+
+NO_JRE = "Unable to locate suitable Java Runtime Environment on this machine."
+REAL = "C:\\runtime"
 
 
 def test_registry_runtime_entry_runs_the_application(registry, appdir):
@@ -96,3 +110,85 @@ def test_relative_jvm_path_resolves_in_the_directory_of_that_moment(wine, appdir
 def test_orders_without_methods_find_nothing(wine, appdir):
     exe = launcher(wine, appdir, JvmSearchOrder="x9", JvmPath="C:\\runtime\\bin\\server\\jvm.dll")
     assert expect_box(wine, exe) == "Unable to locate suitable Java Runtime Environment on this machine."
+
+
+# One row per installer layout: the keys it writes (value name, data) and the
+# search digit that reads them. Each must lead the launcher to the runtime.
+LAYOUTS = [
+    ("oracle-jdk-9+", "5", {"HKLM\\Software\\JavaSoft\\JDK": [("CurrentVersion", "21")],
+                            "HKLM\\Software\\JavaSoft\\JDK\\21": [("JavaHome", REAL)]}),
+    ("oracle-jre-9+", "5", {"HKLM\\Software\\JavaSoft\\JRE\\21.0.8": [
+        ("JavaHome", REAL), ("RuntimeLib", REAL + "\\bin\\server\\jvm.dll")]}),
+    ("corretto-8", "1", {JRE_KEY + "\\1.8.0_412": [("JavaHome", REAL),
+                                                   ("RuntimeLib", REAL + "\\bin\\server\\jvm.dll")]}),
+    ("adoptium", "6", {"HKLM\\Software\\Eclipse Adoptium\\JDK\\21.0.8.9\\hotspot\\MSI": [("Path", REAL + "\\")]}),
+    ("eclipse-foundation", "6", {"HKLM\\Software\\Eclipse Foundation\\JRE\\21.0.8.9\\hotspot\\MSI": [("Path", REAL)]}),
+    ("adoptopenjdk", "6", {"HKLM\\Software\\AdoptOpenJDK\\JDK\\21.0.8.9\\openj9\\MSI": [("Path", REAL)]}),
+    ("microsoft", "6", {"HKLM\\Software\\Microsoft\\JDK\\21.0.8.9\\hotspot\\MSI": [("Path", REAL)]}),
+    ("zulu", "7", {"HKLM\\Software\\Azul Systems\\Zulu\\zulu-21": [("InstallationPath", REAL + "\\")]}),
+    ("liberica", "7", {"HKLM\\Software\\BellSoft\\Liberica\\Liberica JDK 21": [("InstallationPath", REAL)]}),
+]
+
+
+@pytest.mark.parametrize("name,order,keys", LAYOUTS, ids=[row[0] for row in LAYOUTS])
+def test_current_installer_layouts_lead_to_the_runtime(registry, appdir, name, order, keys):
+    for key, values in keys.items():
+        for value, data in values:
+            registry.reg("add", key, "/v", value, "/d", data, "/f", "/reg:64")
+    exe = launcher(registry, appdir, JvmSearchOrder=order, JvmPath="", MinJavaVersion="17",
+                   JvmOptions=f"-Dprobe.report={registry.winpath(appdir)}\\report.txt -Dprobe.value=%JAVA_HOME%")
+    assert registry.run(registry.winpath(exe)).code == 0
+    assert read_report(appdir / "report.txt")["probe.value"].rstrip("\\") == REAL
+
+
+def test_highest_release_wins_and_a_low_one_is_refused_with_its_reason(registry, appdir):
+    # "11" is enumerated first and holds a file that is no library: if it won,
+    # the launcher would fail to load it.
+    (registry.drive_c / "old11" / "bin" / "server").mkdir(parents=True, exist_ok=True)
+    (registry.drive_c / "old11" / "bin" / "server" / "jvm.dll").write_text("not a library")
+    jdk = "HKLM\\Software\\JavaSoft\\JDK"
+    registry.reg("add", jdk + "\\11", "/v", "JavaHome", "/d", "C:\\old11", "/f")
+    registry.reg("add", jdk + "\\21", "/v", "JavaHome", "/d", REAL, "/f")
+    exe = launcher(registry, appdir, JvmSearchOrder="5", JvmPath="")
+    assert registry.run(registry.winpath(exe)).code == 0
+
+    exe = launcher(registry, appdir, name="Newer.exe", JvmSearchOrder="5", JvmPath="", MinJavaVersion="22")
+    message, details = expect_dialog(registry, exe)
+    assert message == NO_JRE
+    assert "HKLM\\Software\\JavaSoft\\JDK\\21: Java 21 is below the required Java 22" in details
+    assert "HKLM\\Software\\JavaSoft\\JDK\\11: Java 11 is below the required Java 22" in details
+
+
+def test_only_the_registry_view_of_the_launchers_word_size_is_read(registry, appdir):
+    registry.reg("add", "HKLM\\Software\\JavaSoft\\JDK\\21", "/v", "JavaHome", "/d", REAL, "/f", "/reg:32")
+    exe = launcher(registry, appdir, JvmSearchOrder="5", JvmPath="")
+    assert expect_box(registry, exe) == NO_JRE
+    registry.reg("add", "HKLM\\Software\\JavaSoft\\JDK\\21", "/v", "JavaHome", "/d", REAL, "/f", "/reg:64")
+    assert registry.run(registry.winpath(exe)).code == 0
+
+
+def test_java_home_variable(wine, appdir):
+    exe = launcher(wine, appdir, JvmSearchOrder="8", JvmPath="")
+    assert wine.run(wine.winpath(exe), env={"JAVA_HOME": REAL}).code == 0
+    message, details = expect_dialog(wine, exe, env={"JAVA_HOME": "C:\\nowhere"})
+    assert message == NO_JRE
+    assert "JAVA_HOME=C:\\nowhere: no release file names its version" in details
+
+
+def test_bundled_runtime_of_either_layout_runs_with_the_shipped_settings(wine, appdir):
+    # No JvmPath and no search order configured: the stub's own values.
+    (appdir / "jre").symlink_to((wine.drive_c / "runtime").resolve())
+    exe = pack(appdir, {"MainClass": "vxtest.Probe", "SplashUntilAppWindow": "0",
+                        "JvmOptions": f"-Dprobe.report={wine.winpath(appdir)}\\report.txt"}, archives=[PROBE])
+    assert wine.run(wine.winpath(exe)).code == 0
+    assert read_report(appdir / "report.txt")["argc"] == "0"
+
+
+def test_a_runtime_of_the_other_word_size_is_named_in_words(wine, appdir):
+    shutil.copy(OUT / "tools" / "fakejvm-x86.dll", appdir / "jvm.dll")
+    exe = launcher(wine, appdir, JvmSearchOrder="05", JvmPath="jvm.dll")
+    message, details = expect_dialog(wine, exe)
+    assert message == NO_JRE
+    assert details.startswith("Found a 32-bit Java runtime at jvm.dll; this launcher needs a 64-bit one.")
+    assert "jvm.dll: a 32-bit runtime; this launcher needs a 64-bit one" in details
+    assert "HKLM\\Software\\JavaSoft\\JDK: not present" in details

@@ -30,6 +30,10 @@ def every_key_config(tmp_path):
             values[key] = "com.example.deep.pkg.MainApplicationClass"
         elif key == "ServiceName":
             values[key] = "VeltrixDemo"
+        elif key == "MinJavaVersion":
+            values[key] = "0x00110000"
+        elif key == "JvmSearchOrder":
+            values[key] = "85"
         else:
             values[key] = f"value-{i} with spaces; and \"quotes\""
     return values
@@ -47,9 +51,12 @@ def test_round_trip_of_every_value(tmp_path):
                                   "Copyright": "(c) 2026"}, archives=["a.jar", "b.jar"])
     shown = subprocess.run([str(OUT / "veltrix"), "inspect", str(exe)], capture_output=True, text=True,
                            check=True).stdout
-    launcher, archives, resources = shown.split("\n\n")
+    launcher, search, archives, resources = shown.split("\n\n")
     got = dict(line.split(" = ", 1) for line in launcher.splitlines()[1:])
     assert got == values
+    assert search.splitlines() == ["[Runtime search]", "8: the JAVA_HOME environment variable",
+                                   "5: registry: JavaSoft JDK and JRE keys of Java 9 and later (Oracle, Amazon Corretto)",
+                                   "Lowest Java release accepted from the registry and JAVA_HOME = 17"]
     lines = archives.splitlines()
     assert lines[1].startswith("Extraction folder = %TEMP%\\") and len(lines[1]) > len("Extraction folder = %TEMP%\\")
     assert lines[2] == "a.jar  18 bytes  2023-11-14 22:13:20 UTC"
@@ -164,3 +171,22 @@ def test_bad_stub_and_unwritable_output(tmp_path):
     other = subprocess.run([str(OUT / "veltrix"), "inspect", str(OUT / "tools" / "uidriver.exe")],
                            capture_output=True, text=True)
     assert other.returncode != 0 and "not a Veltrix launcher" in other.stderr
+
+
+@pytest.mark.parametrize("written,stored", [("1.8", "0x00010008"), ("8", "0x00010008"), ("17", "0x00110000"),
+                                            ("0x00010004", "0x00010004")])
+def test_min_java_version_is_stored_as_the_launcher_reads_it(tmp_path, written, stored):
+    exe = pack(tmp_path, {"MainClass": "x.Y", "MinJavaVersion": written})
+    shown = subprocess.run([str(OUT / "veltrix"), "inspect", str(exe)], capture_output=True, text=True,
+                           check=True).stdout
+    assert f"MinJavaVersion = {stored}\n" in shown
+
+
+@pytest.mark.parametrize("key,value,said", [
+    ("MinJavaVersion", "seventeen", "MinJavaVersion \"seventeen\" is not a Java release"),
+    ("JvmSearchOrder", "019", "JvmSearchOrder holds '9'"),
+])
+def test_runtime_search_values_are_checked(tmp_path, key, value, said):
+    p = pack(tmp_path, {"MainClass": "x.Y", key: value}, check=False)
+    assert p.returncode != 0 and said in p.stderr and len(p.stderr.strip().splitlines()) == 1
+    assert not (tmp_path / "App.exe").exists()
