@@ -226,4 +226,17 @@ bool IsNonAsciiUtf8(const char* s, std::size_t length) {
     return non_ascii;
 }
 
+const char* SkipProgramName(const char* command_line) {
+    const char* p = command_line;
+    if (*p == '"') {
+        ++p;
+        while (*p != '\0' && *p != '"') ++p;
+        if (*p == '"') ++p;
+    } else {
+        while (*p != '\0' && *p != ' ' && *p != '\t') ++p;
+    }
+    while (*p == ' ' || *p == '\t') ++p;
+    return p;
+}
+
 }  // namespace veltrix

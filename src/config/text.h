@@ -52,6 +52,12 @@ private:
 /// lone double quote gives an empty word.
 ArgumentList SplitArguments(const char* s, bool reserve_first);
 
+/// The arguments part of a whole process command line, as the C runtime
+/// hands it to WinMain: the program name (up to the closing quote when it
+/// begins with one, else up to the first blank) and the blanks after it are
+/// skipped.
+const char* SkipProgramName(const char* command_line);
+
 /// Re-entrant tokenizer over `s`: skips runs of delimiters, cuts the token in
 /// place with a NUL and advances `*cursor`. Start a walk with *cursor null;
 /// gives null when the list is exhausted (and sets *cursor null).

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "archive/archive.h"
 #include "config/config.h"
@@ -84,6 +85,16 @@ void WaitForSplash() {
     } while (SplashWindow.load() == nullptr && !SplashFailed.load());
 }
 
+std::string ProcessCommandLine() {
+    const wchar_t* wide = GetCommandLineW();
+    const int length = WideCharToMultiByte(CP_ACP, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+    if (length <= 0) return GetCommandLineA();
+    std::string narrow(static_cast<std::size_t>(length), '\0');
+    WideCharToMultiByte(CP_ACP, 0, wide, -1, &narrow[0], length, nullptr, nullptr);
+    narrow.resize(std::strlen(narrow.c_str()));
+    return narrow;
+}
+
 int RunLauncher(HINSTANCE instance, const char* command_line) {
     ModuleInstance = instance;
     SetThreadLocale(GetSystemDefaultLCID());
@@ -126,6 +137,11 @@ int RunLauncher(HINSTANCE instance, const char* command_line) {
 
 }  // namespace veltrix
 
-int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR command_line, int) {
-    return veltrix::RunLauncher(instance, command_line);
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+    // The arguments come from the system's own UTF-16 command line, turned
+    // into the process code page here: Wine sizes its ANSI copy in characters,
+    // so under UTF-8 it is cut short by one byte per extra byte of every
+    // multi-byte character. Windows gives the same text either way.
+    const std::string command_line = veltrix::ProcessCommandLine();
+    return veltrix::RunLauncher(instance, veltrix::SkipProgramName(command_line.c_str()));
 }

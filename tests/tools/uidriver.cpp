@@ -137,25 +137,33 @@ int Run(int argc, char** argv) {
     // The command line comes from VX_COMMAND_LINE byte for byte when set
     // (a Linux caller cannot hand Wine an unquoted line), else it is the rest
     // of our own command line after " -- ".
-    std::string command;
-    char from_environment[32768];
-    const DWORD length = GetEnvironmentVariableA("VX_COMMAND_LINE", from_environment, sizeof from_environment);
-    if (length > 0 && length < sizeof from_environment) {
+    // Wide calls: Wine sizes the ANSI copies of the environment and of a
+    // command line in characters, which cuts UTF-8 text short.
+    std::wstring command;
+    static wchar_t from_environment[32768];
+    const DWORD length = GetEnvironmentVariableW(L"VX_COMMAND_LINE", from_environment, 32768);
+    if (length > 0 && length < 32768) {
         command = from_environment;
-        SetEnvironmentVariableA("VX_COMMAND_LINE", nullptr);
+        SetEnvironmentVariableW(L"VX_COMMAND_LINE", nullptr);
     } else {
-        const char* rest = std::strstr(GetCommandLineA(), " -- ");
+        const wchar_t* rest = std::wcsstr(GetCommandLineW(), L" -- ");
         if (rest == nullptr || i > argc) {
             std::fprintf(stderr, "usage: uidriver run [--cwd DIR] -- COMMAND\n");
             return 2;
         }
         command = rest + 4;
     }
-    STARTUPINFOA startup = {};
+    std::wstring wide_cwd;
+    if (!cwd.empty()) {
+        wide_cwd.resize(cwd.size() + 1);
+        wide_cwd.resize(static_cast<std::size_t>(
+            MultiByteToWideChar(CP_UTF8, 0, cwd.c_str(), -1, &wide_cwd[0], static_cast<int>(wide_cwd.size())) - 1));
+    }
+    STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process = {};
-    if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, cwd.empty() ? nullptr : cwd.c_str(),
-                        &startup, &process)) {
+    if (!CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr,
+                        wide_cwd.empty() ? nullptr : wide_cwd.c_str(), &startup, &process)) {
         std::printf("{\"error\":%lu}\n", GetLastError());
         return 3;
     }

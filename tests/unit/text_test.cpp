@@ -152,6 +152,19 @@ TEST(GrowStringTest, GrowthSteps) {
     FreeGrowString(&g);
 }
 
+TEST(SkipProgramNameTest, Table) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"\"C:\\Präsentation 日本\\App.exe\" 日本語 Ωmega", "日本語 Ωmega"},
+        {"C:\\app.exe  -x \"a b\"", "-x \"a b\""},
+        {"\"C:\\a b\\app.exe\"", ""},
+        {"app.exe", ""},
+        {"\"unterminated", ""},
+        {"\"C:\\x.exe\"arg", "arg"},
+        {"C:\\x.exe\t\targ", "arg"},
+    };
+    for (const auto& [line, rest] : cases) EXPECT_STREQ(SkipProgramName(line), rest) << line;
+}
+
 TEST(Utf8Test, WellFormedNonAsciiText) {
     struct Case {
         const char* text;

@@ -120,6 +120,8 @@ class Wine:
                 if data.get("timeout"):
                     raise AssertionError(f"{process.command_line} did not end in time")
                 code = data.get("exit", code)
+        if code is None:
+            raise AssertionError(f"{process.command_line}: the driver said {out!r}")
         return Result(code, out, done.stderr.decode(CODEPAGE, "replace"))
 
     def windows(self, exe_name, wait=20000, press=None, escape=False, close=False, cls=None, settle=0):

@@ -107,8 +107,8 @@ def test_relative_jvm_path_resolves_in_the_directory_of_that_moment(wine, appdir
     assert expect_box(wine, exe) == expected
 
 
-def test_orders_without_methods_find_nothing(wine, appdir):
-    exe = launcher(wine, appdir, JvmSearchOrder="x9", JvmPath="C:\\runtime\\bin\\server\\jvm.dll")
+def test_an_empty_order_finds_nothing(wine, appdir):
+    exe = launcher(wine, appdir, JvmSearchOrder="", JvmPath="C:\\runtime\\bin\\server\\jvm.dll")
     assert expect_box(wine, exe) == "Unable to locate suitable Java Runtime Environment on this machine."
 
 
@@ -135,7 +135,8 @@ def test_current_installer_layouts_lead_to_the_runtime(registry, appdir, name, o
     for key, values in keys.items():
         for value, data in values:
             registry.reg("add", key, "/v", value, "/d", data, "/f", "/reg:64")
-    exe = launcher(registry, appdir, JvmSearchOrder=order, JvmPath="", MinJavaVersion="17",
+    minimum = "8" if name == "corretto-8" else "17"
+    exe = launcher(registry, appdir, JvmSearchOrder=order, JvmPath="", MinJavaVersion=minimum,
                    JvmOptions=f"-Dprobe.report={registry.winpath(appdir)}\\report.txt -Dprobe.value=%JAVA_HOME%")
     assert registry.run(registry.winpath(exe)).code == 0
     assert read_report(appdir / "report.txt")["probe.value"].rstrip("\\") == REAL

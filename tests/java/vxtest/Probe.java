@@ -17,6 +17,7 @@ import java.nio.file.Paths;
  *    stopfile=PATH  wait until PATH exists, then return (a service's stop call
  *                   creates it by calling main with "touch=PATH")
  *    touch=PATH     create PATH and return at once
+ *    seen=PATH      create PATH.seen when PATH exists (a file-name test from Java)
  */
 public final class Probe {
     public static void main(String[] args) throws Exception {
@@ -43,6 +44,8 @@ public final class Probe {
                 while (!new File(value).exists()) Thread.sleep(100);
             } else if (a.startsWith("touch=")) {
                 new File(value).createNewFile();
+            } else if (a.startsWith("seen=")) {
+                if (new File(value).exists()) new File(value + ".seen").createNewFile();
             }
         }
     }
@@ -52,7 +55,8 @@ public final class Probe {
         b.append("argc=").append(args.length).append('\n');
         for (int i = 0; i < args.length; i++) b.append("arg").append(i).append('=').append(args[i]).append('\n');
         for (String p : new String[] {"user.dir", "veltrix.exe.path", "veltrix.csidl.appdata",
-                "veltrix.csidl.local.appdata", "java.class.path", "probe.value"}) {
+                "veltrix.csidl.local.appdata", "java.class.path", "probe.value", "sun.jnu.encoding",
+                "file.encoding", "native.encoding", "sun.stdout.encoding", "stdout.encoding"}) {
             b.append(p).append('=').append(System.getProperty(p)).append('\n');
         }
         Files.write(Paths.get(path), b.toString().getBytes(StandardCharsets.UTF_8));
