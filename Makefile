@@ -29,6 +29,8 @@ stubs: host
 	@mkdir -p $(OUT)/tools
 	cp $(BUILD)/x64/veltrix.exe $(OUT)/veltrix-x64.exe
 	cp $(BUILD)/x86/veltrix.exe $(OUT)/veltrix-x86.exe
+	cp $(BUILD)/x64/veltrix-console.exe $(OUT)/veltrix-x64-console.exe
+	cp $(BUILD)/x86/veltrix-console.exe $(OUT)/veltrix-x86-console.exe
 	cp $(BUILD)/x64/uidriver.exe $(BUILD)/x64/fakejvm.dll $(BUILD)/x64/fakejvm_noargs.dll $(OUT)/tools/
 	cp $(BUILD)/x86/fakejvm.dll $(OUT)/tools/fakejvm-x86.dll
 

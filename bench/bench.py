@@ -2,7 +2,7 @@
 """Benchmarks (not tests): packing, extraction and whole-launch cost, each
 measured alternately against its plain counterpart, medians reported.
 
-    python3 bench/bench.py [pack|extract|launch|sink] ...
+    python3 bench/bench.py [pack|extract|launch|sink|console] ...
 
 Needs `make build runtime sample` first. Uses its own Wine prefix in
 build/bench-prefix (made once)."""
@@ -118,6 +118,23 @@ def bench_launch(wine, work):
     return "\n".join(lines)
 
 
+def bench_console(wine, work):
+    """The console stub on a hello world against java.exe -cp, alternately,
+    both started the same way; their output goes to the same files."""
+    shutil.copy(OUT / "sample" / "sample.jar", work / "app.jar")
+    ini = work / "console.ini"
+    ini.write_text("[Launcher]\nMainClass = veltrix.sample.Main\nJvmPath = " + conftest.JVM +
+                   "\nAppOptions = a b\n[Package]\nArchives = app.jar\n")
+    exe = work / "Tool.exe"
+    subprocess.run([str(OUT / "veltrix"), "pack", "--console", "--config", str(ini), "--out", str(exe)], check=True)
+    tool = lambda: wine.run(wine.winpath(exe))
+    java = lambda: wine.run(f"C:\\runtime\\bin\\java.exe -cp {wine.winpath(work)}\\app.jar veltrix.sample.Main a b")
+    tool()  # extracts once
+    t, j = alternate(tool, java, runs=max(RUNS, 11))
+    return (f"console hello world: console launcher {t * 1000:.0f} ms; java.exe -cp app.jar {j * 1000:.0f} ms; "
+            f"ratio of medians {t / j:.3f}")
+
+
 def bench_sink(wine, work):
     """Diagnostics through the JVM's vfprintf hook: the runtime's unified
     logging (-Xlog:gc) bypasses the hook; output through its tty stream
@@ -148,7 +165,7 @@ def main(which):
     if "pack" in which:
         results.append(bench_pack(work))
         print(results[-1], flush=True)
-    if set(which) & {"extract", "launch", "sink"}:
+    if set(which) & {"extract", "launch", "sink", "console"}:
         wine, xvfb = wine_session()
         wine.drive_c.joinpath("bench").mkdir(exist_ok=True)
         inside = wine.drive_c / "bench"
@@ -161,10 +178,13 @@ def main(which):
                 print(results[-1], flush=True)
             if "sink" in which:
                 bench_sink(wine, inside)
+            if "console" in which:
+                results.append(bench_console(wine, inside))
+                print(results[-1], flush=True)
         finally:
             subprocess.run([conftest.WINESERVER, "-k"], env=wine.env)
             xvfb.terminate()
 
 
 if __name__ == "__main__":
-    main(sys.argv[1:] or ["pack", "extract", "launch", "sink"])
+    main(sys.argv[1:] or ["pack", "extract", "launch", "sink", "console"])

@@ -11,7 +11,8 @@ add_executable(veltrix
   packer/resource_tree.cpp
   packer/launcher_resources.cpp
   packer/pack_config.cpp
-  packer/version_info.cpp)
+  packer/version_info.cpp
+  packer/platform_posix.cpp)
 target_include_directories(veltrix PRIVATE packer ${SIMPLEINI_DIR} ${CLI11_DIR})
 find_library(SIMPLEINI_LIB simpleini REQUIRED)
 target_link_libraries(veltrix PRIVATE veltrix_core ${SIMPLEINI_LIB})
@@ -30,7 +31,8 @@ add_executable(unit_tests
   packer/resource_tree.cpp
   packer/launcher_resources.cpp
   packer/pack_config.cpp
-  packer/version_info.cpp)
+  packer/version_info.cpp
+  packer/platform_posix.cpp)
 target_include_directories(unit_tests PRIVATE packer ${SIMPLEINI_DIR})
 target_link_libraries(unit_tests PRIVATE veltrix_core ${SIMPLEINI_LIB} GTest::gtest GTest::gtest_main)
 include(GoogleTest)

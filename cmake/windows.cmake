@@ -34,7 +34,7 @@ set_source_files_properties(res/veltrix.rc PROPERTIES
   OBJECT_DEPENDS "${GEN_DIR}/strings.rc;${GEN_DIR}/messages.rc;${GEN_DIR}/messages.bin;${GEN_DIR}/splash.bmp;${GEN_DIR}/veltrix.ico")
 set(CMAKE_RC_FLAGS "${CMAKE_RC_FLAGS} -I${GEN_DIR} -c 1252")
 
-add_executable(veltrix_stub WIN32
+set(VELTRIX_STUB_SOURCES
   src/win32/late_bound_win32.cpp
   src/ui/report_win32.cpp
   src/ui/error_dialog_win32.cpp
@@ -52,11 +52,18 @@ add_executable(veltrix_stub WIN32
   src/service/runtime_win32.cpp
   src/startup/winmain_win32.cpp
   res/veltrix.rc)
-target_include_directories(veltrix_stub PRIVATE src include/win32 ${JNI_HEADER_DIR})
-target_link_libraries(veltrix_stub PRIVATE veltrix_core user32 gdi32 advapi32 kernel32)
-# No runtime DLL of the compiler: libgcc and libstdc++ are linked in.
-target_link_options(veltrix_stub PRIVATE -static -static-libgcc -static-libstdc++ -s)
+# The GUI stub and the console stub are the same code: the launcher reads
+# its own header's subsystem field to know which one it is.
+add_executable(veltrix_stub WIN32 ${VELTRIX_STUB_SOURCES})
+add_executable(veltrix_console_stub ${VELTRIX_STUB_SOURCES})
+foreach(target veltrix_stub veltrix_console_stub)
+  target_include_directories(${target} PRIVATE src include/win32 ${JNI_HEADER_DIR})
+  target_link_libraries(${target} PRIVATE veltrix_core user32 gdi32 advapi32 kernel32)
+  # No runtime DLL of the compiler: libgcc and libstdc++ are linked in.
+  target_link_options(${target} PRIVATE -static -static-libgcc -static-libstdc++ -s)
+endforeach()
 set_target_properties(veltrix_stub PROPERTIES OUTPUT_NAME veltrix)
+set_target_properties(veltrix_console_stub PROPERTIES OUTPUT_NAME veltrix-console)
 
 # Test tools: the UI driver and a scripted stand-in jvm.dll.
 add_executable(uidriver tests/tools/uidriver.cpp tests/tools/uidriver.rc)
@@ -73,3 +80,31 @@ foreach(target fakejvm fakejvm_noargs)
   target_link_options(${target} PRIVATE -static -s)
   set_target_properties(${target} PROPERTIES PREFIX "")
 endforeach()
+
+# The packer for Windows (64-bit build only): the same sources as the Linux
+# packer. CLI11 and SimpleIni are header-only; their Debian headers are
+# reached through a folder of links, not through /usr/include as a whole.
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(HOST_HEADERS ${CMAKE_CURRENT_BINARY_DIR}/host-headers)
+  file(MAKE_DIRECTORY ${HOST_HEADERS})
+  file(CREATE_LINK /usr/include/CLI ${HOST_HEADERS}/CLI SYMBOLIC)
+  file(CREATE_LINK /usr/include/SimpleIni.h ${HOST_HEADERS}/SimpleIni.h SYMBOLIC)
+  add_executable(veltrix_packer
+    packer/main.cpp
+    packer/pe_image.cpp
+    packer/resource_tree.cpp
+    packer/launcher_resources.cpp
+    packer/pack_config.cpp
+    packer/version_info.cpp
+    packer/platform_win32.cpp
+    packer/packer.rc)
+  target_include_directories(veltrix_packer PRIVATE packer src ${HOST_HEADERS})
+  # CLI11 reports through exceptions; the packer is no C boundary.
+  target_compile_options(veltrix_packer PRIVATE -fexceptions -frtti -O2 -Wno-ignored-qualifiers)
+  # Debian's SimpleIni keeps its definitions behind this switch (its Linux
+  # build comes with them compiled in libsimpleini).
+  target_compile_definitions(veltrix_packer PRIVATE SI_IMPLEMENTATION)
+  target_link_libraries(veltrix_packer PRIVATE veltrix_core shell32)
+  target_link_options(veltrix_packer PRIVATE -static -static-libgcc -static-libstdc++ -s)
+  set_target_properties(veltrix_packer PROPERTIES OUTPUT_NAME veltrix-pack)
+endif()

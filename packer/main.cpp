@@ -2,9 +2,6 @@
 // launcher carries (inspect). Portable C++: no Windows SDK, compiler or Wine.
 #include <CLI/CLI.hpp>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <ctime>
 #include <fstream>
@@ -17,6 +14,7 @@
 #include "launcher_resources.h"
 #include "pack_config.h"
 #include "pe_image.h"
+#include "platform.h"
 #include "resource_tree.h"
 #include "shared/layout.h"
 #include "shared/scramble.h"
@@ -40,17 +38,9 @@ bool ReadFile(const std::string& path, Bytes* out) {
 }
 
 std::string BaseName(const std::string& path) {
-    const std::size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string DirectoryOfSelf() {
-    char path[4096];
-    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0) return ".";
-    path[n] = '\0';
-    const std::string self = path;
-    return self.substr(0, self.rfind('/'));
+    std::size_t at = path.size();
+    while (at > 0 && !IsPathSeparator(path[at - 1])) --at;
+    return path.substr(at);
 }
 
 std::string FormatFileTime(std::uint64_t ticks) {
@@ -88,6 +78,7 @@ bool LoadLauncher(const std::string& path, PeImage* image, ResourceTree* tree, s
 
 struct PackOptions {
     std::string config, out, arch = "x64", stub;
+    bool console = false;
 };
 
 int Pack(const PackOptions& options) {
@@ -98,7 +89,8 @@ int Pack(const PackOptions& options) {
         return 1;
     }
     const std::string stub =
-        !options.stub.empty() ? options.stub : DirectoryOfSelf() + "/veltrix-" + options.arch + ".exe";
+        !options.stub.empty() ? options.stub
+                              : DirectoryOfSelf() + "/veltrix-" + options.arch + (options.console ? "-console" : "") + ".exe";
     PeImage image;
     ResourceTree tree;
     if (!LoadLauncher(stub, &image, &tree, &error)) {
@@ -121,11 +113,11 @@ int Pack(const PackOptions& options) {
     // into its place: a large archive is copied as few times as possible.
     Bytes container;
     std::set<std::string> names;
-    std::vector<struct stat> infos(config.archives.size());
+    std::vector<FileFacts> infos(config.archives.size());
     std::size_t total = 4;
     for (std::size_t i = 0; i < config.archives.size(); ++i) {
         const std::string& path = config.archives[i];
-        if (stat(path.c_str(), &infos[i]) != 0 || !S_ISREG(infos[i].st_mode)) {
+        if (!StatFile(path, &infos[i]) || !infos[i].regular) {
             std::cerr << "veltrix: " << path << ": archive not found\n";
             return 1;
         }
@@ -139,11 +131,11 @@ int Pack(const PackOptions& options) {
             std::cerr << "veltrix: " << path << ": another archive has the same name " << name << "\n";
             return 1;
         }
-        if (static_cast<std::uint64_t>(infos[i].st_size) > 0xFFFFFFFFull) {
+        if (infos[i].size > 0xFFFFFFFFull) {
             std::cerr << "veltrix: " << path << ": archive larger than 4 GiB\n";
             return 1;
         }
-        total += name.size() + 1 + 12 + static_cast<std::size_t>(infos[i].st_size);
+        total += name.size() + 1 + 12 + static_cast<std::size_t>(infos[i].size);
     }
     if (!config.archives.empty()) {
         container.reserve(total);
@@ -151,10 +143,9 @@ int Pack(const PackOptions& options) {
     }
     for (std::size_t i = 0; i < config.archives.size(); ++i) {
         const std::string& path = config.archives[i];
-        const struct stat& info = infos[i];
-        const std::uint64_t stamp = kUnixEpochTicks + static_cast<std::uint64_t>(info.st_mtim.tv_sec) * 10000000ull +
-                                    static_cast<std::uint64_t>(info.st_mtim.tv_nsec) / 100;
-        const std::uint32_t size = static_cast<std::uint32_t>(info.st_size);
+        const FileFacts& info = infos[i];
+        const std::uint64_t stamp = info.filetime;
+        const std::uint32_t size = static_cast<std::uint32_t>(info.size);
         AppendContainerEntryHeader(&container, BaseName(path), stamp, size);
         const std::size_t at = container.size();
         container.resize(at + size);
@@ -210,7 +201,7 @@ int Pack(const PackOptions& options) {
     }
     // Written under a temporary name and renamed at the end: a failed pack
     // never leaves a half-written launcher behind.
-    const std::string temporary = options.out + ".tmp-" + std::to_string(getpid());
+    const std::string temporary = options.out + ".tmp-" + std::to_string(ProcessId());
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
         if (!out || !output.Write(out) || !out.flush()) {
@@ -219,8 +210,8 @@ int Pack(const PackOptions& options) {
             return 1;
         }
     }
-    chmod(temporary.c_str(), 0755);
-    if (std::rename(temporary.c_str(), options.out.c_str()) != 0) {
+    MakeExecutable(temporary);
+    if (!MoveOver(temporary, options.out)) {
         std::remove(temporary.c_str());
         std::cerr << "veltrix: " << options.out << ": cannot be written\n";
         return 1;
@@ -236,6 +227,11 @@ int Inspect(const std::string& path) {
         std::cerr << "veltrix: " << error << "\n";
         return 1;
     }
+    std::cout << "[Executable]\n";
+    std::cout << "Architecture = " << (image.machine() == 0x8664 ? "x64" : image.machine() == 0x14C ? "x86" : "other")
+              << "\n";
+    std::cout << "Subsystem = " << (image.subsystem() == 3 ? "console" : image.subsystem() == 2 ? "GUI" : "other")
+              << "\n\n";
     std::cout << "[Launcher]\n";
     for (const ConfigKey& key : kConfigKeys) {
         std::optional<std::string> value = GetString(tree, key.id);
@@ -309,10 +305,15 @@ int main(int argc, char** argv) {
     pack_command->add_option("--arch", pack.arch, "Stub to start from: x64 or x86")
         ->check(CLI::IsMember({"x64", "x86"}));
     pack_command->add_option("--stub", pack.stub, "Start from this stub instead of the one beside veltrix");
+    pack_command->add_flag("--console", pack.console,
+                           "A console launcher for command-line tools: output in the terminal, exit code to the caller");
     std::string inspected;
     CLI::App* inspect_command = app.add_subcommand("inspect", "Show what a launcher carries");
     inspect_command->add_option("launcher", inspected, "The launcher .exe")->required();
-    CLI11_PARSE(app, argc, argv);
+    std::vector<std::string> words = CommandLineArguments(argc, argv);
+    std::vector<char*> pointers;
+    for (std::string& word : words) pointers.push_back(&word[0]);
+    CLI11_PARSE(app, static_cast<int>(pointers.size()), pointers.data());
     if (*pack_command) return Pack(pack);
     return Inspect(inspected);
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "jvm/discovery.h"
+#include "platform.h"
 #include "shared/layout.h"
 
 namespace veltrix::packer {
@@ -14,7 +15,7 @@ namespace veltrix::packer {
 namespace {
 
 std::string Resolve(const std::string& base_dir, const std::string& path) {
-    if (path.empty() || path[0] == '/' || base_dir.empty()) return path;
+    if (path.empty() || IsAbsolutePath(path) || base_dir.empty()) return path;
     return base_dir + "/" + path;
 }
 
@@ -62,8 +63,9 @@ bool LoadPackConfig(const std::string& path, PackConfig* config, std::string* er
         *error = path + ": cannot be read as an INI file";
         return false;
     }
-    const std::size_t slash = path.rfind('/');
-    const std::string base_dir = slash == std::string::npos ? "" : path.substr(0, slash);
+    std::size_t slash = path.size();
+    while (slash > 0 && !IsPathSeparator(path[slash - 1])) --slash;
+    const std::string base_dir = slash == 0 ? "" : path.substr(0, slash - 1);
     auto fail = [&](const std::string& what) {
         *error = path + ": " + what;
         return false;

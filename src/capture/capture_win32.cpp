@@ -11,7 +11,9 @@
 #include "jvm/jni_text.h"
 #include "jvm/jvm.h"
 #include "ui/report.h"
+#include "startup/startup.h"
 #include "win32/handles.h"
+#include "win32/late_bound.h"
 
 namespace veltrix {
 
@@ -20,11 +22,31 @@ CRITICAL_SECTION TailLock;
 namespace {
 
 TailText Tail;
-HANDLE OutputPipe = INVALID_HANDLE_VALUE;
-HANDLE PipeReaderThread = nullptr;
-char PipeName[256];
+
+/// One output pipe, its reader and, in the console stub, the handle the
+/// captured bytes go on to (the stream's own standard handle).
+struct PipeCapture {
+    HANDLE pipe = INVALID_HANDLE_VALUE;
+    HANDLE thread = nullptr;
+    HANDLE echo = nullptr;
+    char name[64] = {};
+};
+/// [0]: the one pipe of both streams (GUI stub), or System.out's (console
+/// stub); [1]: System.err's in the console stub.
+PipeCapture Captures[2];
 /// Set by ClosePipeCapture: the reader drains what is there and ends.
 std::atomic<bool> PipeClosing{false};
+
+/// Writes all of `length` bytes to `handle`; a failed write is dropped (the
+/// terminal went away), the capture goes on.
+void WriteAll(HANDLE handle, const char* data, DWORD length) {
+    while (length > 0) {
+        DWORD written = 0;
+        if (!WriteFile(handle, data, length, &written, nullptr) || written == 0) return;
+        data += written;
+        length -= written;
+    }
+}
 
 BOOL CALLBACK FindAndHideConsole(HWND window, LPARAM title) {
     char text[1024];
@@ -146,7 +168,8 @@ bool SetJavaStreams(const char* out_path, const char* out_setter, const char* er
 }
 
 DWORD WINAPI PipeReader(LPVOID parameter) {
-    HANDLE pipe = static_cast<HANDLE>(parameter);
+    const PipeCapture* capture = static_cast<const PipeCapture*>(parameter);
+    HANDLE pipe = capture->pipe;
     Sleep(500);
     LineAssembler lines;
     const LineAssembler::Sink sink = [](const char* text, std::int32_t length) { AppendToTail(text, length); };
@@ -174,8 +197,18 @@ DWORD WINAPI PipeReader(LPVOID parameter) {
             return 0;
         }
         if (read == 0) return 0;
+        if (capture->echo != nullptr) WriteAll(capture->echo, lines.free_space(), read);
         lines.Commit(static_cast<std::int32_t>(read), sink);
     }
+}
+
+/// True when `stream` is the runtime's own stdout: its C runtime (ucrtbase,
+/// loaded with the runtime) is asked for its stdout FILE. Anything else,
+/// including a runtime of another C runtime, counts as stderr.
+bool RuntimeStreamIsStdout(FILE* stream) {
+    using IobFn = FILE*(__cdecl*)(unsigned);
+    static const IobFn iob = FunctionOfLoadedModule<IobFn>("ucrtbase.dll", "__acrt_iob_func");
+    return iob != nullptr && stream == iob(1);
 }
 
 }  // namespace
@@ -228,6 +261,60 @@ bool SetUpConsole() {
     return true;
 }
 
+/// Creates the capture's pipe (owner-only, first instance, local clients)
+/// and names it in `capture->name`. False after a report.
+bool OpenCapturePipe(PipeCapture* capture, const char* suffix) {
+    std::snprintf(capture->name, sizeof capture->name, "\\\\.\\pipe\\%lu%s",
+                  static_cast<unsigned long>(GetCurrentProcessId()), suffix);
+    OwnerOnlySecurity security;
+    const bool secured = security.Init();
+    // First instance only and local clients only: nobody can have made
+    // this pipe before us or reach it from another machine.
+    capture->pipe = CreateNamedPipeA(capture->name, PIPE_ACCESS_DUPLEX | FILE_FLAG_FIRST_PIPE_INSTANCE,
+                                     PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1,
+                                     0, 0, 0, secured ? security.attributes() : nullptr);
+    if (capture->pipe == INVALID_HANDLE_VALUE) {
+        ShowErrorWithReason("Internal error RC0000014");
+        return false;
+    }
+    return true;
+}
+
+bool StartCaptureReader(PipeCapture* capture) {
+    capture->thread = CreateThread(nullptr, 0, PipeReader, capture, 0, nullptr);
+    if (capture->thread == nullptr) {
+        ShowErrorWithReason("Internal error RC000015");
+        return false;
+    }
+    return true;
+}
+
+/// The console stub's mode 2: each stream gets its own pipe, whose reader
+/// keeps the tail and passes every byte on to the stream's standard handle,
+/// so the output still reaches the terminal (or the redirection) it was
+/// started with.
+bool RouteThroughConsoleCapture(bool out_console, bool err_console) {
+    const struct {
+        bool wanted;
+        const char* suffix;
+        DWORD handle;
+        const char* setter;
+    } streams[2] = {{out_console, ".out", STD_OUTPUT_HANDLE, "setOut"}, {err_console, ".err", STD_ERROR_HANDLE, "setErr"}};
+    for (int i = 0; i < 2; ++i) {
+        if (!streams[i].wanted) continue;
+        PipeCapture* capture = &Captures[i];
+        capture->echo = GetStdHandle(streams[i].handle);
+        if (capture->echo == INVALID_HANDLE_VALUE) capture->echo = nullptr;
+        if (!OpenCapturePipe(capture, streams[i].suffix)) return false;
+        const bool out = i == 0;
+        if (!SetJavaStreams(capture->name, out ? streams[i].setter : nullptr, capture->name,
+                            out ? nullptr : streams[i].setter) ||
+            !StartCaptureReader(capture))
+            return false;
+    }
+    return true;
+}
+
 bool RouteStandardStreams() {
     const bool out_file = Config.StdoutMode == 1, err_file = Config.StderrMode == 1;
     if (!SetJavaStreams(Config.StdoutFile, out_file ? "setOut" : nullptr, Config.StderrFile,
@@ -235,40 +322,28 @@ bool RouteStandardStreams() {
         return false;
     const bool out_console = Config.StdoutMode == 2, err_console = Config.StderrMode == 2;
     if (!out_console && !err_console) return true;
+    if (ConsoleSubsystem && !Win9xPlatform) return RouteThroughConsoleCapture(out_console, err_console);
     const char* target = "CONOUT$";
     if (!Win9xPlatform) {
-        std::snprintf(PipeName, sizeof PipeName, "\\\\.\\pipe\\%lu", static_cast<unsigned long>(GetCurrentProcessId()));
-        OwnerOnlySecurity security;
-        const bool secured = security.Init();
-        // First instance only and local clients only: nobody can have made
-        // this pipe before us or reach it from another machine.
-        OutputPipe = CreateNamedPipeA(PipeName, PIPE_ACCESS_DUPLEX | FILE_FLAG_FIRST_PIPE_INSTANCE,
-                                      PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1,
-                                      0, 0, 0, secured ? security.attributes() : nullptr);
-        if (OutputPipe == INVALID_HANDLE_VALUE) {
-            ShowErrorWithReason("Internal error RC0000014");
-            return false;
-        }
-        target = PipeName;
+        if (!OpenCapturePipe(&Captures[0], "")) return false;
+        target = Captures[0].name;
     }
     if (!SetJavaStreams(target, out_console ? "setOut" : nullptr, target, err_console ? "setErr" : nullptr))
         return false;
-    if (!Win9xPlatform) {
-        PipeReaderThread = CreateThread(nullptr, 0, PipeReader, OutputPipe, 0, nullptr);
-        if (PipeReaderThread == nullptr) {
-            ShowErrorWithReason("Internal error RC000015");
-            return false;
-        }
-    }
+    if (!Win9xPlatform && !StartCaptureReader(&Captures[0])) return false;
     return true;
 }
 
-jint JNICALL JvmMessageSink(FILE* /*stream*/, const char* format, va_list arguments) {
+jint JNICALL JvmMessageSink(FILE* stream, const char* format, va_list arguments) {
     char text[4096] = {};
     const int result = _vsnprintf(text, 4095, format, arguments);
-    Sleep(100);
     if (Win9xPlatform) {
         std::fputs(text, stderr);
+    } else if (ConsoleSubsystem && RunMode.load() != RunModeKind::Service) {
+        // On a terminal the runtime's own words go where java.exe puts them.
+        HANDLE target = GetStdHandle(RuntimeStreamIsStdout(stream) ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+        if (target != nullptr && target != INVALID_HANDLE_VALUE)
+            WriteAll(target, text, static_cast<DWORD>(std::strlen(text)));
     } else {
         char expanded[8192] = {};
         const std::int32_t length = ExpandLineBreaks(text, expanded, 8190);
@@ -278,15 +353,17 @@ jint JNICALL JvmMessageSink(FILE* /*stream*/, const char* format, va_list argume
 }
 
 void ClosePipeCapture() {
-    if (OutputPipe == INVALID_HANDLE_VALUE) return;
     PipeClosing.store(true);
-    if (PipeReaderThread != nullptr) {
-        WaitForSingleObject(PipeReaderThread, INFINITE);
-        CloseHandle(PipeReaderThread);
-        PipeReaderThread = nullptr;
+    for (PipeCapture& capture : Captures) {
+        if (capture.pipe == INVALID_HANDLE_VALUE) continue;
+        if (capture.thread != nullptr) {
+            WaitForSingleObject(capture.thread, INFINITE);
+            CloseHandle(capture.thread);
+            capture.thread = nullptr;
+        }
+        CloseHandle(capture.pipe);
+        capture.pipe = INVALID_HANDLE_VALUE;
     }
-    CloseHandle(OutputPipe);
-    OutputPipe = INVALID_HANDLE_VALUE;
 }
 
 }  // namespace veltrix

@@ -12,6 +12,10 @@ extern char StartDirectory[261];
 /// The single-instance mutex, or null. Whoever closes it exchanges it first.
 extern std::atomic<HANDLE> InstanceMutex;
 extern HINSTANCE ModuleInstance;
+/// True in the console stub (console subsystem, told by the executable's own
+/// header): reports go to the standard error stream, there is no splash, and
+/// captured streams also go on to the terminal.
+extern bool ConsoleSubsystem;
 
 /// Makes the current directory what the policy wants before the JVM is
 /// loaded (`before_jvm`) or before main is called. False after a report.

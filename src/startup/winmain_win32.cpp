@@ -21,6 +21,7 @@ namespace veltrix {
 char StartDirectory[261];
 std::atomic<HANDLE> InstanceMutex{nullptr};
 HINSTANCE ModuleInstance;
+bool ConsoleSubsystem;
 
 void ReleaseInstanceMutex() {
     HANDLE mutex = InstanceMutex.exchange(nullptr);
@@ -95,8 +96,17 @@ std::string ProcessCommandLine() {
     return narrow;
 }
 
+/// The subsystem field of the executable's own optional header.
+bool IsConsoleSubsystem(HINSTANCE instance) {
+    const auto* base = reinterpret_cast<const unsigned char*>(instance);
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    return nt->OptionalHeader.Subsystem == IMAGE_SUBSYSTEM_WINDOWS_CUI;
+}
+
 int RunLauncher(HINSTANCE instance, const char* command_line) {
     ModuleInstance = instance;
+    ConsoleSubsystem = IsConsoleSubsystem(instance);
     SetThreadLocale(GetSystemDefaultLCID());
     RunMode.store(RunModeKind::Windowed);
     using AllowForegroundFn = BOOL(WINAPI*)(DWORD);

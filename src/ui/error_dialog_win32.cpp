@@ -108,6 +108,11 @@ void ShowErrorDialog(const char* details, const char* message) {
         WriteEvent(MessageKind::Error, text.c_str());
         return;
     }
+    if (ConsoleSubsystem) {
+        WriteToStandardError(message);
+        WriteToStandardError(readable.c_str());
+        return;
+    }
     DialogBoxParamA(ModuleInstance, MAKEINTRESOURCEA(kErrorDialogId), nullptr, ErrorDialogProc, 0);
 }
 
@@ -171,7 +176,10 @@ void ShowFatalError(const char* format, const char* arg) {
     // The details are a copy taken under the lock: JVM threads may still be
     // appending while the dialog is open.
     const std::string details = TakeTailText();
-    if (!details.empty())
+    // On a terminal the captured output has been shown as it came: the
+    // report adds its one line.
+    const bool shown_already = ConsoleSubsystem && RunMode.load() != RunModeKind::Service;
+    if (!details.empty() && !shown_already)
         ShowErrorDialog(details.c_str(), message.c_str());
     else
         DeliverMessage(MessageKind::Error, message.c_str());

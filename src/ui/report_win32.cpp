@@ -3,6 +3,7 @@
 #include <string>
 
 #include "shared/layout.h"
+#include "startup/startup.h"
 #include "ui/format.h"
 
 namespace veltrix {
@@ -30,9 +31,21 @@ void WriteEvent(MessageKind kind, const char* text) {
                  info ? kEventIdInformation : kEventIdError, nullptr, 1, 0, strings, nullptr);
 }
 
+void WriteToStandardError(const char* text) {
+    HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+    if (error == nullptr || error == INVALID_HANDLE_VALUE) return;
+    const std::string line = std::string(text) + "\r\n";
+    DWORD written = 0;
+    WriteFile(error, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+}
+
 void DeliverMessage(MessageKind kind, const char* text) {
     if (RunMode.load() == RunModeKind::Service) {
         WriteEvent(kind, text);
+        return;
+    }
+    if (ConsoleSubsystem) {
+        WriteToStandardError(text);
         return;
     }
     if (kind == MessageKind::Information)

@@ -109,6 +109,7 @@ DWORD WINAPI SplashThread(LPVOID) {
 }  // namespace
 
 bool StartSplash() {
+    if (ConsoleSubsystem) return false;  // a command-line tool shows no picture
     HANDLE thread = CreateThread(nullptr, 0, SplashThread, nullptr, 0, nullptr);
     if (thread == nullptr) return false;
     CloseHandle(thread);

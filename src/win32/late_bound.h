@@ -20,4 +20,13 @@ Fn LookUpFunction(const char* library, const char* name) {
     return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name)));
 }
 
+/// The export `name` of a module the process has already loaded (by
+/// another component, such as the Java runtime), or null. Never loads it.
+template <typename Fn>
+Fn FunctionOfLoadedModule(const char* module_name, const char* name) {
+    HMODULE module = GetModuleHandleA(module_name);
+    if (module == nullptr) return nullptr;
+    return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+}
+
 }  // namespace veltrix

@@ -17,11 +17,20 @@ def art(tmp_path):
     return bmp, ico
 
 
+def sections(shown):
+    """veltrix inspect's output by section header: {"[Launcher]": [lines]}."""
+    parts = {}
+    for block in shown.strip("\n").split("\n\n"):
+        lines = block.splitlines()
+        parts[lines[0]] = lines[1:]
+    return parts
+
+
 def every_key_config(tmp_path):
     """Sets every configuration key to a value of its own."""
     from_layout = subprocess.run([str(OUT / "veltrix"), "inspect", str(OUT / "veltrix-x64.exe")],
                                  capture_output=True, text=True, check=True).stdout
-    keys = [line.split(" = ")[0] for line in from_layout.split("\n\n")[0].splitlines()[1:]]
+    keys = [line.split(" = ")[0] for line in sections(from_layout)["[Launcher]"]]
     values = {}
     for i, key in enumerate(keys):
         if key.startswith("Msg"):
@@ -51,13 +60,15 @@ def test_round_trip_of_every_value(tmp_path):
                                   "Copyright": "(c) 2026"}, archives=["a.jar", "b.jar"])
     shown = subprocess.run([str(OUT / "veltrix"), "inspect", str(exe)], capture_output=True, text=True,
                            check=True).stdout
-    launcher, search, archives, resources = shown.split("\n\n")
-    got = dict(line.split(" = ", 1) for line in launcher.splitlines()[1:])
+    parts = sections(shown)
+    assert parts["[Executable]"] == ["Architecture = x64", "Subsystem = GUI"]
+    got = dict(line.split(" = ", 1) for line in parts["[Launcher]"])
     assert got == values
-    assert search.splitlines() == ["[Runtime search]", "8: the JAVA_HOME environment variable",
-                                   "5: registry: JavaSoft JDK and JRE keys of Java 9 and later (Oracle, Amazon Corretto)",
-                                   "Lowest Java release accepted from the registry and JAVA_HOME = 17"]
-    lines = archives.splitlines()
+    assert parts["[Runtime search]"] == ["8: the JAVA_HOME environment variable",
+                                         "5: registry: JavaSoft JDK and JRE keys of Java 9 and later (Oracle, Amazon Corretto)",
+                                         "Lowest Java release accepted from the registry and JAVA_HOME = 17"]
+    lines = ["[Archives]"] + parts["[Archives]"]
+    resources = "\n".join(parts["[Resources]"])
     assert lines[1].startswith("Extraction folder = %TEMP%\\") and len(lines[1]) > len("Extraction folder = %TEMP%\\")
     assert lines[2] == "a.jar  18 bytes  2023-11-14 22:13:20 UTC"
     assert lines[3].startswith("b.jar  5000 bytes  ")

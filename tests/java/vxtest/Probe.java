@@ -18,6 +18,8 @@ import java.nio.file.Paths;
  *                   creates it by calling main with "touch=PATH")
  *    touch=PATH     create PATH and return at once
  *    seen=PATH      create PATH.seen when PATH exists (a file-name test from Java)
+ *    in             read one line of System.in and print "read=LINE" on System.out
+ *    hook=TEXT      print TEXT on System.out from a shutdown hook
  */
 public final class Probe {
     public static void main(String[] args) throws Exception {
@@ -44,6 +46,11 @@ public final class Probe {
                 while (!new File(value).exists()) Thread.sleep(100);
             } else if (a.startsWith("touch=")) {
                 new File(value).createNewFile();
+            } else if (a.equals("in")) {
+                String line = new java.io.BufferedReader(new java.io.InputStreamReader(System.in)).readLine();
+                System.out.println("read=" + line);
+            } else if (a.startsWith("hook=")) {
+                Runtime.getRuntime().addShutdownHook(new Thread(() -> System.out.println(value)));
             } else if (a.startsWith("seen=")) {
                 if (new File(value).exists()) new File(value + ".seen").createNewFile();
             }

@@ -1,0 +1,37 @@
+// What the packer needs of the operating system, one file per platform:
+// file facts, its own folder, path syntax and the final rename. Paths are
+// UTF-8 text on both (the Windows packer runs with UTF-8 as its code page).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace veltrix::packer {
+
+struct FileFacts {
+    bool regular = false;               ///< a plain file (not a folder, device or pipe)
+    bool directory = false;
+    std::uint64_t size = 0;
+    std::uint64_t filetime = 0;         ///< last write, in Windows FILETIME ticks (100 ns since 1601)
+};
+
+/// The program's arguments as UTF-8 text (on Windows from the wide command
+/// line: the narrow one cannot be trusted with every character).
+std::vector<std::string> CommandLineArguments(int argc, char** argv);
+/// Facts about `path`; false when it does not exist or cannot be examined.
+bool StatFile(const std::string& path, FileFacts* facts);
+/// The folder the packer's own executable is in (the stubs lie beside it).
+std::string DirectoryOfSelf();
+/// This process's id, to name a temporary file.
+unsigned long ProcessId();
+/// True for a character that separates folders in a path here.
+bool IsPathSeparator(char c);
+/// True when `path` does not depend on the current folder.
+bool IsAbsolutePath(const std::string& path);
+/// Marks a written launcher as executable where that means something.
+void MakeExecutable(const std::string& path);
+/// Moves `from` over `to` in one step, replacing `to`. False on failure.
+bool MoveOver(const std::string& from, const std::string& to);
+
+}  // namespace veltrix::packer
