@@ -6,7 +6,7 @@ OUT     := out
 JOBS    ?= $(shell nproc)
 RUNTIME := $(BUILD)/runtime
 
-.PHONY: all deps build stubs host runtime sample test demo clean format
+.PHONY: all deps build stubs host runtime sample test demo dist clean format
 
 all: build
 
@@ -30,6 +30,7 @@ stubs: host
 	cp $(BUILD)/x64/veltrix.exe $(OUT)/veltrix-x64.exe
 	cp $(BUILD)/x86/veltrix.exe $(OUT)/veltrix-x86.exe
 	cp $(BUILD)/x64/veltrix-console.exe $(OUT)/veltrix-x64-console.exe
+	cp $(BUILD)/x64/veltrix-pack.exe $(OUT)/veltrix.exe
 	cp $(BUILD)/x86/veltrix-console.exe $(OUT)/veltrix-x86-console.exe
 	cp $(BUILD)/x64/uidriver.exe $(BUILD)/x64/fakejvm.dll $(BUILD)/x64/fakejvm_noargs.dll $(OUT)/tools/
 	cp $(BUILD)/x86/fakejvm.dll $(OUT)/tools/fakejvm-x86.dll
@@ -44,6 +45,9 @@ sample: deps
 
 test: build runtime sample
 	cd $(BUILD)/host && ctest --output-on-failure
+
+dist: build
+	@bash scripts/dist.sh $(OUT)/dist
 
 demo: build runtime sample
 	@bash scripts/demo.sh

@@ -14,8 +14,11 @@ add_executable(veltrix
   packer/version_info.cpp
   packer/platform_posix.cpp)
 target_include_directories(veltrix PRIVATE packer ${SIMPLEINI_DIR} ${CLI11_DIR})
-find_library(SIMPLEINI_LIB simpleini REQUIRED)
-target_link_libraries(veltrix PRIVATE veltrix_core ${SIMPLEINI_LIB})
+# SimpleIni's definitions are compiled in (not Debian's libsimpleini), and
+# the C++ runtime is linked in: the released packer needs nothing but glibc.
+target_compile_definitions(veltrix PRIVATE SI_IMPLEMENTATION "VELTRIX_VERSION=\"${VELTRIX_VERSION}\"")
+target_link_libraries(veltrix PRIVATE veltrix_core)
+target_link_options(veltrix PRIVATE -static-libstdc++ -static-libgcc -s)
 
 enable_testing()
 find_package(GTest REQUIRED)
@@ -34,7 +37,8 @@ add_executable(unit_tests
   packer/version_info.cpp
   packer/platform_posix.cpp)
 target_include_directories(unit_tests PRIVATE packer ${SIMPLEINI_DIR})
-target_link_libraries(unit_tests PRIVATE veltrix_core ${SIMPLEINI_LIB} GTest::gtest GTest::gtest_main)
+target_compile_definitions(unit_tests PRIVATE SI_IMPLEMENTATION)
+target_link_libraries(unit_tests PRIVATE veltrix_core GTest::gtest GTest::gtest_main)
 include(GoogleTest)
 gtest_discover_tests(unit_tests)
 

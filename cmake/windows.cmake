@@ -15,6 +15,8 @@ endif()
 # The ANSI functions are called explicitly; a UNICODE build must fail.
 add_compile_definitions(WIN32_LEAN_AND_MEAN _WIN32_WINNT=0x0600 WINVER=0x0600)
 add_compile_options(-fno-exceptions -fno-rtti -Os)
+# No link time in the PE headers: a rebuild gives the same bytes.
+add_link_options(-Wl,--no-insert-timestamp)
 target_compile_options(veltrix_core PRIVATE -fno-exceptions)
 
 set(GEN_DIR ${CMAKE_CURRENT_BINARY_DIR}/generated)
@@ -103,7 +105,7 @@ if(CMAKE_SIZEOF_VOID_P EQUAL 8)
   target_compile_options(veltrix_packer PRIVATE -fexceptions -frtti -O2 -Wno-ignored-qualifiers)
   # Debian's SimpleIni keeps its definitions behind this switch (its Linux
   # build comes with them compiled in libsimpleini).
-  target_compile_definitions(veltrix_packer PRIVATE SI_IMPLEMENTATION)
+  target_compile_definitions(veltrix_packer PRIVATE SI_IMPLEMENTATION "VELTRIX_VERSION=\"${VELTRIX_VERSION}\"")
   target_link_libraries(veltrix_packer PRIVATE veltrix_core shell32)
   target_link_options(veltrix_packer PRIVATE -static -static-libgcc -static-libstdc++ -s)
   set_target_properties(veltrix_packer PROPERTIES OUTPUT_NAME veltrix-pack)

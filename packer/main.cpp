@@ -6,6 +6,7 @@
 #include <ctime>
 #include <fstream>
 #include <iostream>
+#include <algorithm>
 #include <set>
 
 #include "archive/container.h"
@@ -219,7 +220,53 @@ int Pack(const PackOptions& options) {
     return 0;
 }
 
-int Inspect(const std::string& path) {
+/// What inspect shows: named sections of key/value lines, in order. The
+/// text form prints "key = value" lines; the JSON form one object per
+/// section, with the archives as a list.
+struct Report {
+    struct Line {
+        std::string key, value;
+        bool number = false;  ///< a JSON number rather than a string
+    };
+    std::vector<std::pair<std::string, std::vector<Line>>> sections;
+    std::vector<ContainerEntry> archives;
+
+    std::vector<Line>& Section(const std::string& name) {
+        sections.emplace_back(name, std::vector<Line>());
+        return sections.back().second;
+    }
+};
+
+std::string JsonText(const std::string& text) {
+    std::string out = "\"";
+    for (const unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20 || c == 0x7F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            out += escaped;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+/// The fixed file version of a VS_VERSIONINFO block ("1.2.3.4"), or empty.
+std::string FixedFileVersion(const Bytes& block) {
+    static const std::uint8_t kSignature[4] = {0xBD, 0x04, 0xEF, 0xFE};
+    for (std::size_t at = 0; at + 16 <= block.size(); at += 4) {
+        if (!std::equal(kSignature, kSignature + 4, block.begin() + static_cast<std::ptrdiff_t>(at))) continue;
+        const std::uint32_t ms = GetU32(block, at + 8), ls = GetU32(block, at + 12);
+        return std::to_string(ms >> 16) + "." + std::to_string(ms & 0xFFFF) + "." + std::to_string(ls >> 16) + "." +
+               std::to_string(ls & 0xFFFF);
+    }
+    return "";
+}
+
+int Inspect(const std::string& path, bool json) {
     PeImage image;
     ResourceTree tree;
     std::string error;
@@ -227,12 +274,14 @@ int Inspect(const std::string& path) {
         std::cerr << "veltrix: " << error << "\n";
         return 1;
     }
-    std::cout << "[Executable]\n";
-    std::cout << "Architecture = " << (image.machine() == 0x8664 ? "x64" : image.machine() == 0x14C ? "x86" : "other")
-              << "\n";
-    std::cout << "Subsystem = " << (image.subsystem() == 3 ? "console" : image.subsystem() == 2 ? "GUI" : "other")
-              << "\n\n";
-    std::cout << "[Launcher]\n";
+    Report report;
+    auto& executable = report.Section("Executable");
+    executable.push_back(
+        {"Architecture", image.machine() == 0x8664 ? "x64" : image.machine() == 0x14C ? "x86" : "other"});
+    executable.push_back(
+        {"Subsystem", image.subsystem() == 3 ? "console" : image.subsystem() == 2 ? "GUI" : "other"});
+
+    auto& launcher = report.Section("Launcher");
     for (const ConfigKey& key : kConfigKeys) {
         std::optional<std::string> value = GetString(tree, key.id);
         if (value && key.type == KeyType::Scrambled) {
@@ -240,54 +289,103 @@ int Inspect(const std::string& path) {
             UnscrambleMainClass(value->c_str(), decoded);
             value = decoded;
         }
-        std::cout << key.name << " = " << value.value_or("") << "\n";
+        launcher.push_back({key.name, value.value_or("")});
     }
+
     // The runtime search in words, for whoever must make a runtime findable.
-    std::cout << "\n[Runtime search]\n";
+    auto& search = report.Section("Runtime search");
     const std::string order = GetString(tree, id::JvmSearchOrder).value_or("");
-    for (const std::string& line : DescribeSearchOrder(order.c_str())) std::cout << line << "\n";
-    if (order.empty()) std::cout << "(no method: no runtime can be found)\n";
+    int step = 0;
+    for (const std::string& line : DescribeSearchOrder(order.c_str()))
+        search.push_back({"Method " + std::to_string(++step), line});
+    if (order.empty()) search.push_back({"Method", "none: no runtime can be found"});
     const std::string minimum = GetString(tree, id::MinJavaVersion).value_or("");
-    std::cout << "Lowest Java release accepted from the registry and JAVA_HOME = "
-              << RequiredJavaRelease(ParseHex(minimum.c_str())) << "\n";
-    std::cout << "\n[Archives]\n";
+    search.push_back({"Lowest Java release accepted from the registry and JAVA_HOME",
+                      std::to_string(RequiredJavaRelease(ParseHex(minimum.c_str()))), true});
+
+    auto& archives = report.Section("Archives");
     // Where the launcher extracts them: a user looking for the files needs
     // the stored (scrambled) text, not the class name.
     const std::optional<std::string> stored = GetString(tree, id::MainClass);
-    std::cout << "Extraction folder = %TEMP%\\" << stored.value_or("") << "\n";
+    archives.push_back({"Extraction folder", "%TEMP%\\" + stored.value_or("")});
     const ResourceData* container = tree.Find(ResourceName::Id(rt::kRcData), ResourceName::Id(kArchiveContainerId));
     ContainerContents contents;
     std::string problem;
     const ContainerStatus status =
         container == nullptr ? ContainerStatus::Absent
                              : ReadContainer(container->bytes.data(), container->bytes.size(), &contents, &problem);
-    if (status == ContainerStatus::Absent) std::cout << "(none)\n";
-    if (status == ContainerStatus::Malformed) std::cout << "malformed container: " << problem << "\n";
-    for (const ContainerEntry& e : contents.entries)
-        std::cout << e.name << "  " << e.size << " bytes  " << FormatFileTime(e.last_write_time) << "\n";
+    archives.push_back({"Container", status == ContainerStatus::Absent      ? "none"
+                                     : status == ContainerStatus::Malformed ? "malformed: " + problem
+                                                                             : "present"});
+    report.archives = contents.entries;
 
-    std::cout << "\n[Resources]\n";
+    auto& resources = report.Section("Resources");
     const ResourceData* splash = tree.Find(ResourceName::Id(rt::kBitmap), ResourceName::Id(kSplashBitmapId));
-    std::cout << "Splash = ";
     if (splash != nullptr && splash->bytes.size() >= 16 && GetU32(splash->bytes, 0) >= 40)
-        std::cout << "present, " << static_cast<std::int32_t>(GetU32(splash->bytes, 4)) << " x "
-                  << static_cast<std::int32_t>(GetU32(splash->bytes, 8)) << ", " << GetU16(splash->bytes, 14)
-                  << "-bit\n";
+        resources.push_back({"Splash", "present, " + std::to_string(static_cast<std::int32_t>(GetU32(splash->bytes, 4))) +
+                                           " x " + std::to_string(static_cast<std::int32_t>(GetU32(splash->bytes, 8))) +
+                                           ", " + std::to_string(GetU16(splash->bytes, 14)) + "-bit"});
     else
-        std::cout << (splash != nullptr ? "present\n" : "absent\n");
+        resources.push_back({"Splash", splash != nullptr ? "present" : "absent"});
     const ResourceData* icon = tree.Find(ResourceName::Id(rt::kGroupIcon), ResourceName::String(kIconGroupName));
-    std::cout << "Icon = ";
-    if (icon != nullptr && icon->bytes.size() >= 6)
-        std::cout << "present, " << GetU16(icon->bytes, 4) << " images\n";
-    else
-        std::cout << "absent\n";
+    resources.push_back({"Icon", icon != nullptr && icon->bytes.size() >= 6
+                                     ? "present, " + std::to_string(GetU16(icon->bytes, 4)) + " images"
+                                     : "absent"});
+    resources.push_back({"Code page", HasUtf8CodePage(tree) ? "UTF-8" : "the system's ANSI code page"});
     const ResourceData* version = tree.Find(ResourceName::Id(rt::kVersion), ResourceName::Id(1));
-    std::cout << "Code page = " << (HasUtf8CodePage(tree) ? "UTF-8" : "the system's ANSI code page") << "\n";
-    std::cout << "Version information = " << (version != nullptr ? "present" : "absent") << "\n";
-    if (version != nullptr)
-        for (const auto& [key, value] : ReadVersionStrings(version->bytes))
-            std::cout << "  " << key << " = " << value << "\n";
-    return 0;
+    resources.push_back({"Version information", version != nullptr ? "present" : "absent"});
+    if (version != nullptr) {
+        const std::string fixed = FixedFileVersion(version->bytes);
+        if (!fixed.empty()) resources.push_back({"  Fixed file version", fixed});
+        for (const auto& [key, value] : ReadVersionStrings(version->bytes)) resources.push_back({"  " + key, value});
+    }
+
+    if (json) {
+        std::cout << "{";
+        bool first_section = true;
+        for (const auto& [name, lines] : report.sections) {
+            std::cout << (first_section ? "\n  " : ",\n  ") << JsonText(name) << ": {";
+            first_section = false;
+            bool first = true;
+            for (const Report::Line& line : lines) {
+                std::string key = line.key;
+                while (!key.empty() && key[0] == ' ') key.erase(0, 1);
+                std::cout << (first ? "" : ", ") << JsonText(key) << ": "
+                          << (line.number ? line.value : JsonText(line.value));
+                first = false;
+            }
+            if (name == "Archives") {
+                std::cout << ", \"Entries\": [";
+                for (std::size_t i = 0; i < report.archives.size(); ++i) {
+                    const ContainerEntry& e = report.archives[i];
+                    std::cout << (i ? ", " : "") << "{\"Name\": " << JsonText(e.name) << ", \"Size\": " << e.size
+                              << ", \"Time\": " << JsonText(FormatFileTime(e.last_write_time)) << "}";
+                }
+                std::cout << "]";
+            }
+            std::cout << "}";
+        }
+        std::cout << "\n}\n";
+    } else {
+        bool first_section = true;
+        for (const auto& [name, lines] : report.sections) {
+            std::cout << (first_section ? "" : "\n") << "[" << name << "]\n";
+            first_section = false;
+            for (const Report::Line& line : lines) {
+                if (name == "Runtime search" && line.key.rfind("Method", 0) == 0)
+                    std::cout << line.value << "\n";
+                else if (name == "Archives" && line.key == "Container")
+                    std::cout << (line.value == "present" ? "" : line.value == "none" ? "(none)\n"
+                                                                                      : line.value + "\n");
+                else
+                    std::cout << line.key << " = " << line.value << "\n";
+            }
+            if (name == "Archives")
+                for (const ContainerEntry& e : report.archives)
+                    std::cout << e.name << "  " << e.size << " bytes  " << FormatFileTime(e.last_write_time) << "\n";
+        }
+    }
+    return status == ContainerStatus::Malformed ? 1 : 0;
 }
 
 }  // namespace
@@ -308,12 +406,15 @@ int main(int argc, char** argv) {
     pack_command->add_flag("--console", pack.console,
                            "A console launcher for command-line tools: output in the terminal, exit code to the caller");
     std::string inspected;
+    bool json = false;
     CLI::App* inspect_command = app.add_subcommand("inspect", "Show what a launcher carries");
     inspect_command->add_option("launcher", inspected, "The launcher .exe")->required();
+    inspect_command->add_flag("--json", json, "Print it as JSON, for scripts and CI");
+    app.set_version_flag("--version", std::string("veltrix ") + VELTRIX_VERSION);
     std::vector<std::string> words = CommandLineArguments(argc, argv);
     std::vector<char*> pointers;
     for (std::string& word : words) pointers.push_back(&word[0]);
     CLI11_PARSE(app, static_cast<int>(pointers.size()), pointers.data());
     if (*pack_command) return Pack(pack);
-    return Inspect(inspected);
+    return Inspect(inspected, json);
 }

@@ -11,12 +11,14 @@ from conftest import OUT, RUNTIME
 ALLOWED_IMPORTS = {"KERNEL32.DLL", "USER32.DLL", "GDI32.DLL", "ADVAPI32.DLL", "MSVCRT.DLL"}
 
 
-@pytest.mark.parametrize("arch,file_says,objdump", [
-    ("x86", "PE32 executable (GUI) Intel 80386", "i686-w64-mingw32-objdump"),
-    ("x64", "PE32+ executable (GUI) x86-64", "x86_64-w64-mingw32-objdump"),
+@pytest.mark.parametrize("name,file_says,objdump", [
+    ("veltrix-x86.exe", "PE32 executable (GUI) Intel 80386", "i686-w64-mingw32-objdump"),
+    ("veltrix-x64.exe", "PE32+ executable (GUI) x86-64", "x86_64-w64-mingw32-objdump"),
+    ("veltrix-x86-console.exe", "PE32 executable (console) Intel 80386", "i686-w64-mingw32-objdump"),
+    ("veltrix-x64-console.exe", "PE32+ executable (console) x86-64", "x86_64-w64-mingw32-objdump"),
 ])
-def test_stub_is_a_gui_executable_with_system_imports_only(arch, file_says, objdump):
-    stub = OUT / f"veltrix-{arch}.exe"
+def test_stub_is_an_executable_of_its_kind_with_system_imports_only(name, file_says, objdump):
+    stub = OUT / name
     assert file_says in subprocess.run(["file", str(stub)], capture_output=True, text=True).stdout
     dump = subprocess.run([objdump, "-p", str(stub)], capture_output=True, text=True).stdout
     imports = {m.upper() for m in re.findall(r"DLL Name: (\S+)", dump)}
@@ -53,6 +55,7 @@ def test_shipped_resources_read_back(arch, tmp_path):
     manifest = subprocess.run(["wrestool", "-x", "--raw", "--type=24", "--name=1", str(stub)],
                               capture_output=True).stdout.decode()
     assert 'level="asInvoker"' in manifest and "8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a" in manifest
+    assert "<activeCodePage" in manifest and ">UTF-8</activeCodePage>" in manifest
 
 
 def test_dialog_controls_have_their_exact_styles():
