@@ -5,14 +5,7 @@ target_link_libraries(rcgen PRIVATE veltrix_core)
 
 find_path(SIMPLEINI_DIR SimpleIni.h REQUIRED)
 find_path(CLI11_DIR CLI/CLI.hpp REQUIRED)
-add_executable(veltrix
-  packer/main.cpp
-  packer/pe_image.cpp
-  packer/resource_tree.cpp
-  packer/launcher_resources.cpp
-  packer/pack_config.cpp
-  packer/version_info.cpp
-  packer/platform_posix.cpp)
+add_executable(veltrix ${VELTRIX_PACKER_SOURCES} packer/platform_posix.cpp)
 target_include_directories(veltrix PRIVATE packer ${SIMPLEINI_DIR} ${CLI11_DIR})
 # SimpleIni's definitions are compiled in (not Debian's libsimpleini), and
 # the C++ runtime is linked in: the released packer needs nothing but glibc.

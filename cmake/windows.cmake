@@ -91,15 +91,7 @@ if(CMAKE_SIZEOF_VOID_P EQUAL 8)
   file(MAKE_DIRECTORY ${HOST_HEADERS})
   file(CREATE_LINK /usr/include/CLI ${HOST_HEADERS}/CLI SYMBOLIC)
   file(CREATE_LINK /usr/include/SimpleIni.h ${HOST_HEADERS}/SimpleIni.h SYMBOLIC)
-  add_executable(veltrix_packer
-    packer/main.cpp
-    packer/pe_image.cpp
-    packer/resource_tree.cpp
-    packer/launcher_resources.cpp
-    packer/pack_config.cpp
-    packer/version_info.cpp
-    packer/platform_win32.cpp
-    packer/packer.rc)
+  add_executable(veltrix_packer ${VELTRIX_PACKER_SOURCES} packer/platform_win32.cpp packer/packer.rc)
   target_include_directories(veltrix_packer PRIVATE packer src ${HOST_HEADERS})
   # CLI11 reports through exceptions; the packer is no C boundary.
   target_compile_options(veltrix_packer PRIVATE -fexceptions -frtti -O2 -Wno-ignored-qualifiers)

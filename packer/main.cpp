@@ -388,6 +388,38 @@ int Inspect(const std::string& path, bool json) {
     return status == ContainerStatus::Malformed ? 1 : 0;
 }
 
+/// Every configuration key with its kind, the stub's shipped value and its
+/// meaning, from the table the packer checks values with.
+int Keys(bool json) {
+    auto kind = [](KeyType type) {
+        switch (type) {
+            case KeyType::Text: return "text";
+            case KeyType::Flag: return "flag";
+            case KeyType::Integer: return "integer";
+            case KeyType::Hex: return "Java release";
+            case KeyType::Scrambled: return "class name";
+            case KeyType::Message: return "message";
+        }
+        return "text";
+    };
+    if (json) std::cout << "[";
+    bool first = true;
+    for (const ConfigKey& key : kConfigKeys) {
+        const std::string shipped = key.shipped != nullptr ? key.shipped : "";
+        if (json) {
+            std::cout << (first ? "\n  " : ",\n  ") << "{\"Name\": " << JsonText(key.name) << ", \"Kind\": "
+                      << JsonText(kind(key.type)) << ", \"Shipped\": " << JsonText(shipped)
+                      << ", \"Meaning\": " << JsonText(key.meaning) << "}";
+        } else {
+            std::cout << key.name << " (" << kind(key.type) << ")" << (shipped.empty() ? "" : ", shipped: " + shipped)
+                      << "\n    " << key.meaning << "\n";
+        }
+        first = false;
+    }
+    if (json) std::cout << "\n]\n";
+    return 0;
+}
+
 }  // namespace
 
 }  // namespace veltrix::packer
@@ -410,11 +442,15 @@ int main(int argc, char** argv) {
     CLI::App* inspect_command = app.add_subcommand("inspect", "Show what a launcher carries");
     inspect_command->add_option("launcher", inspected, "The launcher .exe")->required();
     inspect_command->add_flag("--json", json, "Print it as JSON, for scripts and CI");
+    bool keys_json = false;
+    CLI::App* keys_command = app.add_subcommand("keys", "List every [Launcher] key: kind, shipped value, meaning");
+    keys_command->add_flag("--json", keys_json, "Print it as JSON");
     app.set_version_flag("--version", std::string("veltrix ") + VELTRIX_VERSION);
     std::vector<std::string> words = CommandLineArguments(argc, argv);
     std::vector<char*> pointers;
     for (std::string& word : words) pointers.push_back(&word[0]);
     CLI11_PARSE(app, static_cast<int>(pointers.size()), pointers.data());
     if (*pack_command) return Pack(pack);
+    if (*keys_command) return Keys(keys_json);
     return Inspect(inspected, json);
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "jvm/discovery.h"
+#include "launcher_resources.h"
 #include "platform.h"
 #include "shared/layout.h"
 
@@ -101,6 +102,10 @@ bool LoadPackConfig(const std::string& path, PackConfig* config, std::string* er
         values.sort(CSimpleIniA::Entry::LoadOrder());
         const std::string value = values.back().pItem;
         if (name != "Archives" && values.size() > 1) return fail("[Package] sets " + name + " more than once");
+        for (const auto& v : values) {
+            std::u16string unused;
+            if (!Utf8ToUtf16(v.pItem, &unused)) return fail("[Package] " + name + " is not valid UTF-8");
+        }
         if (name == "Archives") {
             for (const auto& v : values) config->archives.push_back(Resolve(base_dir, v.pItem));
         } else if (name == "Splash") {

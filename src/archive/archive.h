@@ -9,6 +9,8 @@ namespace veltrix {
 
 /// Entry count of the container; 0 without one. Read by the JVM exit steps.
 extern std::atomic<std::int32_t> ArchiveCount;
+/// ContainerDigest of the container; 0 without one. Names the instance mutex.
+extern std::uint64_t ArchiveDigest;
 
 /// Writes the archives into the extraction directory (only what differs from
 /// what is there), then appends them to ClassPath. Reports its own failures;

@@ -9,20 +9,21 @@
 #include "config/config.h"
 #include "shared/layout.h"
 #include "win32/handles.h"
+#include "win32/paths.h"
 
 namespace veltrix {
 
 void StartCleanupChild() {
-    char path[MAX_PATH + 1];
-    const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) return;
-    char command[MAX_PATH + 64];
+    char path[kPathBytes];
+    const DWORD length = GetModuleFileNameA(nullptr, path, kPathBytes);
+    if (length == 0 || length >= kPathBytes - 1) return;
+    char command[kPathBytes + 64];
     std::snprintf(command, sizeof command, "\"%s\" %s %lu", path, kCleanupSwitch,
                   static_cast<unsigned long>(GetCurrentProcessId()));
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process = {};
-    if (CreateProcessA(path, command, nullptr, nullptr, TRUE,
+    if (CreateProcessA(path, command, nullptr, nullptr, FALSE,  // it needs none of our handles
                        CREATE_NO_WINDOW | CREATE_DEFAULT_ERROR_MODE | DETACHED_PROCESS, nullptr, nullptr, &startup,
                        &process)) {
         CloseHandle(process.hThread);

@@ -1,5 +1,7 @@
 #include "archive/container.h"
 
+#include <cstdio>
+
 #include <cstring>
 
 namespace veltrix {
@@ -112,6 +114,32 @@ std::vector<unsigned char> WriteContainer(const std::vector<ContainerEntry>& ent
         if (e.size != 0) out.insert(out.end(), e.data, e.data + e.size);
     }
     return out;
+}
+
+std::uint64_t ContainerDigest(const ContainerContents& contents) {
+    if (contents.entries.empty()) return 0;
+    std::uint64_t hash = 14695981039346656037ull;  // FNV-1a, 64 bits
+    auto mix = [&hash](const void* data, std::size_t size) {
+        const unsigned char* p = static_cast<const unsigned char*>(data);
+        for (std::size_t i = 0; i < size; ++i) hash = (hash ^ p[i]) * 1099511628211ull;
+    };
+    for (const ContainerEntry& e : contents.entries) {
+        mix(e.name.c_str(), e.name.size() + 1);
+        mix(&e.size, sizeof e.size);
+        mix(&e.last_write_time, sizeof e.last_write_time);
+    }
+    return hash;
+}
+
+std::string InstanceMutexName(const char* main_class_name, std::uint64_t digest) {
+    std::string name = "Local\\Veltrix.";
+    std::string class_name = main_class_name;
+    for (char& c : class_name)
+        if (c == '\\') c = '_';  // the one character a kernel object's name may not hold
+    name += class_name.substr(0, 200);
+    char hex[20];
+    std::snprintf(hex, sizeof hex, ".%016llx", static_cast<unsigned long long>(digest));
+    return name + hex;
 }
 
 }  // namespace veltrix

@@ -39,6 +39,16 @@ ContainerStatus ReadContainer(const void* data, std::size_t size, ContainerConte
 /// '/', no ':', no "..", no control characters. Otherwise `why` says which.
 bool IsPlainArchiveName(const std::string& name, std::string* why);
 
+/// A digest of what the container holds (each entry's name, size and time):
+/// two launchers with different archives get different digests without the
+/// archives' bytes being read. 0 for an empty or absent container.
+std::uint64_t ContainerDigest(const ContainerContents& contents);
+/// The single-instance mutex's name: in the session's own namespace
+/// ("Local\"), from the class name and the container digest, so another
+/// application with the same main class (a framework's launcher class) runs
+/// beside this one. At most 240 bytes.
+std::string InstanceMutexName(const char* main_class_name, std::uint64_t digest);
+
 /// The class path after extraction: the configured entries, ';' when needed,
 /// then the extracted list (each path followed by ';'), with one trailing ';'
 /// of the whole text removed.

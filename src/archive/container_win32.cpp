@@ -4,6 +4,7 @@
 
 #include "shared/layout.h"
 #include "ui/report.h"
+#include "win32/paths.h"
 
 namespace veltrix {
 
@@ -24,7 +25,7 @@ ContainerStatus LoadOwnContainer(ContainerContents* contents, const char* access
 }
 
 bool ExtractionDirectoryPath(const char* main_class_text, const char* access_message, std::string* directory) {
-    char temp[261];
+    char temp[kPathBytes];
     const DWORD length = GetTempPathA(sizeof temp, temp);
     if (length == 0 || length >= sizeof temp) {
         if (length != 0) SetLastError(ERROR_BUFFER_OVERFLOW);
@@ -40,7 +41,7 @@ bool ExtractionDirectoryPath(const char* main_class_text, const char* access_mes
         ShowErrorWithReason(access_message, directory->c_str());
         return false;
     }
-    if (directory->size() >= MAX_PATH) {
+    if (!PathFits(directory->c_str())) {
         SetLastError(ERROR_FILENAME_EXCED_RANGE);
         ShowErrorWithReason(access_message, directory->c_str());
         return false;
@@ -50,7 +51,7 @@ bool ExtractionDirectoryPath(const char* main_class_text, const char* access_mes
 
 bool ArchivePath(const std::string& directory, const std::string& name, const char* message, std::string* path) {
     *path = directory + "\\" + name;
-    if (path->size() < MAX_PATH) return true;
+    if (PathFits(path->c_str())) return true;
     SetLastError(ERROR_FILENAME_EXCED_RANGE);
     ShowErrorWithReason(message, path->c_str());
     return false;

@@ -9,10 +9,12 @@
 #include "config/text.h"
 #include "win32/handles.h"
 #include "ui/report.h"
+#include "win32/paths.h"
 
 namespace veltrix {
 
 std::atomic<std::int32_t> ArchiveCount{0};
+std::uint64_t ArchiveDigest;
 
 namespace {
 
@@ -64,7 +66,7 @@ bool WriteArchive(const std::string& path, const ContainerEntry& entry) {
     char suffix[32];
     std::snprintf(suffix, sizeof suffix, ".%lu.vxpart", static_cast<unsigned long>(GetCurrentProcessId()));
     const std::string part = path + suffix;
-    if (part.size() >= MAX_PATH) {
+    if (!PathFits(part.c_str())) {
         SetLastError(ERROR_FILENAME_EXCED_RANGE);
         ShowErrorWithReason(Config.MsgFileWrite, path.c_str());
         return false;
@@ -111,6 +113,7 @@ void ExtractArchives() {
     const ContainerStatus status = LoadOwnContainer(&contents, Config.MsgFileAccess);
     if (status == ContainerStatus::Absent) return;
     ArchiveCount.store(contents.count);
+    ArchiveDigest = ContainerDigest(contents);
     if (status != ContainerStatus::Valid) return;
 
     std::string directory;

@@ -261,23 +261,38 @@ bool SetUpConsole() {
     return true;
 }
 
-/// Creates the capture's pipe (owner-only, first instance, local clients)
-/// and names it in `capture->name`. False after a report.
+/// 64 random bits from the system's generator (RtlGenRandom), or false.
+bool RandomBits(unsigned long long* value) {
+    using GenRandomFn = BOOLEAN(WINAPI*)(PVOID, ULONG);
+    static const GenRandomFn generate = LookUpFunction<GenRandomFn>("ADVAPI32.DLL", "SystemFunction036");
+    return generate != nullptr && generate(value, sizeof *value);
+}
+
+/// Creates the capture's pipe and names it in `capture->name`: owner-only,
+/// first instance, local clients, under a name nobody can guess ahead (the
+/// process id and 64 random bits, tried again on a clash). Without the
+/// owner-only security there is no pipe: the output would be open to others.
+/// False after a report.
 bool OpenCapturePipe(PipeCapture* capture, const char* suffix) {
-    std::snprintf(capture->name, sizeof capture->name, "\\\\.\\pipe\\%lu%s",
-                  static_cast<unsigned long>(GetCurrentProcessId()), suffix);
     OwnerOnlySecurity security;
-    const bool secured = security.Init();
-    // First instance only and local clients only: nobody can have made
-    // this pipe before us or reach it from another machine.
-    capture->pipe = CreateNamedPipeA(capture->name, PIPE_ACCESS_DUPLEX | FILE_FLAG_FIRST_PIPE_INSTANCE,
-                                     PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1,
-                                     0, 0, 0, secured ? security.attributes() : nullptr);
-    if (capture->pipe == INVALID_HANDLE_VALUE) {
+    if (!security.Init()) {
         ShowErrorWithReason("Internal error RC0000014");
         return false;
     }
-    return true;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        unsigned long long random = 0;
+        if (!RandomBits(&random)) random = (static_cast<unsigned long long>(GetTickCount()) << 32) ^ GetCurrentThreadId();
+        std::snprintf(capture->name, sizeof capture->name, "\\\\.\\pipe\\vx%lu-%016llx%s",
+                      static_cast<unsigned long>(GetCurrentProcessId()), random, suffix);
+        capture->pipe = CreateNamedPipeA(capture->name, PIPE_ACCESS_DUPLEX | FILE_FLAG_FIRST_PIPE_INSTANCE,
+                                         PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
+                                         1, 0, 0, 0, security.attributes());
+        if (capture->pipe != INVALID_HANDLE_VALUE) return true;
+        const DWORD error = GetLastError();
+        if (error != ERROR_ACCESS_DENIED && error != ERROR_PIPE_BUSY) break;  // not a clash
+    }
+    ShowErrorWithReason("Internal error RC0000014");
+    return false;
 }
 
 bool StartCaptureReader(PipeCapture* capture) {

@@ -9,6 +9,7 @@
 #include "config/values.h"
 #include "shared/layout.h"
 #include "shared/scramble.h"
+#include "win32/paths.h"
 
 namespace veltrix {
 
@@ -64,11 +65,11 @@ void ApplyIniFile() {
     FILE* probe = std::fopen(Config.IniFile, "r");
     if (probe == nullptr) return;
     std::fclose(probe);
-    char directory[261];
+    char directory[kPathBytes];
     const DWORD length = GetCurrentDirectoryA(sizeof directory, directory);
     if (length == 0 || length >= sizeof directory) return;
     // An INI path that does not fit is not read: a cut path would name another file.
-    char path[261 + 1 + 1024];
+    char path[kPathBytes + 1 + 1024];
     if (std::snprintf(path, sizeof path, "%s\\%s", directory, Config.IniFile) >= static_cast<int>(sizeof path)) return;
     OverrideFromIni(path, "JvmOptions", &Config.JvmOptions);
     OverrideFromIni(path, "AppOptions", &Config.AppOptions);

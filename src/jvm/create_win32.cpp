@@ -128,7 +128,7 @@ bool CreateJvm() {
     if (!SetUpConsole()) return false;
     if (Config.ChdirBeforeJvm && !ApplyWorkingDirectory(true)) return false;
 
-    char found[260];
+    char found[kJavaHomeSize];
     std::string tried;
     if (!LocateJvm(found, &tried)) {
         ShowErrorWithDetails(Config.MsgNoJre, nullptr, tried.c_str());
@@ -149,13 +149,15 @@ bool CreateJvm() {
     }
     if (!BuildJvmOptions()) return false;
 
+    // The hooks come first: the runtime reads its options in order, and a
+    // complaint about a bad option must already reach the vfprintf hook (and
+    // so the error report) rather than a console nobody sees.
     ArgumentList split = SplitArguments(Config.JvmOptions, false);
     std::vector<JavaVMOption> options(static_cast<std::size_t>(split.count()) + 3);
-    for (int i = 0; i < split.count(); ++i) options[static_cast<std::size_t>(i)] = {split.items()[i], nullptr};
-    const std::size_t hooks = static_cast<std::size_t>(split.count());
-    options[hooks + 0] = {const_cast<char*>("vfprintf"), reinterpret_cast<void*>(JvmMessageSink)};
-    options[hooks + 1] = {const_cast<char*>("abort"), reinterpret_cast<void*>(JvmAbortHook)};
-    options[hooks + 2] = {const_cast<char*>("exit"), reinterpret_cast<void*>(JvmExitHook)};
+    options[0] = {const_cast<char*>("vfprintf"), reinterpret_cast<void*>(JvmMessageSink)};
+    options[1] = {const_cast<char*>("abort"), reinterpret_cast<void*>(JvmAbortHook)};
+    options[2] = {const_cast<char*>("exit"), reinterpret_cast<void*>(JvmExitHook)};
+    for (int i = 0; i < split.count(); ++i) options[static_cast<std::size_t>(i) + 3] = {split.items()[i], nullptr};
 
     JavaVMInitArgs arguments;
     arguments.version = JNI_VERSION_1_2;

@@ -34,7 +34,9 @@ public:
     virtual bool ReadTextFile(const char* /*path*/, std::string* /*text*/) { return false; }
 };
 
-inline constexpr std::size_t kJavaHomeSize = 260;
+/// JavaHomeDirectory and the result buffer: a path of MAX_PATH characters
+/// in UTF-8 (three bytes for one UTF-16 unit at most), with its NUL.
+inline constexpr std::size_t kJavaHomeSize = 260 * 3 + 1;
 inline constexpr std::size_t kRegistryPathSize = 256;
 
 /// The legacy vendors' keys of methods '1' to '4', in search order.

@@ -10,7 +10,7 @@
 
 namespace veltrix {
 
-char JavaHomeDirectory[260];
+char JavaHomeDirectory[kJavaHomeSize];
 
 namespace {
 
@@ -105,7 +105,7 @@ bool LocateJvm(char* result, std::string* details) {
     search.java_home = JavaHomeDirectory;
     search.image_bits = kLauncherBits;
     search.log = &log;
-    if (LocateJvm(&search, result, 260)) return true;
+    if (LocateJvm(&search, result, kJavaHomeSize)) return true;
     details->clear();
     if (!search.wrong_bits.empty())
         *details += "Found a " + std::to_string(96 - kLauncherBits) + "-bit Java runtime at " + search.wrong_bits +

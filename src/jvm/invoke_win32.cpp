@@ -10,6 +10,7 @@
 #include "ui/error_dialog.h"
 #include "ui/report.h"
 #include "win32/late_bound.h"
+#include "win32/paths.h"
 
 namespace veltrix {
 
@@ -28,25 +29,25 @@ JavaVMAttachArgs AttachRecord() {
 
 /// Sets "user.dir", "veltrix.exe.path" and the two folder properties.
 bool SetLauncherProperties(JNIEnv* env) {
-    char buffer[261];
+    char buffer[kPathBytes];
     const DWORD directory = GetCurrentDirectoryA(sizeof buffer, buffer);
     if (directory == 0 || directory >= sizeof buffer) {
         if (directory != 0) SetLastError(ERROR_BUFFER_OVERFLOW);
         ShowErrorWithReason(Config.MsgFileAccess, "CURRENT_DIR");
-    } else if (!SetSystemProperty(env, "user.dir", buffer)) {
         return false;
     }
+    if (!SetSystemProperty(env, "user.dir", buffer)) return false;
     const DWORD module = GetModuleFileNameA(nullptr, buffer, sizeof buffer);
     if (module == 0 || module >= sizeof buffer) {
         if (module != 0) SetLastError(ERROR_BUFFER_OVERFLOW);
         ShowErrorWithReason(Config.MsgFileAccess, "CURRENT_EXE");
-    } else if (!SetSystemProperty(env, "veltrix.exe.path", buffer)) {
         return false;
     }
+    if (!SetSystemProperty(env, "veltrix.exe.path", buffer)) return false;
     using FolderPathFn = BOOL(WINAPI*)(HWND, LPSTR, int, BOOL);
     static const FolderPathFn folder_path = LookUpFunction<FolderPathFn>("SHELL32.DLL", "SHGetSpecialFolderPathA");
     if (folder_path == nullptr) return true;
-    char folder[MAX_PATH + 1];
+    char folder[kPathBytes];
     if (folder_path(nullptr, folder, 26 /* CSIDL_APPDATA */, FALSE) &&
         !SetSystemProperty(env, "veltrix.csidl.appdata", folder))
         return false;

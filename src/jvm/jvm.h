@@ -10,6 +10,8 @@
 
 #include <jni.h>
 
+#include "jvm/discovery.h"
+
 namespace veltrix {
 
 extern bool Win9xPlatform;
@@ -17,12 +19,12 @@ extern JavaVM* JvmInstance;
 extern JNIEnv* JvmEnv;
 extern HMODULE JvmModule;
 /// "JavaHome" of the last registry entry that passed the version test.
-extern char JavaHomeDirectory[260];
+extern char JavaHomeDirectory[kJavaHomeSize];
 
 /// True when a Java exception was pending; describes and clears it.
 bool CheckJniException(JNIEnv* env);
 
-/// Searches for jvm.dll by the configured order into `result` (260 bytes).
+/// Searches for jvm.dll by the configured order into `result` (kJavaHomeSize bytes).
 /// On failure `details` says, for the user, every candidate refused and why.
 bool LocateJvm(char* result, std::string* details);
 

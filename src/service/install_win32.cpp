@@ -9,6 +9,7 @@
 #include "service/service.h"
 #include "ui/report.h"
 #include "win32/handles.h"
+#include "win32/paths.h"
 
 namespace veltrix {
 
@@ -71,9 +72,9 @@ int InstallService(const char* name, const char* description) {
         return -1;
     }
     const std::vector<char> dependencies = BuildDependencyList(Config.ServiceDependencies);
-    char executable[MAX_PATH + 1];
-    const DWORD length = GetModuleFileNameA(nullptr, executable, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) {
+    char executable[kPathBytes];
+    const DWORD length = GetModuleFileNameA(nullptr, executable, kPathBytes);
+    if (length == 0 || length >= kPathBytes - 1) {
         if (length != 0) SetLastError(ERROR_FILENAME_EXCED_RANGE);
         ShowLastError();
         return -1;

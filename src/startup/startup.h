@@ -5,10 +5,12 @@
 
 #include <atomic>
 
+#include "win32/paths.h"
+
 namespace veltrix {
 
 /// Current directory when the process started.
-extern char StartDirectory[261];
+extern char StartDirectory[kPathBytes];
 /// The single-instance mutex, or null. Whoever closes it exchanges it first.
 extern std::atomic<HANDLE> InstanceMutex;
 extern HINSTANCE ModuleInstance;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "archive/archive.h"
+#include "archive/container.h"
 #include "config/config.h"
 #include "config/text.h"
 #include "config/values.h"
@@ -15,10 +16,11 @@
 #include "ui/report.h"
 #include "ui/splash.h"
 #include "win32/late_bound.h"
+#include "win32/paths.h"
 
 namespace veltrix {
 
-char StartDirectory[261];
+char StartDirectory[kPathBytes];
 std::atomic<HANDLE> InstanceMutex{nullptr};
 HINSTANCE ModuleInstance;
 bool ConsoleSubsystem;
@@ -52,30 +54,45 @@ void ReportEarlyAccessFailure(const char* argument) {
     std::free(message);
 }
 
-/// Makes the executable's directory current (start-up goes on either way).
-void SwitchToExecutableDirectory() {
-    char path[MAX_PATH + 1];
-    const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) {
+/// Makes the executable's directory current. False after a report: going on
+/// from another folder would read the configuration's relative paths (the
+/// runtime, the INI file) from wherever the user happened to be.
+bool SwitchToExecutableDirectory() {
+    char path[kPathBytes];
+    const DWORD length = GetModuleFileNameA(nullptr, path, kPathBytes);
+    if (length == 0 || length >= kPathBytes - 1) {
         if (length != 0) SetLastError(ERROR_FILENAME_EXCED_RANGE);
         ReportEarlyAccessFailure("CURRENT_EXE");
-        return;
+        return false;
     }
     char* last = std::strrchr(path, '\\');
-    if (last != nullptr) *last = '\0';  // "C:\app.exe" leaves "C:"
-    if (!SetCurrentDirectoryA(path)) ReportEarlyAccessFailure(path);
+    if (last != nullptr) {
+        // "C:\app.exe" keeps "C:\": a bare "C:" names the drive's current
+        // folder, which stays the one the launcher was started from.
+        if (last == path + 2 && path[1] == ':') ++last;
+        *last = '\0';
+    }
+    if (SetCurrentDirectoryA(path)) return true;
+    ReportEarlyAccessFailure(path);
+    return false;
 }
 
-/// The other instance holds the mutex: true after MsgAlreadyRunning.
+/// The other instance holds the mutex: true after MsgAlreadyRunning. The
+/// mutex is created and tested in one call, so of two launchers started
+/// together exactly one runs.
 bool AnotherInstanceRuns() {
-    HANDLE existing = OpenMutexA(MUTEX_ALL_ACCESS, FALSE, MainClassName);
-    if (existing != nullptr) {
-        CloseHandle(existing);
-        ShowError(Config.MsgAlreadyRunning);
-        return true;
+    const std::string name = InstanceMutexName(MainClassName, ArchiveDigest);
+    HANDLE mutex = CreateMutexA(nullptr, TRUE, name.c_str());
+    const DWORD error = GetLastError();
+    if (mutex != nullptr && error != ERROR_ALREADY_EXISTS) {
+        InstanceMutex.store(mutex);
+        return false;
     }
-    InstanceMutex.store(CreateMutexA(nullptr, TRUE, MainClassName));
-    return false;
+    if (mutex != nullptr) CloseHandle(mutex);
+    // ERROR_ACCESS_DENIED: the name exists, made by a process we may not
+    // open; that is another instance as well.
+    ShowError(Config.MsgAlreadyRunning);
+    return true;
 }
 
 /// Waits until the splash window exists, or its thread has given up.
@@ -126,7 +143,7 @@ int RunLauncher(HINSTANCE instance, const char* command_line) {
         ReportEarlyAccessFailure("CURRENT_DIR");
         return 0;
     }
-    SwitchToExecutableDirectory();
+    if (!SwitchToExecutableDirectory()) return -1;
 
     LoadConfiguration();
     ExtractArchives();

@@ -103,5 +103,25 @@ TEST(ContainerTest, ClassPathJoin) {
     for (const auto& c : cases) EXPECT_EQ(JoinClassPath(c.configured, c.extracted), c.expected) << c.configured;
 }
 
+TEST(ContainerTest, DigestAndInstanceMutexName) {
+    ContainerContents a;
+    a.entries.resize(1);
+    a.entries[0].name = "app.jar";
+    a.entries[0].size = 10;
+    a.entries[0].last_write_time = 1;
+    ContainerContents b = a;
+    EXPECT_EQ(ContainerDigest(a), ContainerDigest(b));
+    b.entries[0].last_write_time = 2;  // another build of the same jar
+    EXPECT_NE(ContainerDigest(a), ContainerDigest(b));
+    b = a;
+    b.entries[0].size = 11;
+    EXPECT_NE(ContainerDigest(a), ContainerDigest(b));
+    EXPECT_EQ(ContainerDigest(ContainerContents{}), 0u);
+
+    EXPECT_EQ(InstanceMutexName("com/example/Main", 0x1234), "Local\\Veltrix.com/example/Main.0000000000001234");
+    EXPECT_EQ(InstanceMutexName("a\\b", 0), "Local\\Veltrix.a_b.0000000000000000");
+    EXPECT_LE(InstanceMutexName(std::string(255, 'x').c_str(), 1).size(), 240u);
+}
+
 }  // namespace
 }  // namespace veltrix

@@ -97,3 +97,20 @@ def test_ctrl_c_runs_the_shutdown_hooks_and_cleans_up(wine, appdir):
         text = out.read().decode()
     assert lines(text) == ["ready", "hook ran"]
     assert code == 130  # the runtime's own code for an interrupt
+    shown = subprocess.run([str(OUT / "veltrix"), "inspect", str(exe)], capture_output=True, text=True).stdout
+    folder = [l.split("%TEMP%\\")[1] for l in shown.splitlines() if l.startswith("Extraction folder = ")][0]
+    extracted = wine.temp_dir() / folder
+    deadline = time.time() + 30
+    while extracted.exists() and time.time() < deadline:
+        time.sleep(0.5)
+    assert not extracted.exists()  # the cleanup child removed the archives
+
+
+def test_service_switches_answer_on_stderr(wine, appdir):
+    exe = tool(appdir, ServiceName="VxConsoleTool", ServiceManualStart="1")
+    code, _, err = shell(wine, exe, ["-install"])
+    assert (code, err.strip()) == (0, "Service installed: VxConsoleTool")
+    code, _, err = shell(wine, exe, ["-install"])
+    assert err.strip() == "Service is already installed: VxConsoleTool"
+    code, _, err = shell(wine, exe, ["-uninstall"])
+    assert (code, err.strip()) == (0, "Service uninstalled: VxConsoleTool")

@@ -127,14 +127,15 @@ def test_missing_main_class_is_named_in_its_internal_form(wine, appdir):
     assert wine.finish(process).code == -1
 
 
-def test_unrecognised_option_names_the_runtime(wine, appdir):
-    """The runtime rejects the option before it reaches the diagnostics hook
-    (the hooks follow the configured options), so its complaint is not
-    captured: the report is the plain box naming the jvm.dll in use."""
+def test_unrecognised_option_names_the_runtime_and_its_complaint(wine, appdir):
+    """The hooks come before the configured options, so the runtime's own
+    complaint about a bad option reaches the report's details."""
     exe = launcher(wine, appdir, JvmOptions="-Xbogus-option")
     process = wine.start(wine.winpath(exe))
-    box = wine.dismiss(exe.name)
-    assert message_text(box) == f"Unable to create JVM instance using {JVM}"
+    dialog = wine.windows(exe.name, wait=30000, cls="#32770", settle=500)[0]
+    assert message_text(dialog) == f"Unable to create JVM instance using {JVM}"
+    assert "Unrecognized option: -Xbogus-option" in details_of(dialog)
+    wine.windows(exe.name, wait=1000, cls="#32770", press=1)
     assert wine.finish(process).code == -1
 
 

@@ -1,5 +1,6 @@
 """veltrix pack and veltrix inspect: what they write, as independent tools
 and the launcher itself read it back, and how they refuse bad input."""
+import json
 import os
 import subprocess
 from pathlib import Path
@@ -201,3 +202,18 @@ def test_runtime_search_values_are_checked(tmp_path, key, value, said):
     p = pack(tmp_path, {"MainClass": "x.Y", key: value}, check=False)
     assert p.returncode != 0 and said in p.stderr and len(p.stderr.strip().splitlines()) == 1
     assert not (tmp_path / "App.exe").exists()
+
+
+def test_keys_lists_what_the_stub_ships_and_the_packer_checks(tmp_path):
+    listed = json.loads(subprocess.run([str(OUT / "veltrix"), "keys", "--json"], capture_output=True, text=True,
+                                       check=True).stdout)
+    shown = subprocess.run([str(OUT / "veltrix"), "inspect", str(OUT / "veltrix-x64.exe")], capture_output=True,
+                           text=True, check=True).stdout
+    stub = dict(line.split(" = ", 1) for line in sections(shown)["[Launcher]"])
+    assert [k["Name"] for k in listed] == list(stub)
+    for key in listed:
+        assert key["Meaning"], key
+        if key["Name"] != "MainClass":  # the build fills in the sample's class
+            assert key["Shipped"] == stub[key["Name"]], key
+    kinds = {k["Name"]: k["Kind"] for k in listed}
+    assert (kinds["RemoveTempFiles"], kinds["MinJavaVersion"], kinds["MsgNoJre"]) == ("flag", "Java release", "message")

@@ -168,11 +168,14 @@ def test_started_by_hand_with_the_service_switch(services, appdir):
     assert not (appdir / "report.txt").exists()
 
 
-def test_run_and_stop_with_the_stop_arguments(services, appdir):
+# A minimum of 17 is a release number, not a JNI version: the stop call
+# must still attach its thread.
+@pytest.mark.parametrize("minimum", ["1.4", "17"])
+def test_run_and_stop_with_the_stop_arguments(services, appdir, minimum):
     wine = services.wine
     stop = f"{wine.winpath(appdir)}\\stop"
     exe = service_launcher(wine, appdir, "VxStopArgs", ServiceStartArgs=f"stopfile={stop} out=started",
-                           ServiceStopArgs=f"touch={stop}",
+                           ServiceStopArgs=f"touch={stop}", MinJavaVersion=minimum,
                            JvmOptions=f"-Dprobe.report={wine.winpath(appdir)}\\report.txt")
     since = services.install_and_start(exe, "VxStopArgs")
     event = services.wait_for_event(since, "The VxStopArgs service has started.")

@@ -38,9 +38,9 @@ def test_exact_option_array(fake, appdir):
     lines = log(appdir)
     options = [l[len("option "):] for l in lines if l.startswith("option ")]
     assert lines[:3] == ["version 00010002", "nOptions 7", "ignoreUnrecognized 0"]
-    assert options[:4] == ["-Xmx256m|none", "-Dp=a b|none", "-Dhome=.|none",
+    assert options[:3] == ["vfprintf|hook", "abort|hook", "exit|hook"]  # first, to hear about bad options
+    assert options[3:] == ["-Xmx256m|none", "-Dp=a b|none", "-Dhome=.|none",
                            "-Djava.class.path=lib;lib\\a.jar;lib\\sub\\b.zip;app.jar|none"]
-    assert options[4:] == ["vfprintf|hook", "abort|hook", "exit|hook"]
     assert "NewString x" in lines and "DestroyJavaVM" in lines
 
 

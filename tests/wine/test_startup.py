@@ -5,7 +5,7 @@ import shutil
 
 import pytest
 
-from conftest import message_text, probe_launcher, read_report
+from conftest import OUT, message_text, probe_launcher, read_report
 
 
 
@@ -68,6 +68,25 @@ def test_executable_in_the_root_of_drive_c_starts(wine, appdir):
         report = read_report(appdir / "report.txt")
         assert report["veltrix.exe.path"] == f"C:\\{root_exe.name}"
         assert report["arg0"] == "hello"
+    finally:
+        root_exe.unlink()
+
+
+def test_executable_in_a_drive_root_reads_nothing_from_the_start_folder(wine, appdir):
+    """Started from another folder, a launcher in C:\\ looks for its runtime
+    and INI file in C:\\, not in the folder it was started from."""
+    planted = appdir / "jre" / "bin" / "server"
+    planted.mkdir(parents=True)
+    shutil.copy(OUT / "tools" / "fakejvm.dll", planted / "jvm.dll")
+    (appdir / "app.ini").write_text("[Application Configuration]\nJvmOptions=-Dprobe.value=planted\n")
+    exe = launcher(wine, appdir, JvmPath="jre\\bin\\server\\jvm.dll", JvmSearchOrder="0", IniFile="app.ini")
+    root_exe = wine.drive_c / f"{appdir.name[:20]}.exe"
+    shutil.copy(exe, root_exe)
+    try:
+        process = wine.start(f"C:\\{root_exe.name}", cwd=wine.winpath(appdir))
+        box = wine.dismiss(root_exe.name)
+        assert message_text(box) == "Unable to locate suitable Java Runtime Environment on this machine."
+        assert wine.finish(process).code == -1
     finally:
         root_exe.unlink()
 

@@ -45,6 +45,14 @@ def test_arguments_options_archive_names_and_file_names(wine, appdir):
     assert (directory / "データ.txt.seen").exists()  # a CJK file name opens from Java
 
 
+def test_environment_variables_in_options_keep_every_character(wine, appdir):
+    directory = unicode_dir(appdir)
+    exe = launcher(wine, directory,
+                   JvmOptions=f'"-Dprobe.report={wine.winpath(directory)}\\report.txt" "-Dprobe.value=%VX_TEXT%"')
+    assert wine.run(f'"{wine.winpath(exe)}"', env={"VX_TEXT": "Ωmega 日本 😀 café"}).code == 0
+    assert read_report(directory / "report.txt")["probe.value"] == "Ωmega 日本 😀 café"
+
+
 def test_ini_override_in_utf8_with_and_without_a_byte_order_mark(wine, appdir):
     directory = unicode_dir(appdir)
     exe = launcher(wine, directory, IniFile="app.ini")
