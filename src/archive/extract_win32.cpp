@@ -111,10 +111,11 @@ bool WriteArchive(const std::string& path, const ContainerEntry& entry) {
 void ExtractArchives() {
     ContainerContents contents;
     const ContainerStatus status = LoadOwnContainer(&contents, Config.MsgFileAccess);
-    if (status == ContainerStatus::Absent) return;
+    // A malformed container has been reported here; nothing was extracted,
+    // so no cleanup child is started to report it a second time.
+    if (status != ContainerStatus::Valid) return;
     ArchiveCount.store(contents.count);
     ArchiveDigest = ContainerDigest(contents);
-    if (status != ContainerStatus::Valid) return;
 
     std::string directory;
     if (!ExtractionDirectoryPath(MainClassText, Config.MsgFileAccess, &directory)) return;

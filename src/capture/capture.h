@@ -21,7 +21,11 @@ bool SetUpConsole();
 /// Routes the Java streams by StdoutMode/StderrMode; starts the pipe reader
 /// for mode 2 on the NT family. False after a report.
 bool RouteStandardStreams();
-/// The JVM's "vfprintf" hook.
+/// Binds what the hook needs of the runtime's C library; call once the
+/// runtime is loaded and before the JVM is created.
+void BindRuntimeStreams();
+/// The JVM's "vfprintf" hook: the runtime's log files get their lines; its
+/// standard streams go to the tail (GUI stub) or the terminal (console stub).
 jint JNICALL JvmMessageSink(FILE* stream, const char* format, va_list arguments);
 /// Appends to the tail text under TailLock (and echoes it in service mode).
 bool AppendToTail(const char* text, int length);

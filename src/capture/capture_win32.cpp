@@ -202,16 +202,38 @@ DWORD WINAPI PipeReader(LPVOID parameter) {
     }
 }
 
-/// True when `stream` is the runtime's own stdout: its C runtime (ucrtbase,
-/// loaded with the runtime) is asked for its stdout FILE. Anything else,
-/// including a runtime of another C runtime, counts as stderr.
-bool RuntimeStreamIsStdout(FILE* stream) {
-    using IobFn = FILE*(__cdecl*)(unsigned);
-    static const IobFn iob = FunctionOfLoadedModule<IobFn>("ucrtbase.dll", "__acrt_iob_func");
-    return iob != nullptr && stream == iob(1);
+/// Two functions of the runtime's C library (ucrtbase), bound once by
+/// BindRuntimeStreams before the JVM is created: the hook itself must not
+/// look anything up, it runs on JVM threads, some of them inside the loader.
+using FilenoFn = int(__cdecl*)(FILE*);
+using OsHandleFn = intptr_t(__cdecl*)(int);
+FilenoFn RuntimeFileno;
+OsHandleFn RuntimeOsHandle;
+
+/// The file descriptor of one of the runtime's FILEs: 1 its stdout, 2 its
+/// stderr, another number for a file it opened (a -Xlog:...:file= log); -1
+/// when it cannot be told.
+int RuntimeStreamNumber(FILE* stream) {
+    return RuntimeFileno != nullptr && stream != nullptr ? RuntimeFileno(stream) : -1;
+}
+
+/// The system handle of a runtime file descriptor, or null.
+HANDLE RuntimeFileHandle(int number) {
+    if (RuntimeOsHandle == nullptr) return nullptr;
+    const HANDLE handle = reinterpret_cast<HANDLE>(RuntimeOsHandle(number));
+    return handle == INVALID_HANDLE_VALUE ? nullptr : handle;
 }
 
 }  // namespace
+
+void BindRuntimeStreams() {
+    // Both or neither: a descriptor without its handle helps nobody.
+    const FilenoFn file_number = FunctionOfLoadedModule<FilenoFn>("ucrtbase.dll", "_fileno");
+    const OsHandleFn os_handle = FunctionOfLoadedModule<OsHandleFn>("ucrtbase.dll", "_get_osfhandle");
+    if (file_number == nullptr || os_handle == nullptr) return;
+    RuntimeFileno = file_number;
+    RuntimeOsHandle = os_handle;
+}
 
 bool AppendToTail(const char* text, int length) {
     EnterCriticalSection(&TailLock);
@@ -354,16 +376,27 @@ jint JNICALL JvmMessageSink(FILE* stream, const char* format, va_list arguments)
     const int result = _vsnprintf(text, 4095, format, arguments);
     if (Win9xPlatform) {
         std::fputs(text, stderr);
-    } else if (ConsoleSubsystem && RunMode.load() != RunModeKind::Service) {
+        return result;
+    }
+    // The runtime hands every message of its own to this hook, also those
+    // for a log file it opened: those go to their file, untouched.
+    const int number = RuntimeStreamNumber(stream);
+    if (number > 2) {
+        if (HANDLE file = RuntimeFileHandle(number)) {
+            WriteAll(file, text, static_cast<DWORD>(std::strlen(text)));
+            return result;
+        }
+    }
+    if (ConsoleSubsystem && RunMode.load() != RunModeKind::Service) {
         // On a terminal the runtime's own words go where java.exe puts them.
-        HANDLE target = GetStdHandle(RuntimeStreamIsStdout(stream) ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+        HANDLE target = GetStdHandle(number == 1 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
         if (target != nullptr && target != INVALID_HANDLE_VALUE)
             WriteAll(target, text, static_cast<DWORD>(std::strlen(text)));
-    } else {
-        char expanded[8192] = {};
-        const std::int32_t length = ExpandLineBreaks(text, expanded, 8190);
-        AppendToTail(expanded, length);
+        return result;
     }
+    char expanded[8192] = {};
+    const std::int32_t length = ExpandLineBreaks(text, expanded, 8190);
+    AppendToTail(expanded, length);
     return result;
 }
 

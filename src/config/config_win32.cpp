@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "config/config.h"
 #include "config/text.h"
@@ -53,11 +54,21 @@ std::int32_t LoadInteger(int id) {
     return value;
 }
 
-/// Reads one key of the INI section; replaces `*target` when the value is not empty.
+/// Reads one key of the INI section; replaces `*target` when the value is
+/// not empty. The value is read whole: a read that fills the buffer (the
+/// system then returns its size minus one, or a few bytes short of it when
+/// a UTF-8 character did not fit) is made again with more room.
 void OverrideFromIni(const char* path, const char* key, char** target) {
-    char value[1024];
-    const DWORD length = GetPrivateProfileStringA("Application Configuration", key, "", value, sizeof value, path);
-    if (length != 0) *target = DuplicateText(value);
+    std::vector<char> value(1024);
+    for (;;) {
+        const DWORD length = GetPrivateProfileStringA("Application Configuration", key, "", value.data(),
+                                                      static_cast<DWORD>(value.size()), path);
+        if (length + 4 < value.size()) {
+            if (length != 0) *target = DuplicateText(value.data());
+            return;
+        }
+        value.resize(value.size() * 2);
+    }
 }
 
 void ApplyIniFile() {

@@ -147,6 +147,7 @@ bool CreateJvm() {
         ShowError(Config.MsgNoJni, Config.JvmPath);
         return false;
     }
+    BindRuntimeStreams();
     if (!BuildJvmOptions()) return false;
 
     // The hooks come first: the runtime reads its options in order, and a

@@ -110,6 +110,11 @@ DWORD WINAPI SplashThread(LPVOID) {
 
 bool StartSplash() {
     if (ConsoleSubsystem) return false;  // a command-line tool shows no picture
+    // Without a picture there is nothing to show: no thread, no hidden
+    // window polling for the life of the process.
+    if (FindResourceA(ModuleInstance, MAKEINTRESOURCEA(kSplashBitmapId), MAKEINTRESOURCEA(2) /* RT_BITMAP */) ==
+        nullptr)
+        return false;
     HANDLE thread = CreateThread(nullptr, 0, SplashThread, nullptr, 0, nullptr);
     if (thread == nullptr) return false;
     CloseHandle(thread);

@@ -120,6 +120,21 @@ def test_malformed_containers_are_refused_and_nothing_is_written(wine, appdir, p
     assert not (wine.temp_dir().parent / "x.jar").exists()
 
 
+def test_a_malformed_container_is_reported_once_even_after_system_exit(wine, appdir):
+    """No cleanup child starts for a container that was refused, so no second
+    report follows the application's end."""
+    (appdir / "evil.jar").write_bytes(b"E" * 64)
+    shutil.copy(PROBE, appdir / "probe.jar")
+    exe = probe_with(wine, appdir, ["evil.jar"], ClassPath="probe.jar", AppOptions="exit=3", JvmOptions="")
+    data = exe.read_bytes()
+    exe.write_bytes(data.replace(b"\x01\x00\x00\x00evil.jar\x00", b"\x01\x00\x00\x00..\\x.jar\x00"))
+    process = wine.start(wine.winpath(exe))
+    box = wine.dismiss(exe.name)
+    assert message_text(box) == "Error accessing file/directory: embedded archives: entry 1: name holds a path separator"
+    assert wine.finish(process).code == 3
+    assert wine.windows(exe.name, wait=8000, cls="#32770") == []
+
+
 def test_concurrent_launches_all_see_complete_archives(wine, appdir):
     big = appdir / "big.jar"
     big.write_bytes(os.urandom(8 << 20))

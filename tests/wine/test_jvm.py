@@ -139,6 +139,15 @@ def test_unrecognised_option_names_the_runtime_and_its_complaint(wine, appdir):
     assert wine.finish(process).code == -1
 
 
+def test_a_log_file_the_runtime_opens_gets_its_lines(wine, appdir):
+    """The runtime gives the diagnostics hook the lines for its own log files
+    too; they belong in the file, not in the report buffer."""
+    exe = launcher(wine, appdir, JvmOptions=f'"-Dprobe.report={wine.winpath(appdir)}\\report.txt" -Xlog:gc*:file=gc.log')
+    assert wine.run(wine.winpath(exe)).code == 0
+    lines = (appdir / "gc.log").read_text(errors="replace").splitlines()
+    assert len(lines) >= 5 and any("Using " in line for line in lines), lines
+
+
 def test_missing_output_folder_is_reported(wine, appdir):
     exe = launcher(wine, appdir, StdoutMode="1", StdoutFile="no\\such\\dir\\out.log", AppOptions="out=x")
     process = wine.start(wine.winpath(exe))

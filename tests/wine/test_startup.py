@@ -134,3 +134,10 @@ def test_ini_file_overrides_only_non_empty_values(wine, appdir):
     ini.unlink()
     assert wine.run(wine.winpath(exe)).code == 0
     assert read_report(appdir / "report.txt")["probe.value"] == "table"
+
+    # A value longer than 1,023 characters is read whole, not cut.
+    long_value = "v" * 3000 + "-end"
+    ini.write_text("[Application Configuration]\r\n"
+                   f"JvmOptions=-Dprobe.report={wine.winpath(appdir)}\\report.txt -Dprobe.value={long_value}\r\n")
+    assert wine.run(wine.winpath(exe)).code == 0
+    assert read_report(appdir / "report.txt")["probe.value"] == long_value
