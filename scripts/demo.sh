@@ -46,7 +46,7 @@ echo "== Running Sample.exe under Wine"
 run=$!
 # The UI driver waits for the splash window, then the desktop is captured.
 splash=$("$wine" "$root/out/tools/uidriver.exe" windows --exe Sample.exe --class Static --wait 15000 2>/dev/null \
-  | tr -d '\r' | head -1)
+  | tr -d '\r' | head -1 || true)  # a splash not seen is said below, not a reason to stop
 import -display "$display" -window root "$demo/splash-screenshot.png" 2>/dev/null || true
 case "$splash" in
   *'"title":'*) echo "   splash shown: ${splash%%,\"foreground*}}"

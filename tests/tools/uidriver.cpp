@@ -3,7 +3,7 @@
 // process by its image name, prints what they show (class, title, rectangle,
 // child controls and their texts) as JSON lines, and presses their buttons.
 //
-//   uidriver run [--cwd DIR] [--timeout MS] -- COMMAND LINE...
+//   uidriver run [--cwd DIR] [--timeout MS] [--priority CLASS] -- COMMAND LINE...
 //                  (or the command line in the variable VX_COMMAND_LINE)
 //   uidriver windows --exe NAME [--wait MS] [--class CLASS] [--settle MS]
 //                    [--press ID | --escape | --close]
@@ -122,11 +122,14 @@ void PrintWindow(HWND window) {
 
 int Run(int argc, char** argv) {
     std::string cwd;
+    DWORD priority = 0;
     DWORD timeout = 120000;
     int i = 2;
     for (; i < argc; ++i) {
         if (std::strcmp(argv[i], "--cwd") == 0 && i + 1 < argc)
             cwd = argv[++i];
+        else if (std::strcmp(argv[i], "--priority") == 0 && i + 1 < argc)
+            priority = std::strtoul(argv[++i], nullptr, 10);  // a *_PRIORITY_CLASS value for the child
         else if (std::strcmp(argv[i], "--timeout") == 0 && i + 1 < argc)
             timeout = std::strtoul(argv[++i], nullptr, 10);
         else if (std::strcmp(argv[i], "--") == 0) {
@@ -162,10 +165,16 @@ int Run(int argc, char** argv) {
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process = {};
-    if (!CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr,
+    // The priority is set while the child is suspended: Wine ignores a
+    // priority class among the creation flags.
+    if (!CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, priority != 0 ? CREATE_SUSPENDED : 0, nullptr,
                         wide_cwd.empty() ? nullptr : wide_cwd.c_str(), &startup, &process)) {
         std::printf("{\"error\":%lu}\n", GetLastError());
         return 3;
+    }
+    if (priority != 0) {
+        SetPriorityClass(process.hProcess, priority);
+        ResumeThread(process.hThread);
     }
     std::printf("{\"started\":%lu}\n", process.dwProcessId);
     std::fflush(stdout);

@@ -93,12 +93,15 @@ class Wine:
         """Runs a raw Windows command line through the driver; exact exit code."""
         return self.finish(self.start(command_line, cwd, timeout, env), timeout + 30)
 
-    def start(self, command_line, cwd=None, timeout=180, env=None):
+    def start(self, command_line, cwd=None, timeout=180, env=None, priority=None):
         """Starts a command line in the background; finish() collects it.
-        `env`: variables added to the launcher's environment."""
+        `env`: variables added to the launcher's environment; `priority`: the
+        priority class it starts with."""
         args = [str(OUT / "tools" / "uidriver.exe"), "run", "--timeout", str(timeout * 1000)]
         if cwd:
             args += ["--cwd", cwd]
+        if priority:
+            args += ["--priority", str(priority)]
         process = self._spawn(args + ["--"], command_line, env)
         process.command_line = command_line
         return process

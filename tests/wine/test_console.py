@@ -1,6 +1,7 @@
 """The console stub: a command-line Java tool whose output, input and exit
 code are the terminal's, run by wine64 straight from a shell the way a user
 or a CI script runs it, on the real runtime."""
+import json
 import os
 import signal
 import subprocess
@@ -41,6 +42,9 @@ def lines(text):
 
 def test_streams_stdin_and_the_exit_code(wine, appdir):
     exe = tool(appdir)
+    shown = subprocess.run([str(OUT / "veltrix"), "inspect", "--json", str(exe)], capture_output=True, text=True,
+                           check=True).stdout
+    assert json.loads(shown)["Executable"] == {"Architecture": "x64", "Subsystem": "console"}
     (appdir / "input.txt").write_text("typed line\n")
     with open(appdir / "input.txt", "rb") as stdin:
         code, out, err = shell(wine, exe, ["out=one", "err=two", "in", "out=Grüße_日本", "exit=7"], stdin=stdin)

@@ -89,5 +89,7 @@ def test_windows_packer_packs_and_inspects_with_windows_paths(archives, wine, ap
     assert report["Launcher"]["MainClass"] == "vxtest.Probe"
     assert [e["Name"] for e in report["Archives"]["Entries"]] == ["probe.jar"]
     assert report["Resources"]["Fixed file version"] == "3.1.4.1"
+    through_cmd = wine._wine(["cmd", "/c", packer, "--version"])
+    assert through_cmd.stdout.decode().strip() == f"veltrix {VERSION}"
     keys = wine._wine([packer, "keys", "--json"])
     assert keys.returncode == 0 and "MainClass" in [k["Name"] for k in json.loads(keys.stdout.decode("utf-8"))]

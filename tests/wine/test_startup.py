@@ -104,11 +104,14 @@ def test_working_directory_failure_shows_the_reason(wine, appdir):
     assert wine.finish(process).code == -1
 
 
-@pytest.mark.parametrize("index,expected", [("1", 128), ("5", 64), ("2", 32768), ("6", 32), ("-1", 32)])
-def test_priority_class_is_applied(wine, appdir, index, expected):
+# Rows that leave the priority alone start below normal (16384), so that
+# they fail if the launcher sets any class at all.
+@pytest.mark.parametrize("index,start,expected", [("1", None, 128), ("5", None, 64), ("2", None, 32768),
+                                                  ("3", 16384, 32), ("6", 16384, 16384), ("-1", 16384, 16384)])
+def test_priority_class_is_applied(wine, appdir, index, start, expected):
     started = f"{wine.winpath(appdir)}\\started"
     exe = launcher(wine, appdir, PriorityClass=index, AppOptions=f"touch={started} sleep=3000")
-    process = wine.start(wine.winpath(exe))
+    process = wine.start(wine.winpath(exe), priority=start)
     wine.wait_for_file(appdir / "started")
     assert wine.priority(exe.name) == [expected]
     assert wine.finish(process).code == 0
