@@ -307,13 +307,14 @@ int Inspect(const std::string& path, bool json) {
     // Where the launcher extracts them: a user looking for the files needs
     // the stored (scrambled) text, not the class name.
     const std::optional<std::string> stored = GetString(tree, id::MainClass);
-    archives.push_back({"Extraction folder", "%TEMP%\\" + stored.value_or("")});
     const ResourceData* container = tree.Find(ResourceName::Id(rt::kRcData), ResourceName::Id(kArchiveContainerId));
     ContainerContents contents;
     std::string problem;
     const ContainerStatus status =
         container == nullptr ? ContainerStatus::Absent
                              : ReadContainer(container->bytes.data(), container->bytes.size(), &contents, &problem);
+    archives.push_back(
+        {"Extraction folder", "%TEMP%\\" + ExtractionFolderName(stored.value_or(""), ContainerDigest(contents))});
     archives.push_back({"Container", status == ContainerStatus::Absent      ? "none"
                                      : status == ContainerStatus::Malformed ? "malformed: " + problem
                                                                              : "present"});

@@ -131,6 +131,12 @@ std::uint64_t ContainerDigest(const ContainerContents& contents) {
     return hash;
 }
 
+std::string ExtractionFolderName(const std::string& main_class_text, std::uint64_t digest) {
+    char hex[20];
+    std::snprintf(hex, sizeof hex, ".%016llx", static_cast<unsigned long long>(digest));
+    return main_class_text + hex;
+}
+
 std::string InstanceMutexName(const char* main_class_name, std::uint64_t digest) {
     std::string name = "Local\\Veltrix.";
     std::string class_name = main_class_name;

@@ -43,6 +43,11 @@ bool IsPlainArchiveName(const std::string& name, std::string* why);
 /// two launchers with different archives get different digests without the
 /// archives' bytes being read. 0 for an empty or absent container.
 std::uint64_t ContainerDigest(const ContainerContents& contents);
+/// The extraction folder's name: the MainClass text as stored, a dot and the
+/// container digest in 16 hex digits, so two launchers with the same main
+/// class but different archives (two versions of one application, two
+/// applications on one framework's launcher class) never share a folder.
+std::string ExtractionFolderName(const std::string& main_class_text, std::uint64_t digest);
 /// The single-instance mutex's name: in the session's own namespace
 /// ("Local\"), from the class name and the container digest, so another
 /// application with the same main class (a framework's launcher class) runs

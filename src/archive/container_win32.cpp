@@ -24,7 +24,8 @@ ContainerStatus LoadOwnContainer(ContainerContents* contents, const char* access
     return status;
 }
 
-bool ExtractionDirectoryPath(const char* main_class_text, const char* access_message, std::string* directory) {
+bool ExtractionDirectoryPath(const char* main_class_text, const ContainerContents& contents,
+                             const char* access_message, std::string* directory) {
     char temp[kPathBytes];
     const DWORD length = GetTempPathA(sizeof temp, temp);
     if (length == 0 || length >= sizeof temp) {
@@ -32,11 +33,12 @@ bool ExtractionDirectoryPath(const char* main_class_text, const char* access_mes
         ShowErrorWithReason(access_message, "TEMP_PATH");
         return false;
     }
-    *directory = std::string(temp) + main_class_text;
+    const std::string folder = ExtractionFolderName(main_class_text, ContainerDigest(contents));
+    *directory = std::string(temp) + folder;
     // The MainClass text names one directory below the temporary directory;
     // a text that would lead elsewhere (or to the temporary directory itself)
     // is refused rather than written to or deleted from.
-    if (!IsPlainArchiveName(main_class_text, nullptr)) {
+    if (!IsPlainArchiveName(main_class_text, nullptr) || !IsPlainArchiveName(folder, nullptr)) {
         SetLastError(ERROR_INVALID_NAME);
         ShowErrorWithReason(access_message, directory->c_str());
         return false;

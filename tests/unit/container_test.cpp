@@ -118,6 +118,7 @@ TEST(ContainerTest, DigestAndInstanceMutexName) {
     EXPECT_NE(ContainerDigest(a), ContainerDigest(b));
     EXPECT_EQ(ContainerDigest(ContainerContents{}), 0u);
 
+    EXPECT_EQ(ExtractionFolderName("2000431452", 0xABCDEF), "2000431452.0000000000abcdef");
     EXPECT_EQ(InstanceMutexName("com/example/Main", 0x1234), "Local\\Veltrix.com/example/Main.0000000000001234");
     EXPECT_EQ(InstanceMutexName("a\\b", 0), "Local\\Veltrix.a_b.0000000000000000");
     EXPECT_LE(InstanceMutexName(std::string(255, 'x').c_str(), 1).size(), 240u);

@@ -135,6 +135,25 @@ def test_a_malformed_container_is_reported_once_even_after_system_exit(wine, app
     assert wine.windows(exe.name, wait=8000, cls="#32770") == []
 
 
+def test_two_versions_of_one_application_run_side_by_side(wine, appdir):
+    """Same main class, different archives: neither the extraction folder nor
+    the single-instance mutex is shared, so the newer version starts while
+    the older one runs (it used to stop with "Error writing to file")."""
+    old, new = appdir / "old", appdir / "new"
+    for folder, stamp in ((old, 1_600_000_000), (new, 1_700_000_000)):
+        folder.mkdir()
+        shutil.copy(PROBE, folder / "app.jar")
+        os.utime(folder / "app.jar", (stamp, stamp))
+    exe_old = probe_with(wine, old, ["app.jar"], JvmOptions="", AppOptions="")
+    exe_new = probe_with(wine, new, ["app.jar"], JvmOptions="", AppOptions="")
+    assert extraction_dir(wine, exe_old) != extraction_dir(wine, exe_new)
+    running = wine.start(f"{wine.winpath(exe_old)} touch={wine.winpath(old)}\\started sleep=15000")
+    wine.wait_for_file(old / "started")
+    assert wine.run(f"{wine.winpath(exe_new)} report={wine.winpath(new)}\\report.txt").code == 0
+    assert read_report(new / "report.txt")["java.class.path"].endswith(extraction_dir(wine, exe_new).name + "\\app.jar")
+    assert wine.finish(running).code == 0
+
+
 def test_concurrent_launches_all_see_complete_archives(wine, appdir):
     big = appdir / "big.jar"
     big.write_bytes(os.urandom(8 << 20))
