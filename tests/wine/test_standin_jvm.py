@@ -2,6 +2,7 @@
 jvm.dll: the exact option array, missing exports, JNI steps that fail, the
 abort hook and the exit hook's hand-over."""
 import shutil
+import subprocess
 import time
 
 import pytest
@@ -96,12 +97,14 @@ def test_abort_hook_reports_and_runs_the_exit_steps(fake, appdir):
     assert message_text(dialog) == "Unable to create JVM instance using jvm.dll"
     fake.windows(exe.name, wait=1000, cls="#32770", press=1)
     assert fake.finish(process).code == 3  # the C library's abort
-    extracted = [d for d in fake.temp_dir().iterdir() if (d / "a.jar").exists()] if fake.temp_dir().exists() else []
+    shown = subprocess.run([str(OUT / "veltrix"), "inspect", str(exe)], capture_output=True, text=True).stdout
+    folder = [l.split("%TEMP%\\")[1] for l in shown.splitlines() if l.startswith("Extraction folder = ")][0]
+    extracted = fake.temp_dir() / folder / "a.jar"
     for _ in range(50):
-        if not any((d / "a.jar").exists() for d in extracted):
+        if not extracted.exists():
             break
         time.sleep(0.1)
-    assert not any((d / "a.jar").exists() for d in extracted)  # the cleanup child removed it
+    assert not extracted.exists()  # the cleanup child removed it
 
 
 def test_exit_hook_ends_with_the_applications_code_and_releases_the_mutex(fake, appdir):
