@@ -29,6 +29,10 @@ bool IsPlainArchiveName(const std::string& name, std::string* why) {
         reason = "name holds a drive colon";
     else if (name.find("..") != std::string::npos)
         reason = "name holds \"..\"";
+    else if (name == ".")
+        reason = "name is \".\"";
+    else if (name.find_first_of(";%\"") != std::string::npos)
+        reason = "name holds ';', '%' or '\"', which the class path cannot carry";
     else {
         for (unsigned char c : name)
             if (c < 0x20 || c == 0x7F) reason = "name holds a control character";

@@ -103,6 +103,28 @@ TEST(ContainerTest, ClassPathJoin) {
     for (const auto& c : cases) EXPECT_EQ(JoinClassPath(c.configured, c.extracted), c.expected) << c.configured;
 }
 
+TEST(ContainerTest, PlainArchiveNames) {
+    for (const char* name : {"app.jar", "prüfung_日本.jar", "a-b_c 1.2.jar", ".hidden.jar"})
+        EXPECT_TRUE(IsPlainArchiveName(name, nullptr)) << name;
+    const std::pair<const char*, const char*> refused[] = {
+        {"", "empty name"},
+        {"lib/a.jar", "name holds a path separator"},
+        {"lib\\a.jar", "name holds a path separator"},
+        {"C:a.jar", "name holds a drive colon"},
+        {"..", "name holds \"..\""},
+        {".", "name is \".\""},
+        {"a;b.jar", "name holds ';', '%' or '\"', which the class path cannot carry"},
+        {"%PATH%.jar", "name holds ';', '%' or '\"', which the class path cannot carry"},
+        {"a\"b.jar", "name holds ';', '%' or '\"', which the class path cannot carry"},
+        {"a\tb.jar", "name holds a control character"},
+    };
+    for (const auto& [name, reason] : refused) {
+        std::string why;
+        EXPECT_FALSE(IsPlainArchiveName(name, &why)) << name;
+        EXPECT_EQ(why, reason) << name;
+    }
+}
+
 TEST(ContainerTest, DigestAndInstanceMutexName) {
     ContainerContents a;
     a.entries.resize(1);

@@ -152,6 +152,8 @@ def test_packed_values_reach_the_launcher(wine, appdir):
     ({"MsgNoJni": "%s and %s"}, {}, {}, "MsgNoJni has more than one %s"),
     ({}, {"Archives": "bad..name.jar"}, {"bad..name.jar": b"x"}, "the launcher would refuse this archive name"),
     ({}, {"Archives": "tab\tname.jar"}, {"tab\tname.jar": b"x"}, "the launcher would refuse this archive name"),
+    ({}, {"Archives": "semi;colon.jar"}, {"semi;colon.jar": b"x"}, "which the class path cannot carry"),
+    ({}, {"Archives": "100%.jar"}, {"100%.jar": b"x"}, "which the class path cannot carry"),
     ({"ServiceName": "..\\Tcpip"}, {}, {}, "ServiceName holds a path separator"),
 ])
 def test_bad_input_gives_one_line_and_no_output(tmp_path, launcher, package, files, message):
