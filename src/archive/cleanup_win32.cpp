@@ -41,7 +41,7 @@ void RemoveExtractedArchives(std::uint32_t parent_id) {
     if (LoadOwnContainer(&contents, access_message) == ContainerStatus::Valid) {
         char* main_class_text = LoadConfigText(id::MainClass);
         std::string directory;
-        if (ExtractionDirectoryPath(main_class_text, contents, access_message, &directory)) {
+        if (ExtractionDirectoryPath(main_class_text, ContainerDigest(contents), access_message, &directory)) {
             for (const ContainerEntry& entry : contents.entries) {
                 std::string path;
                 if (ArchivePath(directory, entry.name, access_message, &path)) DeleteFileA(path.c_str());

@@ -1,7 +1,6 @@
 #include "archive/container.h"
 
 #include <cstdio>
-
 #include <cstring>
 
 namespace veltrix {
@@ -135,10 +134,19 @@ std::uint64_t ContainerDigest(const ContainerContents& contents) {
     return hash;
 }
 
-std::string ExtractionFolderName(const std::string& main_class_text, std::uint64_t digest) {
+namespace {
+
+/// ".<digest in 16 hex digits>", the end of every name made from a digest.
+std::string DigestSuffix(std::uint64_t digest) {
     char hex[20];
     std::snprintf(hex, sizeof hex, ".%016llx", static_cast<unsigned long long>(digest));
-    return main_class_text + hex;
+    return hex;
+}
+
+}  // namespace
+
+std::string ExtractionFolderName(const std::string& main_class_text, std::uint64_t digest) {
+    return main_class_text + DigestSuffix(digest);
 }
 
 std::string InstanceMutexName(const char* main_class_name, std::uint64_t digest) {
@@ -147,9 +155,7 @@ std::string InstanceMutexName(const char* main_class_name, std::uint64_t digest)
     for (char& c : class_name)
         if (c == '\\') c = '_';  // the one character a kernel object's name may not hold
     name += class_name.substr(0, 200);
-    char hex[20];
-    std::snprintf(hex, sizeof hex, ".%016llx", static_cast<unsigned long long>(digest));
-    return name + hex;
+    return name + DigestSuffix(digest);
 }
 
 }  // namespace veltrix

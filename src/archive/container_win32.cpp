@@ -24,8 +24,8 @@ ContainerStatus LoadOwnContainer(ContainerContents* contents, const char* access
     return status;
 }
 
-bool ExtractionDirectoryPath(const char* main_class_text, const ContainerContents& contents,
-                             const char* access_message, std::string* directory) {
+bool ExtractionDirectoryPath(const char* main_class_text, std::uint64_t digest, const char* access_message,
+                             std::string* directory) {
     char temp[kPathBytes];
     const DWORD length = GetTempPathA(sizeof temp, temp);
     if (length == 0 || length >= sizeof temp) {
@@ -33,7 +33,7 @@ bool ExtractionDirectoryPath(const char* main_class_text, const ContainerContent
         ShowErrorWithReason(access_message, "TEMP_PATH");
         return false;
     }
-    const std::string folder = ExtractionFolderName(main_class_text, ContainerDigest(contents));
+    const std::string folder = ExtractionFolderName(main_class_text, digest);
     *directory = std::string(temp) + folder;
     // The MainClass text names one directory below the temporary directory;
     // a text that would lead elsewhere (or to the temporary directory itself)

@@ -13,10 +13,10 @@ namespace veltrix {
 ContainerStatus LoadOwnContainer(ContainerContents* contents, const char* access_message);
 
 /// Temporary directory + ExtractionFolderName of the MainClass text and the
-/// container's digest. False after a report (MsgFileAccess with
-/// "TEMP_PATH", or a directory too long for a path).
-bool ExtractionDirectoryPath(const char* main_class_text, const ContainerContents& contents,
-                             const char* access_message, std::string* directory);
+/// container's digest (ContainerDigest). False after a report (MsgFileAccess
+/// with "TEMP_PATH", or a directory too long for a path).
+bool ExtractionDirectoryPath(const char* main_class_text, std::uint64_t digest, const char* access_message,
+                             std::string* directory);
 
 /// "%s\%s" of directory and name; false after a report when the result would
 /// not be a usable path (MAX_PATH), so nothing is ever cut into another path.

@@ -118,7 +118,7 @@ void ExtractArchives() {
     ArchiveDigest = ContainerDigest(contents);
 
     std::string directory;
-    if (!ExtractionDirectoryPath(MainClassText, contents, Config.MsgFileAccess, &directory)) return;
+    if (!ExtractionDirectoryPath(MainClassText, ArchiveDigest, Config.MsgFileAccess, &directory)) return;
     CreateDirectoryA(directory.c_str(), nullptr);
 
     std::string extracted;
