@@ -387,7 +387,7 @@ jint JNICALL JvmMessageSink(FILE* stream, const char* format, va_list arguments)
             return result;
         }
     }
-    if (ConsoleSubsystem && RunMode.load() != RunModeKind::Service) {
+    if (ReportsOnTerminal()) {
         // On a terminal the runtime's own words go where java.exe puts them.
         HANDLE target = GetStdHandle(number == 1 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
         if (target != nullptr && target != INVALID_HANDLE_VALUE)

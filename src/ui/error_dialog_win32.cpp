@@ -108,7 +108,7 @@ void ShowErrorDialog(const char* details, const char* message) {
         WriteEvent(MessageKind::Error, text.c_str());
         return;
     }
-    if (ConsoleSubsystem) {
+    if (ReportsOnTerminal()) {
         WriteToStandardError(message);
         WriteToStandardError(readable.c_str());
         return;
@@ -178,8 +178,7 @@ void ShowFatalError(const char* format, const char* arg) {
     const std::string details = TakeTailText();
     // On a terminal the captured output has been shown as it came: the
     // report adds its one line.
-    const bool shown_already = ConsoleSubsystem && RunMode.load() != RunModeKind::Service;
-    if (!details.empty() && !shown_already)
+    if (!details.empty() && !ReportsOnTerminal())
         ShowErrorDialog(details.c_str(), message.c_str());
     else
         DeliverMessage(MessageKind::Error, message.c_str());

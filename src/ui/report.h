@@ -24,8 +24,11 @@ void ShowError(const char* format, const char* arg = nullptr);
 void ShowErrorWithReason(const char* format, const char* arg = nullptr);
 /// The system's text for the last-error code alone, as an error.
 void ShowLastError();
+/// True when reports are lines on the standard error stream: the console
+/// stub, outside a service run (a service's reports are events).
+bool ReportsOnTerminal();
 /// Shows `text` unchanged: a message box (Windowed), one event (Service), or
-/// a line on the standard error stream (the console stub, not a service).
+/// a line on the standard error stream (ReportsOnTerminal).
 void DeliverMessage(MessageKind kind, const char* text);
 /// Writes `text` and a line end to the process's standard error handle.
 void WriteToStandardError(const char* text);

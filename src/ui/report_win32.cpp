@@ -39,12 +39,14 @@ void WriteToStandardError(const char* text) {
     WriteFile(error, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
 }
 
+bool ReportsOnTerminal() { return ConsoleSubsystem && RunMode.load() != RunModeKind::Service; }
+
 void DeliverMessage(MessageKind kind, const char* text) {
     if (RunMode.load() == RunModeKind::Service) {
         WriteEvent(kind, text);
         return;
     }
-    if (ConsoleSubsystem) {
+    if (ReportsOnTerminal()) {
         WriteToStandardError(text);
         return;
     }
