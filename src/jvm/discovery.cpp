@@ -147,6 +147,20 @@ bool TryVersionEntry(JvmSearch* search, const char* key_path, const char* versio
     return JoinPath(search->java_home, search->relative_path, result, length) && Acceptable(search, result);
 }
 
+/// The subkeys of a vendor's key; a key that is not there is logged.
+bool VendorSubkeys(JvmSearch* search, const char* key, std::vector<std::string>* names) {
+    if (search->host->Subkeys(key, names)) return true;
+    Log(search, std::string("HKLM\\") + key + ": not present");
+    return false;
+}
+
+/// Reads the home folder that `value_name` of `key` names; false when the
+/// key's path is longer than the registry allows or the value is not read.
+bool ReadHome(JvmSearch* search, const std::string& key, const char* value_name, char (&home)[kJavaHomeSize]) {
+    return key.size() + 1 <= kRegistryPathSize &&
+           search->host->ReadString(key.c_str(), value_name, home, sizeof home) == 0;
+}
+
 /// CurrentVersion and then every subkey of each key; the best entry wins.
 bool SearchVersionKeys(JvmSearch* search, const char* const* keys, int count, bool legacy, char* result,
                        std::size_t length) {
@@ -158,10 +172,7 @@ bool SearchVersionKeys(JvmSearch* search, const char* const* keys, int count, bo
             TryVersionEntry(search, key, current, legacy, result, length))
             best.Offer(JavaVersionNumbers(current), result, search->java_home);
         std::vector<std::string> names;
-        if (!search->host->Subkeys(key, &names)) {
-            Log(search, std::string("HKLM\\") + key + ": not present");
-            continue;
-        }
+        if (!VendorSubkeys(search, key, &names)) continue;
         for (const std::string& name : names)
             if (TryVersionEntry(search, key, name.c_str(), legacy, result, length))
                 best.Offer(JavaVersionNumbers(name.c_str()), result, search->java_home);
@@ -174,10 +185,7 @@ bool SearchMsiKeys(JvmSearch* search, char* result, std::size_t length) {
     Best best;
     for (const char* key : kMsiVendorKeys) {
         std::vector<std::string> versions;
-        if (!search->host->Subkeys(key, &versions)) {
-            Log(search, std::string("HKLM\\") + key + ": not present");
-            continue;
-        }
+        if (!VendorSubkeys(search, key, &versions)) continue;
         for (const std::string& version : versions) {
             const std::string version_key = std::string(key) + "\\" + version;
             const std::vector<int> numbers = JavaVersionNumbers(version.c_str());
@@ -185,12 +193,10 @@ bool SearchMsiKeys(JvmSearch* search, char* result, std::size_t length) {
             std::vector<std::string> variants;
             if (!search->host->Subkeys(version_key.c_str(), &variants)) continue;
             for (const std::string& variant : variants) {
-                const std::string msi_key = version_key + "\\" + variant + "\\MSI";
                 char home[kJavaHomeSize];
-                if (msi_key.size() + 1 > kRegistryPathSize ||
-                    search->host->ReadString(msi_key.c_str(), "Path", home, sizeof home) != 0)
-                    continue;
-                if (TryModernHome(search, home, result, length)) best.Offer(numbers, result, home);
+                if (ReadHome(search, version_key + "\\" + variant + "\\MSI", "Path", home) &&
+                    TryModernHome(search, home, result, length))
+                    best.Offer(numbers, result, home);
             }
         }
     }
@@ -203,10 +209,7 @@ bool SearchInstallationPathKeys(JvmSearch* search, char* result, std::size_t len
     Best best;
     for (const char* key : kInstallationPathKeys) {
         std::vector<std::string> packages;
-        if (!search->host->Subkeys(key, &packages)) {
-            Log(search, std::string("HKLM\\") + key + ": not present");
-            continue;
-        }
+        if (!VendorSubkeys(search, key, &packages)) continue;
         for (const std::string& package : packages) {
             const std::string package_key = std::string(key) + "\\" + package;
             std::size_t digit = 0;
@@ -214,10 +217,8 @@ bool SearchInstallationPathKeys(JvmSearch* search, char* result, std::size_t len
             const std::vector<int> numbers = JavaVersionNumbers(package.c_str() + digit);
             if (!VersionAccepted(search, "HKLM\\" + package_key, numbers)) continue;
             char home[kJavaHomeSize];
-            if (package_key.size() + 1 > kRegistryPathSize ||
-                search->host->ReadString(package_key.c_str(), "InstallationPath", home, sizeof home) != 0)
-                continue;
-            if (TryModernHome(search, home, result, length)) best.Offer(numbers, result, home);
+            if (ReadHome(search, package_key, "InstallationPath", home) && TryModernHome(search, home, result, length))
+                best.Offer(numbers, result, home);
         }
     }
     return best.Finish(search, result, length);
@@ -242,11 +243,12 @@ bool TryJavaHomeVariable(JvmSearch* search, char* result, std::size_t length) {
         Log(search, "JAVA_HOME=" + home + ": no release file names its version");
         return false;
     }
-    if (!VersionAccepted(search, "JAVA_HOME=" + home, JavaVersionNumbers(version.c_str()))) return false;
-    if (!TryModernHome(search, home.c_str(), result, length)) return false;
-    std::memset(search->java_home, 0, kJavaHomeSize);
-    std::memcpy(search->java_home, home.c_str(), home.size());
-    return true;
+    const std::vector<int> numbers = JavaVersionNumbers(version.c_str());
+    if (!VersionAccepted(search, "JAVA_HOME=" + home, numbers) || !TryModernHome(search, home.c_str(), result, length))
+        return false;
+    Best found;  // one candidate: Finish hands its home over like every method's winner
+    found.Offer(numbers, result, home.c_str());
+    return found.Finish(search, result, length);
 }
 
 }  // namespace
