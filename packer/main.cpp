@@ -38,11 +38,7 @@ bool ReadFile(const std::string& path, Bytes* out) {
     return size == 0 || static_cast<bool>(in.read(reinterpret_cast<char*>(out->data()), size));
 }
 
-std::string BaseName(const std::string& path) {
-    std::size_t at = path.size();
-    while (at > 0 && !IsPathSeparator(path[at - 1])) --at;
-    return path.substr(at);
-}
+std::string BaseName(const std::string& path) { return path.substr(FileNameStart(path)); }
 
 std::string FormatFileTime(std::uint64_t ticks) {
     if (ticks < kUnixEpochTicks) return "(before 1970)";
@@ -221,12 +217,15 @@ int Pack(const PackOptions& options) {
 }
 
 /// What inspect shows: named sections of key/value lines, in order. The
-/// text form prints "key = value" lines; the JSON form one object per
-/// section, with the archives as a list.
+/// text form prints "key = value" lines (or a line's own text); the JSON
+/// form one object per section, with the archives as a list.
 struct Report {
     struct Line {
+        Line(std::string k, std::string v, bool n = false, std::optional<std::string> s = std::nullopt)
+            : key(std::move(k)), value(std::move(v)), number(n), shown(std::move(s)) {}
         std::string key, value;
-        bool number = false;  ///< a JSON number rather than a string
+        bool number;                       ///< a JSON number rather than a string
+        std::optional<std::string> shown;  ///< the text form's whole line instead ("": none)
     };
     std::vector<std::pair<std::string, std::vector<Line>>> sections;
     std::vector<ContainerEntry> archives;
@@ -297,8 +296,8 @@ int Inspect(const std::string& path, bool json) {
     const std::string order = GetString(tree, id::JvmSearchOrder).value_or("");
     int step = 0;
     for (const std::string& line : DescribeSearchOrder(order.c_str()))
-        search.push_back({"Method " + std::to_string(++step), line});
-    if (order.empty()) search.push_back({"Method", "none: no runtime can be found"});
+        search.push_back({"Method " + std::to_string(++step), line, false, line});
+    if (order.empty()) search.push_back({"Method", "none: no runtime can be found", false, "(no method: no runtime can be found)"});
     const std::string minimum = GetString(tree, id::MinJavaVersion).value_or("");
     search.push_back({"Lowest Java release accepted from the registry and JAVA_HOME",
                       std::to_string(RequiredJavaRelease(ParseHex(minimum.c_str()))), true});
@@ -315,9 +314,12 @@ int Inspect(const std::string& path, bool json) {
                              : ReadContainer(container->bytes.data(), container->bytes.size(), &contents, &problem);
     archives.push_back(
         {"Extraction folder", "%TEMP%\\" + ExtractionFolderName(stored.value_or(""), ContainerDigest(contents))});
-    archives.push_back({"Container", status == ContainerStatus::Absent      ? "none"
-                                     : status == ContainerStatus::Malformed ? "malformed: " + problem
-                                                                             : "present"});
+    if (status == ContainerStatus::Absent)
+        archives.push_back({"Container", "none", false, "(none)"});
+    else if (status == ContainerStatus::Malformed)
+        archives.push_back({"Container", "malformed: " + problem, false, "malformed container: " + problem});
+    else
+        archives.push_back({"Container", "present", false, ""});
     report.archives = contents.entries;
 
     auto& resources = report.Section("Resources");
@@ -337,8 +339,10 @@ int Inspect(const std::string& path, bool json) {
     resources.push_back({"Version information", version != nullptr ? "present" : "absent"});
     if (version != nullptr) {
         const std::string fixed = FixedFileVersion(version->bytes);
-        if (!fixed.empty()) resources.push_back({"  Fixed file version", fixed});
-        for (const auto& [key, value] : ReadVersionStrings(version->bytes)) resources.push_back({"  " + key, value});
+        // Indented in the text form: they belong to the version information.
+        if (!fixed.empty()) resources.push_back({"Fixed file version", fixed, false, "  Fixed file version = " + fixed});
+        for (const auto& [key, value] : ReadVersionStrings(version->bytes))
+            resources.push_back({key, value, false, "  " + key + " = " + value});
     }
 
     if (json) {
@@ -349,9 +353,7 @@ int Inspect(const std::string& path, bool json) {
             first_section = false;
             bool first = true;
             for (const Report::Line& line : lines) {
-                std::string key = line.key;
-                while (!key.empty() && key[0] == ' ') key.erase(0, 1);
-                std::cout << (first ? "" : ", ") << JsonText(key) << ": "
+                std::cout << (first ? "" : ", ") << JsonText(line.key) << ": "
                           << (line.number ? line.value : JsonText(line.value));
                 first = false;
             }
@@ -373,13 +375,10 @@ int Inspect(const std::string& path, bool json) {
             std::cout << (first_section ? "" : "\n") << "[" << name << "]\n";
             first_section = false;
             for (const Report::Line& line : lines) {
-                if (name == "Runtime search" && line.key.rfind("Method", 0) == 0)
-                    std::cout << line.value << "\n";
-                else if (name == "Archives" && line.key == "Container")
-                    std::cout << (line.value == "present" ? "" : line.value == "none" ? "(none)\n"
-                                                                                      : line.value + "\n");
-                else
+                if (!line.shown)
                     std::cout << line.key << " = " << line.value << "\n";
+                else if (!line.shown->empty())
+                    std::cout << *line.shown << "\n";
             }
             if (name == "Archives")
                 for (const ContainerEntry& e : report.archives)

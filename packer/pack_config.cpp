@@ -58,15 +58,20 @@ std::string CheckConfigValue(const std::string& name, const std::string& value) 
     return "";
 }
 
+std::string StoredConfigText(const std::string& name, const std::string& value) {
+    std::string stored = value, unused;
+    if (name == "MinJavaVersion") MinJavaVersionText(value, &stored, &unused);
+    return stored;
+}
+
 bool LoadPackConfig(const std::string& path, PackConfig* config, std::string* error) {
     CSimpleIniA ini(true /* UTF-8 */, true /* multi-key */, false /* no multi-line */);
     if (ini.LoadFile(path.c_str()) < 0) {
         *error = path + ": cannot be read as an INI file";
         return false;
     }
-    std::size_t slash = path.size();
-    while (slash > 0 && !IsPathSeparator(path[slash - 1])) --slash;
-    const std::string base_dir = slash == 0 ? "" : path.substr(0, slash - 1);
+    const std::size_t file_name_at = FileNameStart(path);
+    const std::string base_dir = file_name_at == 0 ? "" : path.substr(0, file_name_at - 1);
     auto fail = [&](const std::string& what) {
         *error = path + ": " + what;
         return false;
@@ -87,11 +92,8 @@ bool LoadPackConfig(const std::string& path, PackConfig* config, std::string* er
         if (values.size() > 1) return fail("[Launcher] sets " + name + " more than once");
         const std::string value = values.front().pItem;
         const std::string problem = CheckConfigValue(name, value);
-        std::string problem_unused;
         if (!problem.empty()) return fail("[Launcher] " + problem);
-        std::string stored = value;
-        if (name == "MinJavaVersion") MinJavaVersionText(value, &stored, &problem_unused);
-        config->strings[FindConfigKey(name.c_str())->id] = stored;
+        config->strings[FindConfigKey(name.c_str())->id] = StoredConfigText(name, value);
     }
     keys.clear();
     ini.GetAllKeys("Package", keys);

@@ -30,5 +30,8 @@ bool LoadPackConfig(const std::string& path, PackConfig* config, std::string* er
 /// messages take at most one "%s" and no other '%' directive; MainClass
 /// must fit the launcher's decoder; ServiceName must name one registry key.
 std::string CheckConfigValue(const std::string& name, const std::string& value);
+/// The text the string table gets for a value CheckConfigValue accepted:
+/// MinJavaVersion in the hex form the launcher reads, any other as written.
+std::string StoredConfigText(const std::string& name, const std::string& value);
 
 }  // namespace veltrix::packer

@@ -34,4 +34,12 @@ void MakeExecutable(const std::string& path);
 /// Moves `from` over `to` in one step, replacing `to`. False on failure.
 bool MoveOver(const std::string& from, const std::string& to);
 
+/// Where the last part of `path` (its file name) begins: just after the last
+/// separator, or 0.
+inline std::size_t FileNameStart(const std::string& path) {
+    std::size_t at = path.size();
+    while (at > 0 && !IsPathSeparator(path[at - 1])) --at;
+    return at;
+}
+
 }  // namespace veltrix::packer
