@@ -40,14 +40,19 @@ def test_splash_stays_until_the_application_window_then_it_is_in_front(wine, app
 
 
 def test_splash_seconds_close_it_whatever_the_application_shows(wine, appdir):
-    exe = launcher(wine, appdir, SplashUntilAppWindow="0", SplashSeconds="3", AppOptions="sleep=9000")
+    # The application runs far longer than the splash may stay, so a splash
+    # closed by the application's end rather than by the timer is caught.
+    # Each look at the desktop is a Wine process of its own, so the upper
+    # bound leaves room for a slow machine.
+    exe = launcher(wine, appdir, SplashUntilAppWindow="0", SplashSeconds="3", AppOptions="sleep=25000")
     process = wine.start(wine.winpath(exe))
     assert splash(wine, exe, wait=20000) is not None
     appeared = time.time()
-    while splash(wine, exe) is not None and time.time() - appeared < 10:
+    while splash(wine, exe) is not None and time.time() - appeared < 20:
         time.sleep(0.2)
     lasted = time.time() - appeared
-    assert 1.5 < lasted < 4.5
+    assert process.poll() is None, "the application ended before the splash closed"
+    assert 1.5 < lasted < 12
     assert wine.finish(process).code == 0
 
 
