@@ -38,6 +38,7 @@ set(CMAKE_RC_FLAGS "${CMAKE_RC_FLAGS} -I${GEN_DIR} -c 1252")
 
 set(VELTRIX_STUB_SOURCES
   src/win32/late_bound_win32.cpp
+  src/win32/security_win32.cpp
   src/ui/report_win32.cpp
   src/ui/error_dialog_win32.cpp
   src/ui/splash_win32.cpp

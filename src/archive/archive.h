@@ -5,25 +5,34 @@
 #include <cstdint>
 #include <string>
 
+#include "archive/container_win32.h"
+
 namespace veltrix {
 
 /// Entry count of the container; 0 without one. Read by the JVM exit steps.
 extern std::atomic<std::int32_t> ArchiveCount;
 /// ContainerDigest of the container; 0 without one. Names the instance mutex.
 extern std::uint64_t ArchiveDigest;
+/// Where ExtractArchives put them; the cleanup child is told the same.
+extern ExtractionPlace ArchivePlace;
 
-/// Writes the archives into the extraction directory (only what differs from
-/// what is there), then appends them to ClassPath. Reports its own failures;
-/// ClassPath stays as configured after any failure.
-void ExtractArchives();
+/// Writes the archives into the extraction directory of `place` (only what
+/// differs from what is there), then appends them to ClassPath. Reports its
+/// own failures; ClassPath stays as configured after any failure.
+void ExtractArchives(ExtractionPlace place);
 
-/// Starts a copy of this executable with the cleanup switch and our process
-/// id; the child deletes the extracted archives once we have ended.
+/// Starts a copy of this executable with the cleanup switch, our process id
+/// and, after a service's extraction, kMachineWord; the child deletes the
+/// extracted archives once we have ended.
 void StartCleanupChild();
 
 /// The cleanup child: waits at most 5000 ms for `parent_id` to end, then
-/// deletes the container's files from the extraction directory and the
-/// directory itself if it is empty.
-void RemoveExtractedArchives(std::uint32_t parent_id);
+/// deletes the container's files from the extraction directory of `place`
+/// and the directory itself if it is empty. A directory that fails
+/// TestFolderTrust (a link put in its place) is left alone.
+void RemoveExtractedArchives(std::uint32_t parent_id, ExtractionPlace place);
+
+/// The cleanup command line's third word after a service's extraction.
+inline constexpr const char* kMachineWord = "machine";
 
 }  // namespace veltrix

@@ -10,6 +10,7 @@
 #include "shared/layout.h"
 #include "win32/handles.h"
 #include "win32/paths.h"
+#include "win32/security.h"
 
 namespace veltrix {
 
@@ -18,8 +19,10 @@ void StartCleanupChild() {
     const DWORD length = GetModuleFileNameA(nullptr, path, kPathBytes);
     if (length == 0 || length >= kPathBytes - 1) return;
     char command[kPathBytes + 64];
-    std::snprintf(command, sizeof command, "\"%s\" %s %lu", path, kCleanupSwitch,
-                  static_cast<unsigned long>(GetCurrentProcessId()));
+    std::snprintf(command, sizeof command, "\"%s\" %s %lu%s%s", path, kCleanupSwitch,
+                  static_cast<unsigned long>(GetCurrentProcessId()),
+                  ArchivePlace == ExtractionPlace::Machine ? " " : "",
+                  ArchivePlace == ExtractionPlace::Machine ? kMachineWord : "");
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process = {};
@@ -31,7 +34,7 @@ void StartCleanupChild() {
     }
 }
 
-void RemoveExtractedArchives(std::uint32_t parent_id) {
+void RemoveExtractedArchives(std::uint32_t parent_id, ExtractionPlace place) {
     {
         HandleCloser parent(OpenProcess(SYNCHRONIZE, FALSE, parent_id));
         if (parent) WaitForSingleObject(parent.get(), 5000);
@@ -41,7 +44,10 @@ void RemoveExtractedArchives(std::uint32_t parent_id) {
     if (LoadOwnContainer(&contents, access_message) == ContainerStatus::Valid) {
         char* main_class_text = LoadConfigText(id::MainClass);
         std::string directory;
-        if (ExtractionDirectoryPath(main_class_text, ContainerDigest(contents), access_message, &directory)) {
+        // Deleting through a link put in the folder's place would delete
+        // files of the same names wherever it leads.
+        if (ExtractionDirectoryPath(main_class_text, ContainerDigest(contents), place, access_message, &directory) &&
+            TestFolderTrust(directory.c_str()) == FolderTrust::Private) {
             for (const ContainerEntry& entry : contents.entries) {
                 std::string path;
                 if (ArchivePath(directory, entry.name, access_message, &path)) DeleteFileA(path.c_str());

@@ -24,17 +24,38 @@ ContainerStatus LoadOwnContainer(ContainerContents* contents, const char* access
     return status;
 }
 
-bool ExtractionDirectoryPath(const char* main_class_text, std::uint64_t digest, const char* access_message,
-                             std::string* directory) {
-    char temp[kPathBytes];
-    const DWORD length = GetTempPathA(sizeof temp, temp);
-    if (length == 0 || length >= sizeof temp) {
+bool MachineFolderPath(const char* access_message, std::string* folder) {
+    char base[kPathBytes];
+    const DWORD length = GetEnvironmentVariableA("ALLUSERSPROFILE", base, sizeof base);
+    if (length == 0 || length >= sizeof base) {
         if (length != 0) SetLastError(ERROR_BUFFER_OVERFLOW);
-        ShowErrorWithReason(access_message, "TEMP_PATH");
+        ShowErrorWithReason(access_message, "ALLUSERSPROFILE");
         return false;
     }
+    *folder = base;
+    if (folder->back() != '\\') *folder += '\\';
+    *folder += "Veltrix";
+    return true;
+}
+
+bool ExtractionDirectoryPath(const char* main_class_text, std::uint64_t digest, ExtractionPlace place,
+                             const char* access_message, std::string* directory) {
+    std::string base;
+    if (place == ExtractionPlace::Machine) {
+        if (!MachineFolderPath(access_message, &base)) return false;
+        base += '\\';
+    } else {
+        char temp[kPathBytes];
+        const DWORD length = GetTempPathA(sizeof temp, temp);
+        if (length == 0 || length >= sizeof temp) {
+            if (length != 0) SetLastError(ERROR_BUFFER_OVERFLOW);
+            ShowErrorWithReason(access_message, "TEMP_PATH");
+            return false;
+        }
+        base = temp;
+    }
     const std::string folder = ExtractionFolderName(main_class_text, digest);
-    *directory = std::string(temp) + folder;
+    *directory = base + folder;
     // The MainClass text names one directory below the temporary directory;
     // a text that would lead elsewhere (or to the temporary directory itself)
     // is refused rather than written to or deleted from.

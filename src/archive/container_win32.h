@@ -12,11 +12,19 @@ namespace veltrix {
 /// is reported (MsgFileAccess-style text through `access_message`).
 ContainerStatus LoadOwnContainer(ContainerContents* contents, const char* access_message);
 
-/// Temporary directory + ExtractionFolderName of the MainClass text and the
+/// Where the archives go: the user's temporary folder, or for a service run
+/// a per-machine folder only administrators can change (MachineFolderPath).
+enum class ExtractionPlace { User, Machine };
+
+/// "%ALLUSERSPROFILE%\Veltrix": the parent of a service's extraction folders.
+/// False after a report (MsgFileAccess with "ALLUSERSPROFILE").
+bool MachineFolderPath(const char* access_message, std::string* folder);
+
+/// The place's folder + ExtractionFolderName of the MainClass text and the
 /// container's digest (ContainerDigest). False after a report (MsgFileAccess
 /// with "TEMP_PATH", or a directory too long for a path).
-bool ExtractionDirectoryPath(const char* main_class_text, std::uint64_t digest, const char* access_message,
-                             std::string* directory);
+bool ExtractionDirectoryPath(const char* main_class_text, std::uint64_t digest, ExtractionPlace place,
+                             const char* access_message, std::string* directory);
 
 /// "%s\%s" of directory and name; false after a report when the result would
 /// not be a usable path (MAX_PATH), so nothing is ever cut into another path.

@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "archive/archive.h"
@@ -10,11 +11,13 @@
 #include "win32/handles.h"
 #include "ui/report.h"
 #include "win32/paths.h"
+#include "win32/security.h"
 
 namespace veltrix {
 
 std::atomic<std::int32_t> ArchiveCount{0};
 std::uint64_t ArchiveDigest;
+ExtractionPlace ArchivePlace = ExtractionPlace::User;
 
 namespace {
 
@@ -28,41 +31,65 @@ FILETIME ToFileTime(std::uint64_t value) {
 enum class Freshness { UpToDate, Stale };
 
 /// Size and last-write time against the entry, read from the file's metadata
-/// only. `report` raises RC000006 when the size cannot be read.
+/// only. A link, or a file with more than one name, is never taken as up to
+/// date: it is replaced by a file of our own. `report` raises RC000006 when
+/// the metadata cannot be read.
 Freshness TestFreshness(const std::string& path, const ContainerEntry& entry, bool report) {
     FileCloser file(CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
+                                FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!file) return Freshness::Stale;
-    LARGE_INTEGER size;
-    if (!GetFileSizeEx(file.get(), &size)) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(file.get(), &info)) {
         if (report) ShowErrorWithReason("Internal error RC000006");
         return Freshness::Stale;
     }
-    FILETIME written;
-    if (static_cast<std::uint64_t>(size.QuadPart) != entry.size || !GetFileTime(file.get(), nullptr, nullptr, &written))
+    if ((info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0 ||
+        info.nNumberOfLinks != 1)
         return Freshness::Stale;
-    const std::uint64_t stamp = written.dwLowDateTime | static_cast<std::uint64_t>(written.dwHighDateTime) << 32;
-    return stamp == entry.last_write_time ? Freshness::UpToDate : Freshness::Stale;
+    const std::uint64_t size = info.nFileSizeLow | static_cast<std::uint64_t>(info.nFileSizeHigh) << 32;
+    const std::uint64_t stamp =
+        info.ftLastWriteTime.dwLowDateTime | static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32;
+    return size == entry.size && stamp == entry.last_write_time ? Freshness::UpToDate : Freshness::Stale;
 }
 
-/// Deletes what killed launchers left of earlier writes of `path`.
-void RemoveLeftoverParts(const std::string& path) {
-    const std::string pattern = path + ".*.vxpart";
+/// The process id in a part file's name "<archive>.<pid>.vxpart"; 0 when
+/// the name has none.
+DWORD PartOwner(const char* name) {
+    const char* end = std::strrchr(name, '.');
+    if (end == nullptr) return 0;
+    const char* start = end;
+    while (start > name && start[-1] >= '0' && start[-1] <= '9') --start;
+    if (start == end || start == name || start[-1] != '.') return 0;
+    DWORD id = 0;
+    for (const char* digit = start; digit < end; ++digit) id = id * 10 + static_cast<DWORD>(*digit - '0');
+    return id;
+}
+
+/// Deletes what killed launchers left of earlier writes, in one look at the
+/// folder per launch. A part whose process still runs belongs to a launcher
+/// writing it right now and is left alone.
+void RemoveLeftoverParts(const std::string& directory) {
+    const std::string pattern = directory + "\\*.vxpart";
     WIN32_FIND_DATAA found;
     FindCloser search(FindFirstFileA(pattern.c_str(), &found));
     if (!search) return;
-    const std::string directory = path.substr(0, path.rfind('\\') + 1);
     do {
-        DeleteFileA((directory + found.cFileName).c_str());
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+        const DWORD owner = PartOwner(found.cFileName);
+        if (owner != GetCurrentProcessId()) {
+            HandleCloser process(OpenProcess(SYNCHRONIZE, FALSE, owner));
+            if (process && WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT) continue;
+        }
+        DeleteFileA((directory + "\\" + found.cFileName).c_str());
     } while (FindNextFileA(search.get(), &found));
 }
 
 /// Writes the entry beside its final name and moves it over that name in one
 /// step, so no process ever opens a partly written archive under the final
-/// name. False after a report.
+/// name. The part is a new file of its own (never an existing file or link
+/// of that name). False after a report.
 bool WriteArchive(const std::string& path, const ContainerEntry& entry) {
-    RemoveLeftoverParts(path);
     char suffix[32];
     std::snprintf(suffix, sizeof suffix, ".%lu.vxpart", static_cast<unsigned long>(GetCurrentProcessId()));
     const std::string part = path + suffix;
@@ -72,8 +99,8 @@ bool WriteArchive(const std::string& path, const ContainerEntry& entry) {
         return false;
     }
     {
-        FileCloser file(
-            CreateFileA(part.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        FileCloser file(CreateFileA(part.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
         if (!file) {
             ShowErrorWithReason(Config.MsgFileWrite, path.c_str());
             return false;
@@ -106,9 +133,33 @@ bool WriteArchive(const std::string& path, const ContainerEntry& entry) {
     return false;
 }
 
+/// Creates `path` as a folder that only this user (with SYSTEM and the
+/// administrators) may change, or takes the existing one only when it passes
+/// TestFolderTrust: a folder someone else made or can write to may hold
+/// archives they planted. False after a report.
+bool MakePrivateFolder(const std::string& path) {
+    OwnerOnlySecurity security;
+    if (!security.Init(OwnerOnlySecurity::Use::Folder)) {
+        ShowErrorWithReason(Config.MsgFileAccess, path.c_str());
+        return false;
+    }
+    if (CreateDirectoryA(path.c_str(), security.attributes())) return true;
+    if (GetLastError() != ERROR_ALREADY_EXISTS) {
+        ShowErrorWithReason(Config.MsgFileAccess, path.c_str());
+        return false;
+    }
+    const FolderTrust trust = TestFolderTrust(path.c_str());
+    if (trust == FolderTrust::Private) return true;
+    if (trust == FolderTrust::Unreadable)
+        ShowErrorWithReason(Config.MsgFileAccess, path.c_str());
+    else
+        ShowErrorBecause(Config.MsgFileAccess, path.c_str(), FolderTrustText(trust));
+    return false;
+}
+
 }  // namespace
 
-void ExtractArchives() {
+void ExtractArchives(ExtractionPlace place) {
     ContainerContents contents;
     const ContainerStatus status = LoadOwnContainer(&contents, Config.MsgFileAccess);
     // A malformed container has been reported here; nothing was extracted,
@@ -117,9 +168,15 @@ void ExtractArchives() {
     ArchiveCount.store(contents.count);
     ArchiveDigest = ContainerDigest(contents);
 
+    ArchivePlace = place;
     std::string directory;
-    if (!ExtractionDirectoryPath(MainClassText, ArchiveDigest, Config.MsgFileAccess, &directory)) return;
-    CreateDirectoryA(directory.c_str(), nullptr);
+    if (!ExtractionDirectoryPath(MainClassText, ArchiveDigest, place, Config.MsgFileAccess, &directory)) return;
+    if (place == ExtractionPlace::Machine) {
+        std::string machine;
+        if (!MachineFolderPath(Config.MsgFileAccess, &machine) || !MakePrivateFolder(machine)) return;
+    }
+    if (!MakePrivateFolder(directory)) return;
+    RemoveLeftoverParts(directory);
 
     std::string extracted;
     for (const ContainerEntry& entry : contents.entries) {

@@ -13,6 +13,7 @@
 #include "ui/report.h"
 #include "startup/startup.h"
 #include "win32/handles.h"
+#include "win32/security.h"
 #include "win32/late_bound.h"
 
 namespace veltrix {
@@ -55,40 +56,6 @@ BOOL CALLBACK FindAndHideConsole(HWND window, LPARAM title) {
     ShowWindow(window, SW_HIDE);
     return FALSE;
 }
-
-/// A security descriptor whose DACL lets only the current user in; the
-/// pipe is then ours alone.
-class OwnerOnlySecurity {
-public:
-    bool Init() {
-        HANDLE token = nullptr;
-        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
-        HandleCloser token_owner(token);
-        DWORD size = 0;
-        GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-        if (size == 0) return false;
-        user_.resize(size);
-        if (!GetTokenInformation(token, TokenUser, user_.data(), size, &size)) return false;
-        PSID sid = reinterpret_cast<TOKEN_USER*>(user_.data())->User.Sid;
-        const DWORD acl_size = sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + GetLengthSid(sid);
-        acl_.resize(acl_size);
-        ACL* acl = reinterpret_cast<ACL*>(acl_.data());
-        if (!InitializeAcl(acl, acl_size, ACL_REVISION) || !AddAccessAllowedAce(acl, ACL_REVISION, GENERIC_ALL, sid) ||
-            !InitializeSecurityDescriptor(&descriptor_, SECURITY_DESCRIPTOR_REVISION) ||
-            !SetSecurityDescriptorDacl(&descriptor_, TRUE, acl, FALSE))
-            return false;
-        attributes_.nLength = sizeof attributes_;
-        attributes_.lpSecurityDescriptor = &descriptor_;
-        attributes_.bInheritHandle = FALSE;
-        return true;
-    }
-    SECURITY_ATTRIBUTES* attributes() { return &attributes_; }
-
-private:
-    std::vector<unsigned char> user_, acl_;
-    SECURITY_DESCRIPTOR descriptor_ = {};
-    SECURITY_ATTRIBUTES attributes_ = {};
-};
 
 jobject NewFilePrintStream(JNIEnv* env, const char* path) {
     jstring name = NewJavaString(env, path);
@@ -297,7 +264,7 @@ bool RandomBits(unsigned long long* value) {
 /// False after a report.
 bool OpenCapturePipe(PipeCapture* capture, const char* suffix) {
     OwnerOnlySecurity security;
-    if (!security.Init()) {
+    if (!security.Init(OwnerOnlySecurity::Use::Pipe)) {
         ShowErrorWithReason("Internal error RC0000014");
         return false;
     }

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "archive/archive.h"
@@ -15,6 +16,8 @@
 #include "ui/error_dialog.h"
 #include "ui/report.h"
 #include "win32/handles.h"
+#include "win32/late_bound.h"
+#include "win32/paths.h"
 
 namespace veltrix {
 
@@ -78,6 +81,25 @@ void JNICALL JvmExitHook(jint code) {
     std::exit(code);
 }
 
+/// Loads the jvm.dll found at `path`, by its full path, with the libraries it
+/// needs taken from the runtime itself: first its own folder, then the
+/// runtime's bin folder above it (where the C runtime libraries are), then
+/// the system's. Neither the launcher's folder nor the current one is
+/// searched, so nothing planted there is loaded in their place.
+HMODULE LoadRuntimeLibrary(const char* path) {
+    char full[kPathBytes];
+    char* name = nullptr;
+    const DWORD length = GetFullPathNameA(path, sizeof full, full, &name);
+    if (length == 0 || length >= sizeof full || name == nullptr) return nullptr;
+    std::string bin(full, static_cast<std::size_t>(name - full));
+    if (!bin.empty()) bin.pop_back();  // the jvm.dll's own folder
+    bin.resize(bin.rfind('\\') == std::string::npos ? 0 : bin.rfind('\\'));
+    using SetDllDirectoryFn = BOOL(WINAPI*)(LPCSTR);
+    if (const auto set = LookUpFunction<SetDllDirectoryFn>("KERNEL32.DLL", "SetDllDirectoryA"))
+        set(bin.empty() ? "" : bin.c_str());
+    return LoadLibraryExA(full, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+}
+
 }  // namespace
 
 bool BuildJvmOptions() {
@@ -135,7 +157,7 @@ bool CreateJvm() {
         return false;
     }
     Config.JvmPath = DuplicateText(found);
-    JvmModule = LoadLibraryA(Config.JvmPath);
+    JvmModule = LoadRuntimeLibrary(Config.JvmPath);
     if (JvmModule == nullptr) {
         ShowError(Config.MsgLoadJvm, Config.JvmPath);
         return false;

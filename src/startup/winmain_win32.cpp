@@ -126,13 +126,19 @@ int RunLauncher(HINSTANCE instance, const char* command_line) {
     ConsoleSubsystem = IsConsoleSubsystem(instance);
     SetThreadLocale(GetSystemDefaultLCID());
     RunMode.store(RunModeKind::Windowed);
+    // The current folder is no place to load libraries from: whoever chose
+    // it (a download folder, a shared drive) could put any DLL there.
+    using SetDllDirectoryFn = BOOL(WINAPI*)(LPCSTR);
+    if (const auto set = LookUpFunction<SetDllDirectoryFn>("KERNEL32.DLL", "SetDllDirectoryA")) set("");
     using AllowForegroundFn = BOOL(WINAPI*)(DWORD);
     if (const auto allow = LookUpFunction<AllowForegroundFn>("USER32.DLL", "AllowSetForegroundWindow"))
         allow(GetCurrentProcessId());
 
     ArgumentList arguments = SplitArguments(command_line, true);
-    if (arguments.count() == 3 && std::strcmp(arguments[1], kCleanupSwitch) == 0) {
-        RemoveExtractedArchives(static_cast<std::uint32_t>(ParseInteger(arguments[2])));
+    if ((arguments.count() == 3 || arguments.count() == 4) && std::strcmp(arguments[1], kCleanupSwitch) == 0) {
+        const bool machine = arguments.count() == 4 && std::strcmp(arguments[3], kMachineWord) == 0;
+        RemoveExtractedArchives(static_cast<std::uint32_t>(ParseInteger(arguments[2])),
+                                machine ? ExtractionPlace::Machine : ExtractionPlace::User);
         return 0;
     }
 
@@ -146,7 +152,11 @@ int RunLauncher(HINSTANCE instance, const char* command_line) {
     if (!SwitchToExecutableDirectory()) return -1;
 
     LoadConfiguration();
-    ExtractArchives();
+    // The service manager's run extracts where only administrators can
+    // write: a service's own temporary folder is shared by every user.
+    const bool service_run = Config.ServiceName[0] != '\0' && arguments.count() == 2 &&
+                             std::strcmp(arguments[1], Config.ServiceModeSwitch) == 0;
+    ExtractArchives(service_run ? ExtractionPlace::Machine : ExtractionPlace::User);
 
     if (Config.ServiceName[0] != '\0' && DispatchServiceSwitch(arguments.count(), arguments.items())) return 0;
     if (!Config.AllowMultipleInstances && AnotherInstanceRuns()) return 0;

@@ -22,6 +22,8 @@ void ShowError(const char* format, const char* arg = nullptr);
 /// The message, an empty line and "Reason: " with the system's text for the
 /// calling thread's last-error code (read before anything else runs).
 void ShowErrorWithReason(const char* format, const char* arg = nullptr);
+/// The same report with `reason` in words of our own after "Reason: ".
+void ShowErrorBecause(const char* format, const char* arg, const char* reason);
 /// The system's text for the last-error code alone, as an error.
 void ShowLastError();
 /// True when reports are lines on the standard error stream: the console

@@ -68,6 +68,10 @@ void ShowErrorWithReason(const char* format, const char* arg) {
     const DWORD code = GetLastError();
     char reason[4000];
     SystemText(code, reason, sizeof reason);
+    ShowErrorBecause(format, arg, reason);
+}
+
+void ShowErrorBecause(const char* format, const char* arg, const char* reason) {
     std::string text = FormatMessageText(format, arg, kReasonMessageLimit);
     text += "\n\nReason: ";
     text += reason;

@@ -218,3 +218,60 @@ def test_cleanup_child_waits_for_a_live_parent_and_keeps_foreign_files(wine, app
         assert not (target / "probe.jar").exists()
         assert (target / "foreign.txt").exists()  # someone else's file stays, and so does the folder
         shutil.rmtree(target)
+
+
+@pytest.mark.parametrize("plant,reason", [
+    ("writable", "other users may change what is in it."),
+    ("file", "it is not a plain folder (a file, a link or a junction has its name)."),
+])
+def test_an_extraction_folder_someone_else_prepared_is_never_used(wine, appdir, plant, reason):
+    """A folder that others may write to (here: open to everyone), or a file
+    in its place, is refused before anything in it is trusted: a planted
+    archive with the right size and time never reaches the class path."""
+    exe = probe_with(wine, appdir, [PROBE])
+    target = extraction_dir(wine, exe)
+    shutil.rmtree(target, ignore_errors=True)
+    if target.is_file():
+        target.unlink()
+    if plant == "writable":
+        target.mkdir(parents=True)
+        planted = target / "probe.jar"
+        shutil.copy(PROBE, planted)
+        planted.write_bytes(b"P" * PROBE.stat().st_size)  # same size and time: the old test took it
+        os.utime(planted, (PROBE.stat().st_mtime, PROBE.stat().st_mtime))
+        target.chmod(0o777)
+    else:
+        target.parent.mkdir(parents=True, exist_ok=True)
+        target.write_bytes(b"planted")
+    process = wine.start(wine.winpath(exe))
+    box = wine.dismiss(exe.name)
+    assert message_text(box) == f"Error accessing file/directory: {wine.winpath(target)}\n\nReason: {reason}"
+    wine.dismiss(exe.name)  # the launch goes on without the archives: no class
+    assert wine.finish(process).code == -1
+    assert not (appdir / "report.txt").exists()
+    if plant == "writable":
+        assert (target / "probe.jar").read_bytes() == b"P" * PROBE.stat().st_size
+        shutil.rmtree(target)
+    else:
+        assert target.read_bytes() == b"planted"
+        target.unlink()
+
+
+def test_a_new_extraction_folder_is_the_users_alone_and_a_link_is_replaced(wine, appdir):
+    """What the launcher creates lets nobody else in, and an archive name
+    that is a second name of another file is written as a file of its own,
+    leaving the other file as it was."""
+    exe = probe_with(wine, appdir, [PROBE])
+    target = extraction_dir(wine, exe)
+    shutil.rmtree(target, ignore_errors=True)
+    assert wine.run(wine.winpath(exe)).code == 0
+    assert target.stat().st_mode & 0o007 == 0  # Wine keeps the DACL as the mode: nothing for others
+
+    other = appdir / "other.jar"
+    shutil.copy(PROBE, other)
+    os.utime(other, (PROBE.stat().st_mtime, PROBE.stat().st_mtime))
+    (target / "probe.jar").unlink()
+    os.link(other, target / "probe.jar")
+    assert wine.run(wine.winpath(exe)).code == 0
+    assert (target / "probe.jar").stat().st_nlink == 1
+    assert other.stat().st_nlink == 1 and other.read_bytes() == PROBE.read_bytes()

@@ -144,3 +144,14 @@ def test_ini_file_overrides_only_non_empty_values(wine, appdir):
                    f"JvmOptions=-Dprobe.report={wine.winpath(appdir)}\\report.txt -Dprobe.value={long_value}\r\n")
     assert wine.run(wine.winpath(exe)).code == 0
     assert read_report(appdir / "report.txt")["probe.value"] == long_value
+
+
+def test_the_runtimes_own_libraries_come_from_the_runtime(wine, appdir):
+    """The runtime's C runtime libraries are loaded from its own bin folder:
+    files of the same names beside the launcher are never loaded in their
+    place (they were, and the runtime failed to load)."""
+    for name in ("vcruntime140.dll", "msvcp140.dll"):
+        (appdir / name).write_bytes(b"MZ planted, not a library")
+    exe = probe_launcher(appdir, JvmOptions=f"-Dprobe.report={wine.winpath(appdir)}\\report.txt")
+    assert wine.run(wine.winpath(exe)).code == 0
+    assert read_report(appdir / "report.txt")["argc"] == "0"
