@@ -1,9 +1,11 @@
 #include "archive/container_win32.h"
 
 #include <windows.h>
+#include <shlobj.h>
 
 #include "shared/layout.h"
 #include "ui/report.h"
+#include "win32/late_bound.h"
 #include "win32/paths.h"
 
 namespace veltrix {
@@ -25,11 +27,15 @@ ContainerStatus LoadOwnContainer(ContainerContents* contents, const char* access
 }
 
 bool MachineFolderPath(const char* access_message, std::string* folder) {
+    // The common application data folder (C:\ProgramData), from the shell:
+    // a service's environment need not name it.
+    using GetFolderPathFn = HRESULT(WINAPI*)(HWND, int, HANDLE, DWORD, LPSTR);
+    const auto get_folder = LookUpFunction<GetFolderPathFn>("SHELL32.DLL", "SHGetFolderPathA");
     char base[kPathBytes];
-    const DWORD length = GetEnvironmentVariableA("ALLUSERSPROFILE", base, sizeof base);
-    if (length == 0 || length >= sizeof base) {
-        if (length != 0) SetLastError(ERROR_BUFFER_OVERFLOW);
-        ShowErrorWithReason(access_message, "ALLUSERSPROFILE");
+    if (get_folder == nullptr || get_folder(nullptr, CSIDL_COMMON_APPDATA, nullptr, 0, base) != S_OK ||
+        !PathFits(base)) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        ShowErrorWithReason(access_message, "CSIDL_COMMON_APPDATA");
         return false;
     }
     *folder = base;

@@ -16,8 +16,9 @@ ContainerStatus LoadOwnContainer(ContainerContents* contents, const char* access
 /// a per-machine folder only administrators can change (MachineFolderPath).
 enum class ExtractionPlace { User, Machine };
 
-/// "%ALLUSERSPROFILE%\Veltrix": the parent of a service's extraction folders.
-/// False after a report (MsgFileAccess with "ALLUSERSPROFILE").
+/// "<common application data>\Veltrix" (C:\ProgramData\Veltrix): the parent
+/// of a service's extraction folders. False after a report (MsgFileAccess
+/// with "CSIDL_COMMON_APPDATA").
 bool MachineFolderPath(const char* access_message, std::string* folder);
 
 /// The place's folder + ExtractionFolderName of the MainClass text and the

@@ -71,12 +71,14 @@ int ClassPathEntryKind(const char* entry) {
 }
 
 void JNICALL JvmAbortHook() {
+    ServiceExitCode.store(static_cast<int>(kServiceSpecificFailure));
     ShowFatalError(Config.MsgCreateJvm, Config.JvmPath);
     RunExitSteps();
     std::abort();
 }
 
 void JNICALL JvmExitHook(jint code) {
+    ServiceExitCode.store(code);
     RunExitSteps();
     std::exit(code);
 }

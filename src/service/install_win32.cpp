@@ -22,11 +22,15 @@ constexpr std::size_t kKeyPathLimit = sizeof kEventLogPrefix - 1 + 256;
 /// The binary path holds a quoted 260-character path, a blank and the switch.
 constexpr std::size_t kBinaryPathLimit = 2 + 260 + 1 + 1024;
 
+/// 0, or -1 with the registry's own error as the last error.
 int RegCreateKeyPath(HKEY root, const char* path) {
     HKEY key = nullptr;
-    if (RegCreateKeyExA(root, path, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key, nullptr) !=
-        ERROR_SUCCESS)
+    const LONG created =
+        RegCreateKeyExA(root, path, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key, nullptr);
+    if (created != ERROR_SUCCESS) {
+        SetLastError(static_cast<DWORD>(created));
         return -1;
+    }
     RegCloseKey(key);
     return 0;
 }
@@ -124,6 +128,15 @@ int UninstallService(const char* name) {
         ShowLastError();
         return -1;
     }
+    // The event source goes with the service: left behind, it would name an
+    // executable that may be moved or deleted.
+    const std::string event_key = std::string(kEventLogPrefix) + name;
+    const LONG deleted = RegDeleteKeyA(HKEY_LOCAL_MACHINE, event_key.c_str());
+    if (deleted != ERROR_SUCCESS && deleted != ERROR_FILE_NOT_FOUND) {
+        SetLastError(static_cast<DWORD>(deleted));
+        ShowLastError();
+        return -1;
+    }
     return 0;
 }
 
@@ -136,22 +149,32 @@ bool CheckServiceName(const char* name) {
 
 }  // namespace
 
-bool DispatchServiceSwitch(int count, char** arguments) {
+bool DispatchServiceSwitch(int count, char** arguments, int* exit_code) {
+    *exit_code = 0;
     if (count != 2) return false;
     const char* word = arguments[1];
     const char* name = Config.ServiceName;
     if (std::strcmp(word, Config.InstallSwitch) == 0) {
+        *exit_code = -1;
         if (!CheckServiceName(name)) return true;
         const int installed = QueryServiceInstalled(name);
-        if (installed == 1)
+        if (installed == 1) {
             ShowError(Config.MsgServiceExists, name);
-        else if (installed == 0 && InstallService(name, Config.ServiceDescription) == 0)
+        } else if (installed == -1) {
+            ShowLastError();  // no right to ask the service manager, most often
+        } else if (InstallService(name, Config.ServiceDescription) == 0) {
             ShowInfo(Config.MsgServiceInstalled, name);
+            *exit_code = 0;
+        }
         return true;
     }
     if (std::strcmp(word, Config.UninstallSwitch) == 0) {
+        *exit_code = -1;
         if (!CheckServiceName(name)) return true;
-        if (UninstallService(name) == 0) ShowInfo(Config.MsgServiceUninstalled, name);
+        if (UninstallService(name) == 0) {
+            ShowInfo(Config.MsgServiceUninstalled, name);
+            *exit_code = 0;
+        }
         return true;
     }
     if (std::strcmp(word, Config.ServiceModeSwitch) == 0) {

@@ -13,16 +13,35 @@ namespace veltrix {
 std::atomic<bool> ServiceRunOk{false};
 std::atomic<bool> ServiceFinished{false};
 std::atomic<HANDLE> ServiceStopEvent{nullptr};
+std::atomic<int> ServiceExitCode{0};
 
 namespace {
 
 SERVICE_STATUS_HANDLE ServiceStatusHandle;
+/// Changed and sent only under StatusLock: the control handler and
+/// ServiceMain report from different threads.
 SERVICE_STATUS CurrentServiceStatus;
+CRITICAL_SECTION StatusLock;
 /// Manual-reset event set once JVM creation has ended, successfully or not:
 /// a stop never touches a JVM that does not exist yet.
 HANDLE JvmCreationEnded;
 
-constexpr DWORD kServiceSpecificFailure = 1013;
+/// Sets the state (and, for SERVICE_STOPPED, the exit codes) and reports it.
+/// Once stopped has been reported nothing else is: a late stop request must
+/// not bring a finished service back to "stop pending".
+void ReportServiceStatus(DWORD state, DWORD wait_hint, DWORD specific_code = 0) {
+    EnterCriticalSection(&StatusLock);
+    if (CurrentServiceStatus.dwCurrentState != SERVICE_STOPPED) {
+        CurrentServiceStatus.dwCurrentState = state;
+        CurrentServiceStatus.dwWaitHint = wait_hint;
+        CurrentServiceStatus.dwControlsAccepted =
+            state == SERVICE_RUNNING ? SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN : 0;
+        CurrentServiceStatus.dwWin32ExitCode = specific_code != 0 ? ERROR_SERVICE_SPECIFIC_ERROR : 0;
+        CurrentServiceStatus.dwServiceSpecificExitCode = specific_code;
+        if (ServiceStatusHandle != nullptr) SetServiceStatus(ServiceStatusHandle, &CurrentServiceStatus);
+    }
+    LeaveCriticalSection(&StatusLock);
+}
 
 void SignalStop() {
     HANDLE event = ServiceStopEvent.load();
@@ -75,9 +94,11 @@ bool StartThread(LPTHREAD_START_ROUTINE procedure) {
 
 void WINAPI ServiceControlHandler(DWORD control) {
     if (control == SERVICE_CONTROL_STOP || control == SERVICE_CONTROL_SHUTDOWN) {
-        CurrentServiceStatus.dwCurrentState = SERVICE_STOP_PENDING;
-        CurrentServiceStatus.dwWaitHint = 40000;
-        SetServiceStatus(ServiceStatusHandle, &CurrentServiceStatus);
+        EnterCriticalSection(&StatusLock);
+        const bool running = CurrentServiceStatus.dwCurrentState == SERVICE_RUNNING;
+        LeaveCriticalSection(&StatusLock);
+        if (!running) return;  // a second request, or one after the end
+        ReportServiceStatus(SERVICE_STOP_PENDING, 40000);
         if (!StartThread(ServiceStopper)) ShowLastError();
         if (!StartThread(StopWatchdog)) {
             ShowLastError();
@@ -85,42 +106,39 @@ void WINAPI ServiceControlHandler(DWORD control) {
         }
         return;
     }
-    SetServiceStatus(ServiceStatusHandle, &CurrentServiceStatus);
+    EnterCriticalSection(&StatusLock);
+    if (ServiceStatusHandle != nullptr) SetServiceStatus(ServiceStatusHandle, &CurrentServiceStatus);
+    LeaveCriticalSection(&StatusLock);
 }
 
 void WINAPI ServiceMain(DWORD, LPSTR*) {
+    InitializeCriticalSection(&StatusLock);
+    CurrentServiceStatus.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
+    CurrentServiceStatus.dwCurrentState = SERVICE_START_PENDING;
+    // Everything a stop request needs exists before the service manager can
+    // send one, so an early stop is never lost.
+    HANDLE stop = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    JvmCreationEnded = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    if (stop != nullptr) ServiceStopEvent.store(stop);
     HANDLE source = RegisterEventSourceA(nullptr, Config.ServiceName);
     ServiceStatusHandle = RegisterServiceCtrlHandlerA(Config.ServiceName, ServiceControlHandler);
-    CurrentServiceStatus.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
     if (source == nullptr) {
         // Without an event source nothing could be reported; still tell the
         // service manager that the service ended, so it is not left waiting.
-        CurrentServiceStatus.dwCurrentState = SERVICE_STOPPED;
-        CurrentServiceStatus.dwWin32ExitCode = ERROR_SERVICE_SPECIFIC_ERROR;
-        CurrentServiceStatus.dwServiceSpecificExitCode = kServiceSpecificFailure;
-        if (ServiceStatusHandle != nullptr) SetServiceStatus(ServiceStatusHandle, &CurrentServiceStatus);
+        ReportServiceStatus(SERVICE_STOPPED, 0, kServiceSpecificFailure);
         ServiceFinished.store(true);
         return;
     }
     ServiceEventSource.store(source);
     ShowInfo(Config.MsgServiceStarted, Config.ServiceName);
-    CurrentServiceStatus.dwCurrentState = SERVICE_RUNNING;
-    CurrentServiceStatus.dwControlsAccepted = SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN;
-    CurrentServiceStatus.dwWin32ExitCode = 0;
-    CurrentServiceStatus.dwServiceSpecificExitCode = 0;
-    CurrentServiceStatus.dwCheckPoint = 0;
-    CurrentServiceStatus.dwWaitHint = 0;
-    SetServiceStatus(ServiceStatusHandle, &CurrentServiceStatus);
 
-    HANDLE stop = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-    JvmCreationEnded = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     if (stop == nullptr || JvmCreationEnded == nullptr) {
         ShowErrorWithReason("Internal error RC000004");
         ServiceRunOk.store(false);
     } else {
+        ReportServiceStatus(SERVICE_RUNNING, 0);
         // The event stays open until the process ends: the watchdog and the
         // JVM hooks may still signal it after this function has returned.
-        ServiceStopEvent.store(stop);
         if (!StartThread(ServiceWorker)) {
             ShowErrorWithReason("Internal error RC000005");
             ServiceRunOk.store(false);
@@ -129,16 +147,14 @@ void WINAPI ServiceMain(DWORD, LPSTR*) {
         }
     }
     if (ServiceRunOk.load()) {
+        // System.exit(n) with n other than 0, or a JVM abort, is a failure
+        // the service manager's recovery actions must see.
         ShowInfo(Config.MsgServiceStopped, Config.ServiceName);
-        CurrentServiceStatus.dwCurrentState = SERVICE_STOPPED;
+        ReportServiceStatus(SERVICE_STOPPED, 0, static_cast<DWORD>(ServiceExitCode.load()));
     } else {
         ShowError(Config.MsgServiceFailed, Config.ServiceName);
-        CurrentServiceStatus.dwCurrentState = SERVICE_STOPPED;
-        CurrentServiceStatus.dwWin32ExitCode = ERROR_SERVICE_SPECIFIC_ERROR;
-        CurrentServiceStatus.dwServiceSpecificExitCode = kServiceSpecificFailure;
+        ReportServiceStatus(SERVICE_STOPPED, 0, kServiceSpecificFailure);
     }
-    CurrentServiceStatus.dwWaitHint = 0;
-    SetServiceStatus(ServiceStatusHandle, &CurrentServiceStatus);
     DeregisterEventSource(ServiceEventSource.exchange(nullptr));
     ServiceFinished.store(true);
 }

@@ -158,7 +158,9 @@ int RunLauncher(HINSTANCE instance, const char* command_line) {
                              std::strcmp(arguments[1], Config.ServiceModeSwitch) == 0;
     ExtractArchives(service_run ? ExtractionPlace::Machine : ExtractionPlace::User);
 
-    if (Config.ServiceName[0] != '\0' && DispatchServiceSwitch(arguments.count(), arguments.items())) return 0;
+    int service_exit = 0;
+    if (Config.ServiceName[0] != '\0' && DispatchServiceSwitch(arguments.count(), arguments.items(), &service_exit))
+        return service_exit;
     if (!Config.AllowMultipleInstances && AnotherInstanceRuns()) return 0;
     if (Config.SplashUntilAppWindow || Config.SplashSeconds != 0) WaitForSplash();
 

@@ -70,11 +70,11 @@ class Services:
         self.net("start", name)
         return since
 
-    def command(self, exe, word):
+    def command(self, exe, word, code=0):
         """Runs the launcher with one switch; gives the box it shows."""
         process = self.wine.start(f"{self.wine.winpath(exe)} {word}")
         box = self.wine.dismiss(exe.name)
-        assert self.wine.finish(process).code == 0
+        assert self.wine.finish(process).code == code
         return box
 
 
@@ -122,13 +122,17 @@ def test_install_twice_and_uninstall(services, appdir):
     assert source["EventMessageFile"] == ("REG_EXPAND_SZ", wine.winpath(exe))
     assert source["TypesSupported"] == ("REG_DWORD", "0x7")
 
-    box = services.command(exe, "-install")
+    box = services.command(exe, "-install", code=-1)  # a failure, for a script as well
     assert (box["title"], message_text(box)) == ("Error", "Service is already installed: VxInstall")
 
     box = services.command(exe, "-uninstall")
     assert (box["title"], message_text(box)) == ("Information", "Service uninstalled: VxInstall")
     assert reg_values(wine, "HKLM\\System\\CurrentControlSet\\Services\\VxInstall") is None
-    assert reg_values(wine, "HKLM\\System\\CurrentControlSet\\Services\\EventLog\\Application\\VxInstall")
+    # The event source goes with the service.
+    assert reg_values(wine, "HKLM\\System\\CurrentControlSet\\Services\\EventLog\\Application\\VxInstall") is None
+
+    box = services.command(exe, "-uninstall", code=-1)
+    assert box["title"] == "Error" and message_text(box).strip()
 
 
 def test_manual_start_and_no_description(services, appdir):
@@ -185,6 +189,9 @@ def test_run_and_stop_with_the_stop_arguments(services, appdir, minimum):
     time.sleep(0.5)
     report = read_report(appdir / "report.txt")
     assert (report["arg0"], report["arg1"]) == (f"stopfile={stop}", "out=started")  # ServiceStartArgs
+    # A service extracts where only administrators can write, not into the
+    # temporary folder every user shares.
+    assert report["java.class.path"].startswith("C:\\ProgramData\\Veltrix\\")
     services.net("stop", "VxStopArgs")
     event = services.wait_for_event(since, "The VxStopArgs service has stopped.")
     assert event[:2] == (0x0004, 0x40000001)
@@ -261,20 +268,24 @@ def test_launcher_refuses_a_service_name_that_names_other_keys(services, appdir)
     old, new = "VxSlashAB".encode("utf-16-le"), "Vx\\lashAB".encode("utf-16-le")
     assert data.count(old) == 1
     exe.write_bytes(data.replace(old, new))
-    box = services.command(exe, "-install")
+    box = services.command(exe, "-install", code=-1)
     assert box["title"] == "Error"
     assert message_text(box).startswith("Invalid service name")
     assert message_text(box).endswith(": Vx\\lashAB")
     assert reg_values(wine, "HKLM\\System\\CurrentControlSet\\Services\\Vx\\lashAB") is None
 
 
-def test_application_calling_system_exit_ends_the_service_as_stopped(services, appdir):
-    """The exit hook hands over to the service before the process ends."""
-    exe = service_launcher(services.wine, appdir, "VxSelfExit", ServiceStartArgs="sleep=3000 exit=5")
-    since = services.install_and_start(exe, "VxSelfExit")
-    services.wait_for_event(since, "The VxSelfExit service has started.")
-    stopped = services.wait_for_event(since, "The VxSelfExit service has stopped.")
+@pytest.mark.parametrize("code,win32,specific", [(5, 1066, 5), (0, 0, 0)])
+def test_application_calling_system_exit_ends_the_service_with_its_code(services, appdir, code, win32, specific):
+    """The exit hook hands over to the service before the process ends; a
+    code other than 0 is the service-specific exit code, so the service
+    manager's recovery actions see a failure."""
+    name = f"VxSelfExit{code}"
+    exe = service_launcher(services.wine, appdir, name, ServiceStartArgs=f"sleep=3000 exit={code}")
+    since = services.install_and_start(exe, name)
+    services.wait_for_event(since, f"The {name} service has started.")
+    stopped = services.wait_for_event(since, f"The {name} service has stopped.")
     assert stopped[:2] == (0x0004, 0x40000001)
-    status = services.wait_for_state("VxSelfExit", 1)
-    assert status["WIN32_EXIT_CODE"] == 0
+    status = services.wait_for_state(name, 1)
+    assert (status["WIN32_EXIT_CODE"], status["SERVICE_EXIT_CODE"]) == (win32, specific)
     services.command(exe, "-uninstall")
