@@ -134,36 +134,53 @@ bool SetJavaStreams(const char* out_path, const char* out_setter, const char* er
     return true;
 }
 
+/// Ends a read the thread is blocked in (Vista on); null on older systems,
+/// whose readers poll instead.
+using CancelIoFn = BOOL(WINAPI*)(HANDLE);
+CancelIoFn CancelBlockedRead;
+
+/// What a reader still takes in once the capture is closing: a thread that
+/// keeps writing cannot hold the report back.
+constexpr std::uint32_t kDrainLimit = 1 << 20;
+
 DWORD WINAPI PipeReader(LPVOID parameter) {
     const PipeCapture* capture = static_cast<const PipeCapture*>(parameter);
     HANDLE pipe = capture->pipe;
-    Sleep(500);
     LineAssembler lines;
     const LineAssembler::Sink sink = [](const char* text, std::int32_t length) { AppendToTail(text, length); };
+    const bool blocking = CancelBlockedRead != nullptr;
+    if (blocking && !ConnectNamedPipe(pipe, nullptr) && GetLastError() != ERROR_PIPE_CONNECTED) return 0;
+    std::uint32_t drained = 0;
     for (;;) {
-        // Peek first, so that a deliberate close never has to interrupt a
-        // blocked read: the reader drains the pipe and then ends by itself.
-        DWORD available = 0;
-        if (!PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr)) {
-            const DWORD error = GetLastError();
-            if (error != ERROR_BROKEN_PIPE && !PipeClosing.load() && Tail.text[0] == '\0')
-                ShowErrorWithReason("Internal error RC0000050");
-            return 0;
+        // Once the capture closes, only what is already in the pipe is read,
+        // and no more than kDrainLimit of it; a read is never begun on an
+        // empty pipe then, so the reader ends by itself.
+        const bool closing = PipeClosing.load();
+        if (closing || !blocking) {
+            DWORD available = 0;
+            if (!PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr)) {
+                const DWORD error = GetLastError();
+                if (error != ERROR_BROKEN_PIPE && !closing && Tail.text[0] == '\0')
+                    ShowErrorWithReason("Internal error RC0000050");
+                return 0;
+            }
+            if (available == 0) {
+                if (closing) return 0;
+                Sleep(10);
+                continue;
+            }
+            if (closing && drained >= kDrainLimit) return 0;
         }
-        if (available == 0) {
-            if (PipeClosing.load()) return 0;
-            Sleep(10);
-            continue;
-        }
-        DWORD wanted = static_cast<DWORD>(lines.free_size());
-        if (available < wanted) wanted = available;
         DWORD read = 0;
-        if (!ReadFile(pipe, lines.free_space(), wanted, &read, nullptr)) {
-            if (GetLastError() != ERROR_BROKEN_PIPE && Tail.text[0] == '\0')
+        if (!ReadFile(pipe, lines.free_space(), static_cast<DWORD>(lines.free_size()), &read, nullptr)) {
+            const DWORD error = GetLastError();
+            if (error != ERROR_BROKEN_PIPE && error != ERROR_OPERATION_ABORTED && !PipeClosing.load() &&
+                Tail.text[0] == '\0')
                 ShowErrorWithReason("Internal error RC0000050");
             return 0;
         }
         if (read == 0) return 0;
+        if (closing) drained += read;
         if (capture->echo != nullptr) WriteAll(capture->echo, lines.free_space(), read);
         lines.Commit(static_cast<std::int32_t>(read), sink);
     }
@@ -285,6 +302,7 @@ bool OpenCapturePipe(PipeCapture* capture, const char* suffix) {
 }
 
 bool StartCaptureReader(PipeCapture* capture) {
+    CancelBlockedRead = LookUpFunction<CancelIoFn>("KERNEL32.DLL", "CancelSynchronousIo");
     capture->thread = CreateThread(nullptr, 0, PipeReader, capture, 0, nullptr);
     if (capture->thread == nullptr) {
         ShowErrorWithReason("Internal error RC000015");
@@ -368,13 +386,25 @@ jint JNICALL JvmMessageSink(FILE* stream, const char* format, va_list arguments)
 }
 
 void ClosePipeCapture() {
+    // Two reports may race (the abort hook on a JVM thread, the main
+    // thread's report): the first one closes, the other goes on at once.
+    static std::atomic<bool> closed{false};
+    if (closed.exchange(true)) return;
     PipeClosing.store(true);
     for (PipeCapture& capture : Captures) {
         if (capture.pipe == INVALID_HANDLE_VALUE) continue;
         if (capture.thread != nullptr) {
-            WaitForSingleObject(capture.thread, INFINITE);
+            // A reader blocked on an empty pipe is woken; one still busy
+            // gets at most two seconds. One that is still running then keeps
+            // its pipe open: the report does not wait for it.
+            bool ended = false;
+            for (int attempt = 0; attempt < 40 && !ended; ++attempt) {
+                if (CancelBlockedRead != nullptr) CancelBlockedRead(capture.thread);
+                ended = WaitForSingleObject(capture.thread, 50) == WAIT_OBJECT_0;
+            }
             CloseHandle(capture.thread);
             capture.thread = nullptr;
+            if (!ended) continue;
         }
         CloseHandle(capture.pipe);
         capture.pipe = INVALID_HANDLE_VALUE;

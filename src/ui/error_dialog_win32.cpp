@@ -20,8 +20,17 @@ std::atomic<HWND> ErrorDialogWindow{nullptr};
 
 namespace {
 
-const char* ErrorDialogMessage;
-const char* ErrorDialogDetails;
+/// The texts of one open dialog, owned by the call that shows it and reached
+/// through the dialog's own window data: two reports that race each show
+/// their own texts.
+struct DialogTexts {
+    std::string message;
+    std::string details;
+};
+
+const DialogTexts* TextsOf(HWND dialog) {
+    return reinterpret_cast<const DialogTexts*>(GetWindowLongPtrA(dialog, DWLP_USER));
+}
 
 void CenterWindow(HWND window) {
     RECT rect;
@@ -32,22 +41,27 @@ void CenterWindow(HWND window) {
     MoveWindow(window, x, y, width, height, TRUE);
 }
 
-INT_PTR CALLBACK ErrorDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM) {
+INT_PTR CALLBACK ErrorDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
-        case WM_INITDIALOG:
+        case WM_INITDIALOG: {
+            SetWindowLongPtrA(dialog, DWLP_USER, lparam);
+            const DialogTexts* texts = reinterpret_cast<const DialogTexts*>(lparam);
             SendDlgItemMessageA(dialog, 1000, STM_SETICON,
                                 reinterpret_cast<WPARAM>(LoadIconA(nullptr, MAKEINTRESOURCEA(32513) /* IDI_ERROR */)),
                                 0);
             // The message is painted into control 1001's place; the hidden
             // control carries the same text for screen readers.
-            SetDlgItemTextA(dialog, 1001, ErrorDialogMessage);
+            SetDlgItemTextA(dialog, 1001, texts->message.c_str());
             ShowWindow(GetDlgItem(dialog, 1001), SW_HIDE);
-            SetDlgItemTextA(dialog, 1002, ErrorDialogDetails);
+            SetDlgItemTextA(dialog, 1002, texts->details.c_str());
             CenterWindow(dialog);
             SetForegroundWindow(dialog);
             ErrorDialogWindow.store(dialog);
             return TRUE;
+        }
         case WM_PAINT: {
+            const DialogTexts* texts = TextsOf(dialog);
+            if (texts == nullptr) return FALSE;
             RECT area;
             GetWindowRect(GetDlgItem(dialog, 1001), &area);
             MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&area), 2);
@@ -55,7 +69,7 @@ INT_PTR CALLBACK ErrorDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARA
             HDC dc = BeginPaint(dialog, &paint);
             HGDIOBJ previous = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
             SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
-            DrawTextA(dc, ErrorDialogMessage, -1, &area, DT_PATH_ELLIPSIS | DT_SINGLELINE | DT_VCENTER);
+            DrawTextA(dc, texts->message.c_str(), -1, &area, DT_PATH_ELLIPSIS | DT_SINGLELINE | DT_VCENTER);
             SelectObject(dc, previous);
             EndPaint(dialog, &paint);
             return FALSE;
@@ -98,9 +112,7 @@ std::string InProcessCodePage(const char* text) {
 }
 
 void ShowErrorDialog(const char* details, const char* message) {
-    ErrorDialogMessage = message;
     const std::string readable = InProcessCodePage(details);
-    ErrorDialogDetails = readable.c_str();
     if (RunMode.load() == RunModeKind::Service) {
         std::string text = message;
         text += "\n\nDetails:\n";
@@ -113,7 +125,9 @@ void ShowErrorDialog(const char* details, const char* message) {
         WriteToStandardError(readable.c_str());
         return;
     }
-    DialogBoxParamA(ModuleInstance, MAKEINTRESOURCEA(kErrorDialogId), nullptr, ErrorDialogProc, 0);
+    const DialogTexts texts{message, readable};
+    DialogBoxParamA(ModuleInstance, MAKEINTRESOURCEA(kErrorDialogId), nullptr, ErrorDialogProc,
+                    reinterpret_cast<LPARAM>(&texts));
 }
 
 /// 9x family: the hidden console's screen, rows joined, then blanked.

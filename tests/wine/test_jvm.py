@@ -99,6 +99,18 @@ def test_exception_in_main_shows_the_dialog_with_captured_output(wine, appdir):
     assert wine.finish(process).code == -1
 
 
+def test_the_report_appears_while_a_thread_keeps_printing(wine, appdir):
+    """A Java thread that never stops writing cannot hold the report back:
+    the capture stops reading after a bounded drain and the dialog comes."""
+    exe = launcher(wine, appdir, StdoutMode="2", StderrMode="2", AppOptions="chatter throw")
+    process = wine.start(wine.winpath(exe))
+    dialog = wine.windows(exe.name, wait=40000, cls="#32770", settle=300)[0]
+    assert message_text(dialog) == "Error invoking method: main(java/lang/String[])"
+    assert "chatter chatter" in details_of(dialog)
+    wine.windows(exe.name, wait=1000, cls="#32770", press=1)
+    assert wine.finish(process, timeout=30).code == -1
+
+
 @pytest.mark.parametrize("how", ["escape", "close"])
 def test_error_dialog_ends_with_escape_and_the_close_box(wine, appdir, how):
     exe = launcher(wine, appdir, StderrMode="2", AppOptions="throw")
