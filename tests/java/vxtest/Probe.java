@@ -20,7 +20,7 @@ import java.nio.file.Paths;
  *    seen=PATH      create PATH.seen when PATH exists (a file-name test from Java)
  *    in             read one line of System.in and print "read=LINE" on System.out
  *    hook=TEXT      print TEXT on System.out from a shutdown hook
- *    chatter        start a daemon thread that prints on System.out without pause
+ *    chatter        start daemon threads that print on System.out without pause
  */
 public final class Probe {
     public static void main(String[] args) throws Exception {
@@ -53,14 +53,17 @@ public final class Probe {
             } else if (a.startsWith("hook=")) {
                 Runtime.getRuntime().addShutdownHook(new Thread(() -> System.out.println(value)));
             } else if (a.equals("chatter")) {
-                Thread chatter = new Thread(() -> {
-                    StringBuilder text = new StringBuilder();
-                    for (int i = 0; i < 500; i++) text.append("chatter ");
-                    String line = text.toString();
-                    for (long i = 0; ; i++) System.out.println(i + " " + line);
-                });
-                chatter.setDaemon(true);
-                chatter.start();
+                // Several writers, so the pipe is never found empty.
+                for (int t = 0; t < 4; t++) {
+                    Thread chatter = new Thread(() -> {
+                        StringBuilder text = new StringBuilder();
+                        for (int i = 0; i < 500; i++) text.append("chatter ");
+                        String line = text.toString();
+                        for (long i = 0; ; i++) System.out.println(i + " " + line);
+                    });
+                    chatter.setDaemon(true);
+                    chatter.start();
+                }
                 Thread.sleep(500);
             } else if (a.startsWith("seen=")) {
                 if (new File(value).exists()) new File(value + ".seen").createNewFile();
