@@ -9,6 +9,8 @@
 //                    [--press ID | --escape | --close]
 //   uidriver priority NAME                (priority class of each such process)
 //   uidriver screen                       (prints the screen size)
+//   uidriver message FILE ID TEXT         (FormatMessage of message ID in FILE's
+//                                          message table, TEXT as %1)
 #include <windows.h>
 #include <psapi.h>
 
@@ -254,9 +256,28 @@ int Priority(const char* exe) {
     return found > 0 ? 0 : 1;
 }
 
+/// Formats message `id` from the message table of the module at `path`, as
+/// an event viewer does, with `insert` as its only insertion string.
+int Message(const char* path, const char* id, const char* insert) {
+    HMODULE module = LoadLibraryExA(path, nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    if (module == nullptr) return 1;
+    const DWORD_PTR arguments[1] = {reinterpret_cast<DWORD_PTR>(insert)};
+    char text[4096];
+    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_ARGUMENT_ARRAY, module,
+                                        static_cast<DWORD>(std::strtoul(id, nullptr, 0)), 0, text, sizeof text,
+                                        reinterpret_cast<va_list*>(const_cast<DWORD_PTR*>(arguments)));
+    if (length == 0) {
+        std::printf("{\"error\":%lu}\n", GetLastError());
+        return 1;
+    }
+    std::printf("{\"text\":%s}\n", Json(std::string(text, length)).c_str());
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 5 && std::strcmp(argv[1], "message") == 0) return Message(argv[2], argv[3], argv[4]);
     if (argc >= 2 && std::strcmp(argv[1], "run") == 0) return Run(argc, argv);
     if (argc >= 2 && std::strcmp(argv[1], "windows") == 0) return Windows(argc, argv);
     if (argc >= 3 && std::strcmp(argv[1], "priority") == 0) return Priority(argv[2]);

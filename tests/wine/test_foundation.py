@@ -2,6 +2,8 @@
 type, subsystem and imports, the shipped resources read back by independent
 tools, and the real Windows Java runtime working under Wine."""
 import re
+import json
+import shutil
 import subprocess
 
 import pytest
@@ -98,6 +100,14 @@ def test_message_table_reads_back_with_format_message(wine, appdir):
     assert table[0:4] == (2).to_bytes(4, "little")
     assert table[4:8] == (0x40000001).to_bytes(4, "little") and table[16:20] == (0xC0000002).to_bytes(4, "little")
     assert table[28:40] == b"\x0c\x00\x00\x00%1\r\n\0\0\0\0"
+    # What an event viewer shows: FormatMessage on the stub itself.
+    stub = appdir / "stub.exe"
+    shutil.copy(OUT / "veltrix-x64.exe", stub)
+    for event_id in ("0x40000001", "0xC0000002"):
+        shown = wine._wine([str(OUT / "tools" / "uidriver.exe"), "message", wine.winpath(stub),
+                            event_id, "The Vx service has started."])
+        assert shown.returncode == 0, shown.stdout
+        assert json.loads(shown.stdout.decode().strip())["text"] == "The Vx service has started.\r\n"
 
 
 def test_real_runtime_runs_under_wine(wine, appdir):

@@ -5,7 +5,7 @@ import shutil
 
 import pytest
 
-from conftest import OUT, message_text, probe_launcher, read_report
+from conftest import OUT, RUNTIME, message_text, probe_launcher, read_report
 
 
 
@@ -102,6 +102,30 @@ def test_working_directory_failure_shows_the_reason(wine, appdir):
     assert message == f"Error accessing file/directory: {missing}"  # shown unchanged, % and all
     assert reason.strip(), text  # the system's own text for the failure
     assert wine.finish(process).code == -1
+
+
+# Started from "from"; the runtime is found relative to the executable's
+# folder in every row (JvmPath is relative), main runs where the row says.
+@pytest.mark.parametrize("chdir_before,restore,working,main_in", [
+    ("0", "1", "", "from"),         # back to the start folder before main
+    ("0", "0", "", "exe"),          # stays in the executable's folder
+    ("1", "1", "", "exe"),          # no effect once the JVM came after the switch
+    ("0", "1", "work", "from"),     # the start folder wins over WorkingDirectory
+    ("0", "0", "work", "work"),
+])
+def test_restore_start_directory(wine, appdir, chdir_before, restore, working, main_in):
+    (appdir / "from").mkdir()
+    (appdir / "work").mkdir()
+    runtime = appdir / "jre"
+    runtime.symlink_to(RUNTIME, target_is_directory=True)
+    keys = {"JvmPath": "jre\\bin\\server\\jvm.dll", "JvmSearchOrder": "0", "ChdirBeforeJvm": chdir_before,
+            "RestoreStartDirectory": restore}
+    if working:
+        keys["WorkingDirectory"] = wine.winpath(appdir / working)
+    exe = launcher(wine, appdir, **keys)
+    assert wine.run(wine.winpath(exe), cwd=wine.winpath(appdir / "from")).code == 0
+    expected = {"from": appdir / "from", "exe": appdir, "work": appdir / "work"}[main_in]
+    assert read_report(appdir / "report.txt")["user.dir"] == wine.winpath(expected)
 
 
 # Rows that leave the priority alone start below normal (16384), so that
