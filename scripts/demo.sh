@@ -4,6 +4,8 @@
 # shows), and print what the application wrote.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+# Any step that fails says which one it was.
+trap 'echo "demo: failed at line $LINENO: $BASH_COMMAND" >&2' ERR
 demo=$root/out/demo
 mkdir -p "$demo"
 ln -sfn "$root/build/runtime/jdk" "$demo/jre"
@@ -28,7 +30,7 @@ INI
 echo "== Packed $demo/Sample.exe"
 "$root/out/veltrix" inspect "$demo/Sample.exe" | sed -n '/^MainClass/p;/^\[Archives\]/,$p'
 
-export WINEPREFIX=$root/build/demo-prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEPREFIX=${VELTRIX_DEMO_PREFIX:-$root/build/demo-prefix} WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   echo "== Creating a Wine prefix (once)"
@@ -54,5 +56,14 @@ case "$splash" in
   *) echo "   (no splash seen)" ;;
 esac
 wait $run && status=0 || status=$?
-echo "== Exit code: $status; the application wrote:"
+echo "== Exit code: $status"
+if [ "$status" -ne 0 ]; then
+  echo "demo: Sample.exe ended with exit code $status instead of 0" >&2
+  exit 1
+fi
+if [ ! -s "$demo/sample-output.txt" ]; then
+  echo "demo: the application wrote nothing to $demo/sample-output.txt" >&2
+  exit 1
+fi
+echo "== The application wrote:"
 cat "$demo/sample-output.txt"

@@ -1,0 +1,25 @@
+"""The main job as a new user runs it: `make demo`'s script, on a Wine
+prefix made for this run alone, passes the first time and shows the
+application's output."""
+import os
+import subprocess
+from pathlib import Path
+
+from conftest import WINESERVER
+
+ROOT = Path(__file__).resolve().parents[2]
+
+
+def test_demo_passes_first_time_on_a_fresh_prefix(tmp_path):
+    prefix = tmp_path / "fresh-prefix"
+    env = dict(os.environ, VELTRIX_DEMO_PREFIX=str(prefix))
+    env.pop("WINEPREFIX", None)
+    env.pop("DISPLAY", None)
+    done = subprocess.run(["bash", str(ROOT / "scripts" / "demo.sh")], env=env, capture_output=True, text=True,
+                          timeout=600)
+    assert done.returncode == 0, done.stdout + done.stderr
+    assert (prefix / "drive_c" / "windows").is_dir()  # it made its own prefix
+    assert "== Exit code: 0" in done.stdout
+    assert "Hello from Java " in done.stdout
+    assert "Arguments: first | second argument | third" in done.stdout
+    subprocess.run([WINESERVER, "-k"], env=dict(env, WINEPREFIX=str(prefix)), capture_output=True)
