@@ -157,11 +157,39 @@ def bench_sink(wine, work):
     return "\n".join(lines)
 
 
+def stub_footprint(path):
+    """Bytes of code and data in a stub: every section but the resources
+    (the splash picture, the icon, the string table) and the relocations."""
+    data = Path(path).read_bytes()
+    pe = int.from_bytes(data[0x3C:0x40], "little")
+    count = int.from_bytes(data[pe + 6:pe + 8], "little")
+    optional = int.from_bytes(data[pe + 20:pe + 22], "little")
+    table = pe + 24 + optional
+    total = 0
+    for i in range(count):
+        entry = data[table + 40 * i:table + 40 * (i + 1)]
+        name = entry[:8].rstrip(b"\0").decode()
+        if name not in (".rsrc", ".reloc"):
+            total += int.from_bytes(entry[8:12], "little")  # virtual size
+    return total
+
+
+def bench_size():
+    lines = []
+    for stub in ("veltrix-x64.exe", "veltrix-x86.exe", "veltrix-x64-console.exe", "veltrix-x86-console.exe"):
+        size = stub_footprint(OUT / stub)
+        lines.append(f"{stub}: code and data {size} bytes ({size / 1024:.1f} KB; goal 96 KB, ratio {size / 98304:.2f})")
+    return "\n".join(lines)
+
+
 def main(which):
     work = BUILD / "bench-work"
     shutil.rmtree(work, ignore_errors=True)
     work.mkdir(parents=True)
     results = []
+    if "size" in which:
+        results.append(bench_size())
+        print(results[-1], flush=True)
     if "pack" in which:
         results.append(bench_pack(work))
         print(results[-1], flush=True)
@@ -187,4 +215,4 @@ def main(which):
 
 
 if __name__ == "__main__":
-    main(sys.argv[1:] or ["pack", "extract", "launch", "sink", "console"])
+    main(sys.argv[1:] or ["size", "pack", "extract", "launch", "sink", "console"])

@@ -14,10 +14,18 @@ endif()
 
 # The ANSI functions are called explicitly; a UNICODE build must fail.
 add_compile_definitions(WIN32_LEAN_AND_MEAN _WIN32_WINNT=0x0600 WINVER=0x0600)
-add_compile_options(-fno-exceptions -fno-rtti -Os)
+# The stub is small: no exceptions or RTTI, optimised for size, every
+# function and datum in a section of its own so that the linker drops what
+# nothing uses. C++20 lets std::string be instantiated in our own code
+# (C++17 code calls libstdc++'s prebuilt instantiation of all of it), and the
+# C library's own printf replaces MinGW's.
+set(VELTRIX_STUB_FLAGS -fno-exceptions -fno-rtti -Os -ffunction-sections -fdata-sections -fno-threadsafe-statics
+    -fno-asynchronous-unwind-tables -D__USE_MINGW_ANSI_STDIO=0)
 # No link time in the PE headers: a rebuild gives the same bytes.
 add_link_options(-Wl,--no-insert-timestamp)
-target_compile_options(veltrix_core PRIVATE -fno-exceptions)
+# The core library in the stub is built as the stub's own code.
+target_compile_options(veltrix_core PRIVATE ${VELTRIX_STUB_FLAGS})
+set_target_properties(veltrix_core PROPERTIES CXX_STANDARD 20)
 
 set(GEN_DIR ${CMAKE_CURRENT_BINARY_DIR}/generated)
 file(MAKE_DIRECTORY ${GEN_DIR})
@@ -39,6 +47,7 @@ set(CMAKE_RC_FLAGS "${CMAKE_RC_FLAGS} -I${GEN_DIR} -c 1252")
 set(VELTRIX_STUB_SOURCES
   src/win32/late_bound_win32.cpp
   src/win32/security_win32.cpp
+  src/win32/runtime_support_win32.cpp
   src/ui/report_win32.cpp
   src/ui/error_dialog_win32.cpp
   src/ui/splash_win32.cpp
@@ -60,16 +69,19 @@ set(VELTRIX_STUB_SOURCES
 add_executable(veltrix_stub WIN32 ${VELTRIX_STUB_SOURCES})
 add_executable(veltrix_console_stub ${VELTRIX_STUB_SOURCES})
 foreach(target veltrix_stub veltrix_console_stub)
+  target_compile_options(${target} PRIVATE ${VELTRIX_STUB_FLAGS})
   target_include_directories(${target} PRIVATE src include/win32 ${JNI_HEADER_DIR})
   target_link_libraries(${target} PRIVATE veltrix_core user32 gdi32 advapi32 kernel32)
   # No runtime DLL of the compiler: libgcc and libstdc++ are linked in.
-  target_link_options(${target} PRIVATE -static -static-libgcc -static-libstdc++ -s)
+  target_link_options(${target} PRIVATE -static -static-libgcc -static-libstdc++ -s -Wl,--gc-sections)
+  set_target_properties(${target} PROPERTIES CXX_STANDARD 20)
 endforeach()
 set_target_properties(veltrix_stub PROPERTIES OUTPUT_NAME veltrix)
 set_target_properties(veltrix_console_stub PROPERTIES OUTPUT_NAME veltrix-console)
 
 # Test tools: the UI driver and a scripted stand-in jvm.dll.
 add_executable(uidriver tests/tools/uidriver.cpp tests/tools/uidriver.rc)
+target_compile_options(uidriver PRIVATE -fno-exceptions -fno-rtti -Os)
 target_link_options(uidriver PRIVATE -static -s)
 target_link_libraries(uidriver PRIVATE user32 psapi)
 
@@ -78,6 +90,7 @@ add_library(fakejvm SHARED tests/tools/fakejvm.cpp)
 add_library(fakejvm_noargs SHARED tests/tools/fakejvm.cpp)
 target_compile_definitions(fakejvm_noargs PRIVATE VX_WITHOUT_DEFAULT_ARGS)
 foreach(target fakejvm fakejvm_noargs)
+  target_compile_options(${target} PRIVATE -fno-exceptions -fno-rtti -Os)
   target_include_directories(${target} PRIVATE include/win32 ${JNI_HEADER_DIR})
   target_compile_definitions(${target} PRIVATE _JNI_IMPLEMENTATION_)
   target_link_options(${target} PRIVATE -static -s)
@@ -92,14 +105,19 @@ if(CMAKE_SIZEOF_VOID_P EQUAL 8)
   file(MAKE_DIRECTORY ${HOST_HEADERS})
   file(CREATE_LINK /usr/include/CLI ${HOST_HEADERS}/CLI SYMBOLIC)
   file(CREATE_LINK /usr/include/SimpleIni.h ${HOST_HEADERS}/SimpleIni.h SYMBOLIC)
+  # The packer throws (CLI11 reports through exceptions): it has its own
+  # build of the core, with exceptions, rather than the stub's.
+  add_library(veltrix_packer_core STATIC ${VELTRIX_CORE_SOURCES})
+  target_include_directories(veltrix_packer_core PUBLIC src)
+  target_compile_options(veltrix_packer_core PRIVATE -O2)
   add_executable(veltrix_packer ${VELTRIX_PACKER_SOURCES} packer/platform_win32.cpp packer/packer.rc)
   target_include_directories(veltrix_packer PRIVATE packer src ${HOST_HEADERS})
   # CLI11 reports through exceptions; the packer is no C boundary.
-  target_compile_options(veltrix_packer PRIVATE -fexceptions -frtti -O2 -Wno-ignored-qualifiers)
+  target_compile_options(veltrix_packer PRIVATE -O2 -Wno-ignored-qualifiers)
   # Debian's SimpleIni keeps its definitions behind this switch (its Linux
   # build comes with them compiled in libsimpleini).
   target_compile_definitions(veltrix_packer PRIVATE SI_IMPLEMENTATION "VELTRIX_VERSION=\"${VELTRIX_VERSION}\"")
-  target_link_libraries(veltrix_packer PRIVATE veltrix_core shell32)
+  target_link_libraries(veltrix_packer PRIVATE veltrix_packer_core shell32)
   target_link_options(veltrix_packer PRIVATE -static -static-libgcc -static-libstdc++ -s)
   set_target_properties(veltrix_packer PROPERTIES OUTPUT_NAME veltrix-pack)
 endif()

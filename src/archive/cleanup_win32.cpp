@@ -18,15 +18,12 @@ void StartCleanupChild() {
     char path[kPathBytes];
     const DWORD length = GetModuleFileNameA(nullptr, path, kPathBytes);
     if (length == 0 || length >= kPathBytes - 1) return;
-    char command[kPathBytes + 64];
-    std::snprintf(command, sizeof command, "\"%s\" %s %lu%s%s", path, kCleanupSwitch,
-                  static_cast<unsigned long>(GetCurrentProcessId()),
-                  ArchivePlace == ExtractionPlace::Machine ? " " : "",
-                  ArchivePlace == ExtractionPlace::Machine ? kMachineWord : "");
+    std::string command = "\"" + std::string(path) + "\" " + kCleanupSwitch + " " + std::to_string(GetCurrentProcessId());
+    if (ArchivePlace == ExtractionPlace::Machine) command += std::string(" ") + kMachineWord;
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process = {};
-    if (CreateProcessA(path, command, nullptr, nullptr, FALSE,  // it needs none of our handles
+    if (CreateProcessA(path, &command[0], nullptr, nullptr, FALSE,  // it needs none of our handles
                        CREATE_NO_WINDOW | CREATE_DEFAULT_ERROR_MODE | DETACHED_PROCESS, nullptr, nullptr, &startup,
                        &process)) {
         CloseHandle(process.hThread);

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "config/text.h"
+
 namespace veltrix {
 
 namespace {
@@ -138,9 +140,7 @@ namespace {
 
 /// ".<digest in 16 hex digits>", the end of every name made from a digest.
 std::string DigestSuffix(std::uint64_t digest) {
-    char hex[20];
-    std::snprintf(hex, sizeof hex, ".%016llx", static_cast<unsigned long long>(digest));
-    return hex;
+    return "." + HexText(digest, 16, false);
 }
 
 }  // namespace

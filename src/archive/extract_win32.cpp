@@ -90,9 +90,7 @@ void RemoveLeftoverParts(const std::string& directory) {
 /// name. The part is a new file of its own (never an existing file or link
 /// of that name). False after a report.
 bool WriteArchive(const std::string& path, const ContainerEntry& entry) {
-    char suffix[32];
-    std::snprintf(suffix, sizeof suffix, ".%lu.vxpart", static_cast<unsigned long>(GetCurrentProcessId()));
-    const std::string part = path + suffix;
+    const std::string part = path + "." + std::to_string(GetCurrentProcessId()) + ".vxpart";
     if (!PathFits(part.c_str())) {
         SetLastError(ERROR_FILENAME_EXCED_RANGE);
         ShowErrorWithReason(Config.MsgFileWrite, path.c_str());

@@ -7,6 +7,7 @@
 
 #include "capture/capture.h"
 #include "capture/tail.h"
+#include "config/text.h"
 #include "config/config.h"
 #include "jvm/jni_text.h"
 #include "jvm/jvm.h"
@@ -248,7 +249,7 @@ bool SetUpConsole() {
     }
     AllocConsole();
     char title[32];
-    std::snprintf(title, sizeof title, "vxc%lu", static_cast<unsigned long>(GetCurrentProcessId()));
+    lstrcpynA(title, ("vxc" + std::to_string(GetCurrentProcessId())).c_str(), sizeof title);
     if (!SetConsoleTitleA(title)) {
         LockWindowUpdate(nullptr);
         ShowErrorWithReason("Internal error RC0000025");
@@ -270,7 +271,7 @@ bool SetUpConsole() {
 /// 64 random bits from the system's generator (RtlGenRandom), or false.
 bool RandomBits(unsigned long long* value) {
     using GenRandomFn = BOOLEAN(WINAPI*)(PVOID, ULONG);
-    static const GenRandomFn generate = LookUpFunction<GenRandomFn>("ADVAPI32.DLL", "SystemFunction036");
+    const GenRandomFn generate = LookUpFunction<GenRandomFn>("ADVAPI32.DLL", "SystemFunction036");
     return generate != nullptr && generate(value, sizeof *value);
 }
 
@@ -288,8 +289,9 @@ bool OpenCapturePipe(PipeCapture* capture, const char* suffix) {
     for (int attempt = 0; attempt < 8; ++attempt) {
         unsigned long long random = 0;
         if (!RandomBits(&random)) random = (static_cast<unsigned long long>(GetTickCount()) << 32) ^ GetCurrentThreadId();
-        std::snprintf(capture->name, sizeof capture->name, "\\\\.\\pipe\\vx%lu-%016llx%s",
-                      static_cast<unsigned long>(GetCurrentProcessId()), random, suffix);
+        const std::string name = "\\\\.\\pipe\\vx" + std::to_string(GetCurrentProcessId()) + "-" +
+                                 HexText(random, 16, false) + suffix;
+        lstrcpynA(capture->name, name.c_str(), sizeof capture->name);
         capture->pipe = CreateNamedPipeA(capture->name, PIPE_ACCESS_DUPLEX | FILE_FLAG_FIRST_PIPE_INSTANCE,
                                          PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
                                          1, 0, 0, 0, security.attributes());

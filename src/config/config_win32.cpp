@@ -80,10 +80,10 @@ void ApplyIniFile() {
     const DWORD length = GetCurrentDirectoryA(sizeof directory, directory);
     if (length == 0 || length >= sizeof directory) return;
     // An INI path that does not fit is not read: a cut path would name another file.
-    char path[kPathBytes + 1 + 1024];
-    if (std::snprintf(path, sizeof path, "%s\\%s", directory, Config.IniFile) >= static_cast<int>(sizeof path)) return;
-    OverrideFromIni(path, "JvmOptions", &Config.JvmOptions);
-    OverrideFromIni(path, "AppOptions", &Config.AppOptions);
+    const std::string path = std::string(directory) + "\\" + Config.IniFile;
+    if (!PathFits(path.c_str())) return;
+    OverrideFromIni(path.c_str(), "JvmOptions", &Config.JvmOptions);
+    OverrideFromIni(path.c_str(), "AppOptions", &Config.AppOptions);
 }
 
 }  // namespace

@@ -239,4 +239,11 @@ const char* SkipProgramName(const char* command_line) {
     return p;
 }
 
+std::string HexText(std::uint64_t value, int digits, bool upper) {
+    const char* symbols = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+    std::string text(static_cast<std::size_t>(digits), '0');
+    for (int i = digits - 1; i >= 0; --i, value >>= 4) text[static_cast<std::size_t>(i)] = symbols[value & 15];
+    return text;
+}
+
 }  // namespace veltrix

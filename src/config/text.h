@@ -90,4 +90,10 @@ char* DuplicateText(const char* s, std::size_t count);
 /// text that a program wrote in UTF-8 rather than in an ANSI code page.
 bool IsNonAsciiUtf8(const char* s, std::size_t length);
 
+/// `value` in exactly `digits` hexadecimal digits (the low ones), lower case
+/// or upper case. The launcher's names and texts are built with this and
+/// std::to_string rather than printf, whose C99 form alone is larger than
+/// the rest of the launcher's text handling.
+std::string HexText(std::uint64_t value, int digits, bool upper);
+
 }  // namespace veltrix

@@ -334,7 +334,6 @@ bool MinJavaVersionText(const std::string& written, std::string* hex, std::strin
             if (!IsDigit(s[i])) return false;
         return true;
     };
-    char text[16];
     if (t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) {
         std::uint32_t value = 0;
         bool ok = t.size() <= 10;
@@ -345,8 +344,7 @@ bool MinJavaVersionText(const std::string& written, std::string* hex, std::strin
             value = value * 16u + static_cast<std::uint32_t>(d);
         }
         if (ok) {
-            std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(value));
-            *hex = text;
+            *hex = "0x" + HexText(value, 8, true);
             return true;
         }
     } else {
@@ -363,8 +361,7 @@ bool MinJavaVersionText(const std::string& written, std::string* hex, std::strin
         if (release >= 1) {
             const std::uint32_t value = release <= 8 ? 0x00010000u | static_cast<std::uint32_t>(release)
                                                      : static_cast<std::uint32_t>(release) << 16;
-            std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(value));
-            *hex = text;
+            *hex = "0x" + HexText(value, 8, true);
             return true;
         }
     }

@@ -45,7 +45,7 @@ bool SetLauncherProperties(JNIEnv* env) {
     }
     if (!SetSystemProperty(env, "veltrix.exe.path", buffer)) return false;
     using FolderPathFn = BOOL(WINAPI*)(HWND, LPSTR, int, BOOL);
-    static const FolderPathFn folder_path = LookUpFunction<FolderPathFn>("SHELL32.DLL", "SHGetSpecialFolderPathA");
+    const FolderPathFn folder_path = LookUpFunction<FolderPathFn>("SHELL32.DLL", "SHGetSpecialFolderPathA");
     if (folder_path == nullptr) return true;
     char folder[kPathBytes];
     if (folder_path(nullptr, folder, 26 /* CSIDL_APPDATA */, FALSE) &&
