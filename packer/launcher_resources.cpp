@@ -56,7 +56,10 @@ bool Utf8ToUtf16(const std::string& in, std::u16string* out) {
             if ((cont & 0xC0) != 0x80) return false;
             code = (code << 6) | (cont & 0x3F);
         }
-        if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+        // Overlong forms (C0 AF for '/', C0 80 for NUL) would let a byte
+        // past every check made on the text; surrogates are no characters.
+        static constexpr char32_t kShortest[4] = {0, 0x80, 0x800, 0x10000};
+        if (code < kShortest[extra] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
         PutUtf16Char(code, out);
         i += static_cast<std::size_t>(extra) + 1;
     }

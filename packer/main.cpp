@@ -3,10 +3,12 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <iostream>
 #include <algorithm>
+#include <map>
 #include <set>
 
 #include "archive/container.h"
@@ -28,17 +30,54 @@ namespace {
 /// FILETIME ticks between 1601-01-01 and 1970-01-01.
 constexpr std::uint64_t kUnixEpochTicks = 116444736000000000ull;
 
-bool ReadFile(const std::string& path, Bytes* out) {
+/// Why `path` cannot be used as an input file, in words ("no such file",
+/// "is a folder", "permission denied"); empty when it is a plain file.
+std::string InputProblem(const std::string& path) {
+    FileFacts facts;
+    if (!StatFile(path, &facts)) return LastFailureWords();
+    if (facts.directory) return "is a folder, not a file";
+    if (!facts.regular) return "is not a plain file";
+    return "";
+}
+
+/// Reads a whole input file; false with `why` in words.
+bool ReadFile(const std::string& path, Bytes* out, std::string* why) {
+    *why = InputProblem(path);
+    if (!why->empty()) return false;
     std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) return false;
+    if (!in) {
+        *why = LastFailureWords();
+        return false;
+    }
     const std::streamoff size = in.tellg();
-    if (size < 0) return false;
-    out->resize(static_cast<std::size_t>(size));
+    out->resize(size > 0 ? static_cast<std::size_t>(size) : 0);
     in.seekg(0);
-    return size == 0 || static_cast<bool>(in.read(reinterpret_cast<char*>(out->data()), size));
+    if (size < 0 || (size > 0 && !in.read(reinterpret_cast<char*>(out->data()), size))) {
+        *why = "cannot be read";
+        return false;
+    }
+    return true;
 }
 
 std::string BaseName(const std::string& path) { return path.substr(FileNameStart(path)); }
+
+/// Why Windows cannot create a file of this name, or empty: characters it
+/// refuses, a device name (CON, NUL, COM1, ... with any extension), a
+/// trailing dot or space.
+std::string WindowsNameProblem(const std::string& name) {
+    if (name.find_first_of("<>:\"|?*") != std::string::npos) return "it holds one of < > : \" | ? *";
+    if (!name.empty() && (name.back() == '.' || name.back() == ' ')) return "it ends with a dot or a space";
+    std::string stem = name.substr(0, name.find('.'));
+    while (!stem.empty() && stem.back() == ' ') stem.pop_back();
+    for (char& c : stem) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+    for (const char* device : kDevices)
+        if (stem == device) return stem + " is a device name";
+    if (stem.size() == 4 && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0) && stem[3] >= '1' &&
+        stem[3] <= '9')
+        return stem + " is a device name";
+    return "";
+}
 
 std::string FormatFileTime(std::uint64_t ticks) {
     if (ticks < kUnixEpochTicks) return "(before 1970)";
@@ -51,8 +90,9 @@ std::string FormatFileTime(std::uint64_t ticks) {
 /// Loads the image and its resource tree; `what` names the file in errors.
 bool LoadLauncher(const std::string& path, PeImage* image, ResourceTree* tree, std::string* error) {
     Bytes bytes;
-    if (!ReadFile(path, &bytes)) {
-        *error = path + ": cannot be read";
+    std::string why;
+    if (!ReadFile(path, &bytes, &why)) {
+        *error = path + ": cannot be read (" + why + ")";
         return false;
     }
     std::string problem;
@@ -76,23 +116,72 @@ bool LoadLauncher(const std::string& path, PeImage* image, ResourceTree* tree, s
 struct PackOptions {
     std::string config, out, arch = "x64", stub;
     bool console = false;
+    bool arch_given = false;
+    std::vector<std::string> settings;  ///< --set Key=Value, in order
 };
+
+/// The output may be written: not a folder, not read-only, and none of the
+/// inputs under another name (a link, "sub/../app.ini"). False after a line.
+bool OutputIsSafe(const std::string& out, const std::vector<std::pair<std::string, std::string>>& inputs) {
+    FileFacts target;
+    if (!StatFile(out, &target)) return true;  // a new file
+    if (target.directory) {
+        std::cerr << "veltrix: " << out << ": is a folder; --out names the launcher file to write\n";
+        return false;
+    }
+    if (target.read_only) {
+        std::cerr << "veltrix: " << out << ": is read-only; it is not replaced\n";
+        return false;
+    }
+    for (const auto& [role, path] : inputs) {
+        FileFacts input;
+        if (StatFile(path, &input) && (input.volume != 0 || input.index != 0) && input.volume == target.volume &&
+            input.index == target.index) {
+            std::cerr << "veltrix: " << out << ": is the " << role << " (" << path
+                      << "); packing would overwrite it\n";
+            return false;
+        }
+    }
+    return true;
+}
 
 int Pack(const PackOptions& options) {
     std::string error;
     PackConfig config;
+    const std::string config_problem = InputProblem(options.config);
+    if (!config_problem.empty()) {
+        std::cerr << "veltrix: " << options.config << ": cannot be read (" << config_problem << ")\n";
+        return 1;
+    }
     if (!LoadPackConfig(options.config, &config, &error)) {
         std::cerr << "veltrix: " << error << "\n";
         return 1;
     }
+    for (const std::string& setting : options.settings) {
+        if (!ApplySetting(setting, &config, &error)) {
+            std::cerr << "veltrix: " << error << "\n";
+            return 2;
+        }
+    }
     const std::string stub =
         !options.stub.empty() ? options.stub
                               : DirectoryOfSelf() + "/veltrix-" + options.arch + (options.console ? "-console" : "") + ".exe";
+    std::vector<std::pair<std::string, std::string>> inputs = {{"config", options.config}, {"stub", stub}};
+    for (const std::string& archive : config.archives) inputs.emplace_back("archive", archive);
+    if (config.splash && !config.splash->empty()) inputs.emplace_back("splash", *config.splash);
+    if (config.icon) inputs.emplace_back("icon", *config.icon);
+    if (!OutputIsSafe(options.out, inputs)) return 1;
     PeImage image;
     ResourceTree tree;
     if (!LoadLauncher(stub, &image, &tree, &error)) {
         std::cerr << "veltrix: " << error << "\n";
         return 1;
+    }
+    const std::string stub_arch = image.machine() == 0x8664 ? "x64" : image.machine() == 0x14C ? "x86" : "other";
+    if (options.arch_given && stub_arch != options.arch) {
+        std::cerr << "veltrix: " << stub << ": is an " << stub_arch << " stub, but --arch says " << options.arch
+                  << "\n";
+        return 2;
     }
 
     for (const auto& [id, value] : config.strings) {
@@ -114,8 +203,9 @@ int Pack(const PackOptions& options) {
     std::size_t total = 4;
     for (std::size_t i = 0; i < config.archives.size(); ++i) {
         const std::string& path = config.archives[i];
-        if (!StatFile(path, &infos[i]) || !infos[i].regular) {
-            std::cerr << "veltrix: " << path << ": archive not found\n";
+        const std::string problem = InputProblem(path);
+        if (!problem.empty() || !StatFile(path, &infos[i])) {
+            std::cerr << "veltrix: " << path << ": archive not found (" << problem << ")\n";
             return 1;
         }
         const std::string name = BaseName(path);
@@ -124,8 +214,18 @@ int Pack(const PackOptions& options) {
             std::cerr << "veltrix: " << path << ": the launcher would refuse this archive name (" << why << ")\n";
             return 1;
         }
-        if (!names.insert(name).second) {
-            std::cerr << "veltrix: " << path << ": another archive has the same name " << name << "\n";
+        const std::string windows_problem = WindowsNameProblem(name);
+        if (!windows_problem.empty()) {
+            std::cerr << "veltrix: " << path << ": Windows cannot create a file of this name (" << windows_problem
+                      << ")\n";
+            return 1;
+        }
+        // Windows file names ignore case: App.jar and app.jar are one file.
+        std::string folded = name;
+        for (char& c : folded) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        if (!names.insert(folded).second) {
+            std::cerr << "veltrix: " << path << ": another archive has the same name " << name
+                      << " (Windows does not tell names apart by case)\n";
             return 1;
         }
         if (infos[i].size > 0xFFFFFFFFull) {
@@ -133,6 +233,11 @@ int Pack(const PackOptions& options) {
             return 1;
         }
         total += name.size() + 1 + 12 + static_cast<std::size_t>(infos[i].size);
+        // The container's own sizes and the resource section are 32-bit.
+        if (total > 0xFFFFFFFFull - 0x100000ull) {
+            std::cerr << "veltrix: " << path << ": the archives together exceed what a launcher can hold (4 GiB)\n";
+            return 1;
+        }
     }
     if (!config.archives.empty()) {
         container.reserve(total);
@@ -141,7 +246,13 @@ int Pack(const PackOptions& options) {
     for (std::size_t i = 0; i < config.archives.size(); ++i) {
         const std::string& path = config.archives[i];
         const FileFacts& info = infos[i];
-        const std::uint64_t stamp = info.filetime;
+        std::uint64_t stamp = info.filetime;
+        // Reproducible builds: no stored time later than SOURCE_DATE_EPOCH.
+        if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH")) {
+            char* end = nullptr;
+            const unsigned long long seconds = std::strtoull(epoch, &end, 10);
+            if (end != epoch && *end == '\0') stamp = std::min<std::uint64_t>(stamp, kUnixEpochTicks + seconds * 10000000ull);
+        }
         const std::uint32_t size = static_cast<std::uint32_t>(info.size);
         AppendContainerEntryHeader(&container, BaseName(path), stamp, size);
         const std::size_t at = container.size();
@@ -151,16 +262,23 @@ int Pack(const PackOptions& options) {
             std::cerr << "veltrix: " << path << ": archive cannot be read\n";
             return 1;
         }
+        // A jar is a zip file; anything else gives Java no classes.
+        const std::uint8_t* head = container.data() + at;
+        if (size < 4 || head[0] != 'P' || head[1] != 'K' || !((head[2] == 3 && head[3] == 4) || (head[2] == 5 && head[3] == 6)))
+            std::cerr << "veltrix: warning: " << path << ": not a zip file; Java finds no classes in it\n";
     }
     if (!config.archives.empty()) SetContainer(&tree, std::move(container));
 
-    if (config.splash) {
-        if (config.splash->empty()) {
+    // The stub's picture is a sample: an application shows a splash only
+    // when its config names one (or keeps the stub's with "Splash = stub").
+    if (!config.keep_stub_splash) {
+        if (!config.splash || config.splash->empty()) {
             RemoveSplash(&tree);
         } else {
             Bytes bmp;
-            if (!ReadFile(*config.splash, &bmp)) {
-                std::cerr << "veltrix: " << *config.splash << ": splash file not found\n";
+            std::string why;
+            if (!ReadFile(*config.splash, &bmp, &why)) {
+                std::cerr << "veltrix: " << *config.splash << ": splash file not found (" << why << ")\n";
                 return 1;
             }
             if (!SetSplash(&tree, bmp, &error)) {
@@ -171,8 +289,9 @@ int Pack(const PackOptions& options) {
     }
     if (config.icon) {
         Bytes ico;
-        if (!ReadFile(*config.icon, &ico)) {
-            std::cerr << "veltrix: " << *config.icon << ": icon file not found\n";
+        std::string why;
+        if (!ReadFile(*config.icon, &ico, &why)) {
+            std::cerr << "veltrix: " << *config.icon << ": icon file not found (" << why << ")\n";
             return 1;
         }
         if (!SetIcon(&tree, ico, &error)) {
@@ -187,7 +306,14 @@ int Pack(const PackOptions& options) {
     if (!config.version.empty()) {
         NameMap& versions = tree.types()[ResourceName::Id(rt::kVersion)];
         versions.clear();
-        versions[ResourceName::Id(1)][1033].bytes = BuildVersionInfo(config.version);
+        Bytes block = BuildVersionInfo(config.version);
+        // Its length fields are 16-bit: a longer block would be read wrong.
+        if (block.size() > 0xFFFF) {
+            std::cerr << "veltrix: " << options.config
+                      << ": the version information is too long (its fields together must fit 65535 bytes)\n";
+            return 1;
+        }
+        versions[ResourceName::Id(1)][1033].bytes = std::move(block);
     }
 
     const ResourceSection resources = tree.Layout(image.ResourceRva());
@@ -198,21 +324,38 @@ int Pack(const PackOptions& options) {
     }
     // Written under a temporary name and renamed at the end: a failed pack
     // never leaves a half-written launcher behind.
+    // An interrupt while writing removes the temporary file too.
     const std::string temporary = options.out + ".tmp-" + std::to_string(ProcessId());
+    RemoveOnInterrupt(temporary);
+    std::uint64_t written = 0;
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out || !output.Write(out) || !out.flush()) {
-            std::remove(temporary.c_str());
-            std::cerr << "veltrix: " << options.out << ": cannot be written\n";
+        if (!out) {
+            const std::string why = LastFailureWords();
+            KeepOnInterrupt();
+            std::cerr << "veltrix: " << options.out << ": cannot be written (" << why << ")\n";
             return 1;
         }
+        if (!output.Write(out) || !out.flush()) {
+            out.close();
+            std::remove(temporary.c_str());
+            KeepOnInterrupt();
+            std::cerr << "veltrix: " << options.out << ": cannot be written (the disk may be full)\n";
+            return 1;
+        }
+        written = static_cast<std::uint64_t>(out.tellp());
     }
     MakeExecutable(temporary);
     if (!MoveOver(temporary, options.out)) {
+        const std::string why = LastFailureWords();
         std::remove(temporary.c_str());
-        std::cerr << "veltrix: " << options.out << ": cannot be written\n";
+        KeepOnInterrupt();
+        std::cerr << "veltrix: " << options.out << ": cannot be written (" << why << ")\n";
         return 1;
     }
+    KeepOnInterrupt();
+    std::cout << "veltrix: wrote " << options.out << " (" << (image.machine() == 0x8664 ? "x64" : "x86") << ", "
+              << (image.subsystem() == 3 ? "console" : "GUI") << ", " << written << " bytes)\n";
     return 0;
 }
 
@@ -251,6 +394,39 @@ std::string JsonText(const std::string& text) {
         }
     }
     return out + "\"";
+}
+
+/// Text from a launcher as the terminal may show it: control characters
+/// (C0, DEL and the C1 range, which terminals read as escape sequences)
+/// are written as \r, \n, \t or \xNN / \u00NN, and a backslash before
+/// one of those letters stays unambiguous as "\\". A crafted launcher then
+/// cannot make inspect show anything but what it carries.
+std::string Shown(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        const unsigned char next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+        static const char kHex[] = "0123456789abcdef";
+        if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c < 0x20 || c == 0x7F) {
+            out += "\\x";
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        } else if (c == 0xC2 && next >= 0x80 && next <= 0x9F) {
+            out += "\\u00";
+            out += kHex[next >> 4];
+            out += kHex[next & 15];
+            ++i;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
 }
 
 /// The fixed file version of a VS_VERSIONINFO block ("1.2.3.4"), or empty.
@@ -376,13 +552,14 @@ int Inspect(const std::string& path, bool json) {
             first_section = false;
             for (const Report::Line& line : lines) {
                 if (!line.shown)
-                    std::cout << line.key << " = " << line.value << "\n";
+                    std::cout << Shown(line.key) << " = " << Shown(line.value) << "\n";
                 else if (!line.shown->empty())
-                    std::cout << *line.shown << "\n";
+                    std::cout << Shown(*line.shown) << "\n";
             }
             if (name == "Archives")
                 for (const ContainerEntry& e : report.archives)
-                    std::cout << e.name << "  " << e.size << " bytes  " << FormatFileTime(e.last_write_time) << "\n";
+                    std::cout << Shown(e.name) << "  " << e.size << " bytes  " << FormatFileTime(e.last_write_time)
+                              << "\n";
         }
     }
     return status == ContainerStatus::Malformed ? 1 : 0;
@@ -430,13 +607,16 @@ int main(int argc, char** argv) {
     app.require_subcommand(1);
     PackOptions pack;
     CLI::App* pack_command = app.add_subcommand("pack", "Write a configured launcher .exe");
-    pack_command->add_option("--config", pack.config, "INI file with [Launcher] and [Package]")->required();
-    pack_command->add_option("--out", pack.out, "The launcher to write")->required();
-    pack_command->add_option("--arch", pack.arch, "Stub to start from: x64 or x86")
-        ->check(CLI::IsMember({"x64", "x86"}));
+    pack_command->add_option("-c,--config", pack.config, "INI file with [Launcher] and [Package]")->required();
+    pack_command->add_option("-o,--out", pack.out, "The launcher to write")->required();
+    CLI::Option* arch =
+        pack_command->add_option("--arch", pack.arch, "Stub to start from: x64 (amd64, x86_64) or x86 (i386, i686)");
     pack_command->add_option("--stub", pack.stub, "Start from this stub instead of the one beside veltrix");
     pack_command->add_flag("--console", pack.console,
                            "A console launcher for command-line tools: output in the terminal, exit code to the caller");
+    pack_command->add_option("--set", pack.settings,
+                             "Key=Value: set a [Launcher] key or a version field (Version, ProductName, ...) over "
+                             "the config file; may be repeated");
     std::string inspected;
     bool json = false;
     CLI::App* inspect_command = app.add_subcommand("inspect", "Show what a launcher carries");
@@ -449,7 +629,28 @@ int main(int argc, char** argv) {
     std::vector<std::string> words = CommandLineArguments(argc, argv);
     std::vector<char*> pointers;
     for (std::string& word : words) pointers.push_back(&word[0]);
-    CLI11_PARSE(app, static_cast<int>(pointers.size()), pointers.data());
+    if (words.size() > 1 && words[1][0] != '-' && words[1] != "pack" && words[1] != "inspect" && words[1] != "keys") {
+        std::cerr << "veltrix: unknown command " << words[1] << " (the commands are pack, inspect and keys)\n";
+        return 2;
+    }
+    try {
+        app.parse(static_cast<int>(pointers.size()), pointers.data());
+    } catch (const CLI::Success& done) {
+        return app.exit(done);  // --help, --version
+    } catch (const CLI::ParseError& problem) {
+        // A usage error is one line and exit code 2, as with other tools.
+        std::cerr << "veltrix: " << problem.what() << " (veltrix --help lists what it takes)\n";
+        return 2;
+    }
+    pack.arch_given = arch->count() > 0;
+    static const std::map<std::string, std::string> kArchNames = {
+        {"x64", "x64"}, {"amd64", "x64"}, {"x86_64", "x64"}, {"x86", "x86"}, {"i386", "x86"}, {"i686", "x86"}};
+    const auto known = kArchNames.find(pack.arch);
+    if (known == kArchNames.end()) {
+        std::cerr << "veltrix: --arch " << pack.arch << ": use x64 (or amd64, x86_64) or x86 (or i386, i686)\n";
+        return 2;
+    }
+    pack.arch = known->second;
     if (*pack_command) return Pack(pack);
     if (*keys_command) return Keys(keys_json);
     return Inspect(inspected, json);

@@ -70,6 +70,15 @@ bool PeImage::Load(Bytes bytes, std::string* error) {
         return fail("PE image without the data directories it needs");
     section_table_ = optional_ + optional_size;
     if (section_table_ + section_count * 40u > bytes_.size()) return fail("truncated PE section table");
+    // Every header field the writer relies on is checked here, before use.
+    const std::uint32_t section_alignment = Read32(optional_ + 32), file_alignment = Read32(optional_ + 36);
+    auto power_of_two = [](std::uint32_t v) { return v != 0 && (v & (v - 1)) == 0; };
+    if (!power_of_two(file_alignment) || file_alignment < 512 || file_alignment > 0x10000 ||
+        !power_of_two(section_alignment) || section_alignment < file_alignment)
+        return fail("PE header with an impossible section or file alignment");
+    const std::uint32_t header_size = Read32(optional_ + 60);
+    if (header_size > bytes_.size() || header_size < section_table_ + section_count * 40u)
+        return fail("PE header size (SizeOfHeaders) does not fit the file");
     for (std::uint16_t i = 0; i < section_count; ++i) {
         const std::size_t at = section_table_ + i * 40u;
         Section s;
@@ -84,6 +93,11 @@ bool PeImage::Load(Bytes bytes, std::string* error) {
             return fail("PE section runs past the end of the file");
         sections_.push_back(s);
     }
+    const std::uint32_t resources = ResourceRva();
+    if (resources != 0 && std::count_if(sections_.begin(), sections_.end(), [resources](const Section& s) {
+                              return s.virtual_address == resources;
+                          }) > 1)
+        return fail("two PE sections start at the resource address");
     return true;
 }
 

@@ -14,6 +14,10 @@ struct FileFacts {
     bool directory = false;
     std::uint64_t size = 0;
     std::uint64_t filetime = 0;         ///< last write, in Windows FILETIME ticks (100 ns since 1601)
+    bool read_only = false;             ///< its owner may not write it (a read-only file on Windows)
+    /// Which file it is, whatever path names it: two names of one file
+    /// (a link, "sub/../x") give the same pair.
+    std::uint64_t volume = 0, index = 0;
 };
 
 /// The program's arguments as UTF-8 text (on Windows from the wide command
@@ -21,6 +25,17 @@ struct FileFacts {
 std::vector<std::string> CommandLineArguments(int argc, char** argv);
 /// Facts about `path`; false when it does not exist or cannot be examined.
 bool StatFile(const std::string& path, FileFacts* facts);
+/// The files a folder or a wildcard pattern ("lib/*.jar") names, sorted by
+/// name: every "*.jar" of a folder, every file a pattern matches (only its
+/// last part may hold '*' and '?').
+std::vector<std::string> ListArchives(const std::string& folder_or_pattern);
+/// Why the last StatFile (or open) failed, in a few words: "no such file",
+/// "no such folder", "permission denied".
+std::string LastFailureWords();
+/// Until KeepOnInterrupt, an interrupt (Ctrl+C, SIGTERM) deletes `path`
+/// (the half-written output) before the process ends.
+void RemoveOnInterrupt(const std::string& path);
+void KeepOnInterrupt();
 /// The folder the packer's own executable is in (the stubs lie beside it).
 std::string DirectoryOfSelf();
 /// This process's id, to name a temporary file.
@@ -29,7 +44,8 @@ unsigned long ProcessId();
 bool IsPathSeparator(char c);
 /// True when `path` does not depend on the current folder.
 bool IsAbsolutePath(const std::string& path);
-/// Marks a written launcher as executable where that means something.
+/// Gives a written launcher the mode a new file gets here (the umask's),
+/// executable where it is readable, where that means something.
 void MakeExecutable(const std::string& path);
 /// Moves `from` over `to` in one step, replacing `to`. False on failure.
 bool MoveOver(const std::string& from, const std::string& to);

@@ -1,7 +1,12 @@
+#include <glob.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <algorithm>
 
 #include "platform.h"
 
@@ -24,7 +29,59 @@ bool StatFile(const std::string& path, FileFacts* facts) {
     facts->size = static_cast<std::uint64_t>(info.st_size);
     facts->filetime = kUnixEpochTicks + static_cast<std::uint64_t>(info.st_mtim.tv_sec) * 10000000ull +
                       static_cast<std::uint64_t>(info.st_mtim.tv_nsec) / 100;
+    facts->read_only = (info.st_mode & S_IWUSR) == 0;
+    facts->volume = static_cast<std::uint64_t>(info.st_dev);
+    facts->index = static_cast<std::uint64_t>(info.st_ino);
     return true;
+}
+
+std::vector<std::string> ListArchives(const std::string& folder_or_pattern) {
+    FileFacts facts;
+    const bool folder = StatFile(folder_or_pattern, &facts) && facts.directory;
+    const std::string pattern = folder ? folder_or_pattern + "/*.jar" : folder_or_pattern;
+    std::vector<std::string> found;
+    glob_t matches;
+    if (glob(pattern.c_str(), GLOB_NOSORT, nullptr, &matches) == 0) {
+        for (std::size_t i = 0; i < matches.gl_pathc; ++i)
+            if (StatFile(matches.gl_pathv[i], &facts) && facts.regular) found.emplace_back(matches.gl_pathv[i]);
+        globfree(&matches);
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+std::string LastFailureWords() {
+    switch (errno) {
+        case ENOENT: return "no such file";
+        case ENOTDIR: return "no such folder";
+        case EACCES:
+        case EPERM: return "permission denied";
+        case EISDIR: return "is a folder";
+        case ELOOP: return "too many links";
+        case ENAMETOOLONG: return "name too long";
+        default: return std::strerror(errno);
+    }
+}
+
+namespace {
+char InterruptedPath[4096];
+
+void OnInterrupt(int signal_number) {
+    if (InterruptedPath[0] != '\0') unlink(InterruptedPath);
+    std::signal(signal_number, SIG_DFL);
+    std::raise(signal_number);
+}
+}  // namespace
+
+void RemoveOnInterrupt(const std::string& path) {
+    if (path.size() >= sizeof InterruptedPath) return;
+    std::memcpy(InterruptedPath, path.c_str(), path.size() + 1);
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal_number, OnInterrupt);
+}
+
+void KeepOnInterrupt() {
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal_number, SIG_DFL);
+    InterruptedPath[0] = '\0';
 }
 
 std::string DirectoryOfSelf() {
@@ -42,7 +99,12 @@ bool IsPathSeparator(char c) { return c == '/'; }
 
 bool IsAbsolutePath(const std::string& path) { return !path.empty() && path[0] == '/'; }
 
-void MakeExecutable(const std::string& path) { chmod(path.c_str(), 0755); }
+void MakeExecutable(const std::string& path) {
+    const mode_t mask = umask(0);
+    umask(mask);
+    const mode_t mode = 0666 & ~mask;
+    chmod(path.c_str(), mode | ((mode & 0444) >> 2));
+}
 
 bool MoveOver(const std::string& from, const std::string& to) { return std::rename(from.c_str(), to.c_str()) == 0; }
 

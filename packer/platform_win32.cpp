@@ -1,6 +1,9 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <algorithm>
+#include <string>
+
 #include "platform.h"
 
 namespace veltrix::packer {
@@ -29,7 +32,69 @@ bool StatFile(const std::string& path, FileFacts* facts) {
     facts->size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
     facts->filetime = (static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
                       data.ftLastWriteTime.dwLowDateTime;
+    facts->read_only = (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+    HANDLE file = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+        BY_HANDLE_FILE_INFORMATION info;
+        if (GetFileInformationByHandle(file, &info)) {
+            facts->volume = info.dwVolumeSerialNumber;
+            facts->index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+        }
+        CloseHandle(file);
+    }
     return true;
+}
+
+std::vector<std::string> ListArchives(const std::string& folder_or_pattern) {
+    FileFacts facts;
+    const bool folder = StatFile(folder_or_pattern, &facts) && facts.directory;
+    const std::string pattern = folder ? folder_or_pattern + "\\*.jar" : folder_or_pattern;
+    const std::size_t cut = pattern.find_last_of("\\/");
+    const std::string directory = cut == std::string::npos ? "" : pattern.substr(0, cut + 1);
+    std::vector<std::string> found;
+    WIN32_FIND_DATAA data;
+    HANDLE search = FindFirstFileA(pattern.c_str(), &data);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) found.push_back(directory + data.cFileName);
+        } while (FindNextFileA(search, &data));
+        FindClose(search);
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+std::string LastFailureWords() {
+    switch (GetLastError()) {
+        case ERROR_FILE_NOT_FOUND: return "no such file";
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_DRIVE: return "no such folder";
+        case ERROR_ACCESS_DENIED: return "permission denied";
+        case ERROR_SHARING_VIOLATION: return "in use by another program";
+        case ERROR_INVALID_NAME: return "not a valid file name";
+        default: return "error " + std::to_string(GetLastError());
+    }
+}
+
+namespace {
+char InterruptedPath[MAX_PATH * 4];
+
+BOOL WINAPI OnInterrupt(DWORD) {
+    if (InterruptedPath[0] != '\0') DeleteFileA(InterruptedPath);
+    return FALSE;  // the default handling then ends the process
+}
+}  // namespace
+
+void RemoveOnInterrupt(const std::string& path) {
+    if (path.size() >= sizeof InterruptedPath) return;
+    lstrcpynA(InterruptedPath, path.c_str(), sizeof InterruptedPath);
+    SetConsoleCtrlHandler(OnInterrupt, TRUE);
+}
+
+void KeepOnInterrupt() {
+    SetConsoleCtrlHandler(OnInterrupt, FALSE);
+    InterruptedPath[0] = '\0';
 }
 
 std::string DirectoryOfSelf() {

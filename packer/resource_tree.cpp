@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <set>
 #include <vector>
 
 namespace veltrix::packer {
@@ -59,9 +60,14 @@ bool ResourceTree::Parse(const Bytes& section, std::uint32_t rva, std::string* e
             name->text += static_cast<char16_t>(GetU16(section, at + 2 + i * 2u));
         return true;
     };
+    // A crafted section may point many entries at one directory, or a
+    // directory back at its parent: each directory and each data entry is
+    // read once, and the data copied stays within the section's own size.
+    std::set<std::size_t> seen_directories, seen_data;
+    std::size_t copied = 0;
     // Visits the entries of the directory at `at`: (name, is_directory, offset).
     auto entries = [&](std::size_t at, const std::function<bool(const ResourceName&, bool, std::uint32_t)>& visit) {
-        if (!in_bounds(at, 16)) return false;
+        if (!in_bounds(at, 16) || !seen_directories.insert(at).second) return false;
         const std::size_t count = GetU16(section, at + 12) + GetU16(section, at + 14);
         if (!in_bounds(at + 16, count * 8)) return false;
         for (std::size_t i = 0; i < count; ++i) {
@@ -75,10 +81,13 @@ bool ResourceTree::Parse(const Bytes& section, std::uint32_t rva, std::string* e
     const bool ok = entries(0, [&](const ResourceName& type, bool dir, std::uint32_t offset) {
         return dir && entries(offset, [&](const ResourceName& name, bool dir2, std::uint32_t offset2) {
                    return dir2 && entries(offset2, [&](const ResourceName& lang, bool dir3, std::uint32_t entry) {
-                              if (dir3 || lang.is_string || !in_bounds(entry, 16)) return false;
+                              if (dir3 || lang.is_string || !in_bounds(entry, 16) || !seen_data.insert(entry).second)
+                                  return false;
                               const std::uint32_t data_rva = GetU32(section, entry);
                               const std::uint32_t size = GetU32(section, entry + 4);
                               if (data_rva < rva || !in_bounds(data_rva - rva, size)) return false;
+                              copied += size;
+                              if (copied > section.size()) return false;
                               ResourceData& data = types_[type][name][lang.id];
                               data.bytes.assign(section.begin() + (data_rva - rva),
                                                 section.begin() + (data_rva - rva + size));

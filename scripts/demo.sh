@@ -21,6 +21,7 @@ SplashSeconds = 3
 
 [Package]
 Archives = ../sample/sample.jar
+Splash = stub
 ProductName = Veltrix Sample
 Version = 1.0.0.0
 CompanyName = Veltrix

@@ -135,8 +135,10 @@ int RunLauncher(HINSTANCE instance, const char* command_line) {
         allow(GetCurrentProcessId());
 
     ArgumentList arguments = SplitArguments(command_line, true);
-    if ((arguments.count() == 3 || arguments.count() == 4) && std::strcmp(arguments[1], kCleanupSwitch) == 0) {
-        const bool machine = arguments.count() == 4 && std::strcmp(arguments[3], kMachineWord) == 0;
+    // Exactly the switch and a process id, and after a service's extraction
+    // the word that says so; any other words are the application's.
+    const bool machine = arguments.count() == 4 && std::strcmp(arguments[3], kMachineWord) == 0;
+    if ((arguments.count() == 3 || machine) && std::strcmp(arguments[1], kCleanupSwitch) == 0) {
         RemoveExtractedArchives(static_cast<std::uint32_t>(ParseInteger(arguments[2])),
                                 machine ? ExtractionPlace::Machine : ExtractionPlace::User);
         return 0;

@@ -8,10 +8,11 @@
 
 namespace veltrix {
 
-/// Replaces the first "%s" of `format` with `argument` (empty when null) and
-/// keeps every other character, other '%' directives included, as it is.
-/// The result is cut to `limit` characters. For a format whose only directive
-/// is one "%s" this equals printf's result.
+/// Replaces the first "%s" of `format` with `argument` (empty when null),
+/// writes "%%" as one '%', and keeps every other character, other '%'
+/// directives included, as it is. The result is cut to `limit` characters.
+/// For a format whose only directives are one "%s" and "%%" this equals
+/// printf's result.
 std::string FormatMessageText(const char* format, const char* argument, std::size_t limit);
 
 /// Characters a report buffer holds besides its terminator.

@@ -24,6 +24,11 @@ TEST(FormatMessageTest, OnlyTheFirstPercentSIsFilled) {
         {"100% sure: %s", "x", "100% sure: x"},
         {"%s", nullptr, ""},
         {"tail %", "x", "tail %"},
+        // "%%" is a literal '%', also before the "%s" and in a URL; the
+        // argument's own "%%" stays as it is.
+        {"100%% done: %s", "x", "100% done: x"},
+        {"See http://example.com/a%%20b for %s", "%%", "See http://example.com/a%20b for %%"},
+        {"%%s then %s", "arg", "%s then arg"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(FormatMessageText(c.format, c.argument, kReportLimit), c.expected) << c.format;

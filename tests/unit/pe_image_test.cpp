@@ -104,22 +104,74 @@ TEST(VersionInfoTest, StringsReadBack) {
 }
 
 TEST(PackConfigTest, ValueChecks) {
-    EXPECT_EQ(CheckConfigValue("MsgFileAccess", "Cannot open %s"), "");
-    EXPECT_EQ(CheckConfigValue("MsgAlreadyRunning", "Already running."), "");
-    EXPECT_NE(CheckConfigValue("MsgFileAccess", "%d files"), "");
-    EXPECT_NE(CheckConfigValue("MsgFileAccess", "%s and %s"), "");
-    EXPECT_NE(CheckConfigValue("MsgFileAccess", "100%"), "");
-    EXPECT_NE(CheckConfigValue("MsgFileAccess", "50%% off"), "");
-    EXPECT_NE(CheckConfigValue("MainClass", std::string(256, 'a')), "");
-    EXPECT_EQ(CheckConfigValue("MainClass", std::string(255, 'a')), "");
-    EXPECT_NE(CheckConfigValue("ServiceName", "..\\Tcpip"), "");
-    EXPECT_NE(CheckConfigValue("JvmPathh", "x"), "");
-    EXPECT_EQ(CheckConfigValue("JvmOptions", "-Xmx1g %JAVA_HOME%"), "");
-    EXPECT_EQ(CheckConfigValue("JvmSearchOrder", "012345678"), "");
-    EXPECT_NE(CheckConfigValue("JvmSearchOrder", "019"), "");
-    EXPECT_NE(CheckConfigValue("JvmSearchOrder", "0 1"), "");
-    EXPECT_EQ(CheckConfigValue("MinJavaVersion", "17"), "");
-    EXPECT_NE(CheckConfigValue("MinJavaVersion", "seventeen"), "");
+    const struct {
+        const char* key;
+        std::string value;
+        const char* problem;  // a part of the refusal; nullptr: accepted
+    } cases[] = {
+        {"MsgFileAccess", "Cannot open %s", nullptr},
+        {"MsgAlreadyRunning", "Already running.", nullptr},
+        {"MsgFileAccess", "%d files", "other than %s"},
+        {"MsgFileAccess", "%s and %s", "more than one %s"},
+        {"MsgFileAccess", "100%", "write %% for a '%'"},
+        {"MsgFileAccess", "50%% off, see http://x/a%%20b: %s", nullptr},
+        {"MsgFileAccess", std::string(4096, 'm'), "4095 bytes"},
+        {"MainClass", std::string(256, 'a'), "longer than 255"},
+        {"MainClass", std::string(255, 'a'), nullptr},
+        {"MainClass", "com.example.Main", nullptr},
+        {"MainClass", "com.ex$ample._Main2", nullptr},
+        {"MainClass", "Main.class", "without .class"},
+        {"MainClass", "com/example/Main", "holds '/'"},
+        {"MainClass", "com.example Main", "holds ' '"},
+        {"MainClass", "\"Main\"", "holds '\"'"},
+        {"MainClass", "com..Main", "empty part"},
+        {"MainClass", "com.1st.Main", "starting with a digit"},
+        {"MainClass", "Main.", "ends with a dot"},
+        {"ServiceName", "..\\Tcpip", "path separator"},
+        {"JvmPathh", "x", "unknown key"},
+        {"JvmOptions", "-Xmx1g %JAVA_HOME%", nullptr},
+        {"JvmOptions", "-Da=b\tc", "control character (code 9)"},
+        {"JvmOptions", std::string("-Da=b\x1b[2J"), "control character (code 27)"},
+        {"JvmOptions", std::string(65535, 'x'), nullptr},
+        {"JvmOptions", std::string(65536, 'x'), "65535 UTF-16 units"},
+        {"JvmSearchOrder", "012345678", nullptr},
+        {"JvmSearchOrder", "019", "holds '9'"},
+        {"JvmSearchOrder", "0 1", "holds ' '"},
+        {"MinJavaVersion", "17", nullptr},
+        {"MinJavaVersion", "seventeen", "not a Java release"},
+        {"RemoveTempFiles", "false", nullptr},
+        {"RemoveTempFiles", "No", nullptr},
+        {"RemoveTempFiles", "ON", nullptr},
+        {"RemoveTempFiles", "", "a flag is 1, true"},
+        {"RemoveTempFiles", "maybe", "a flag is 1, true"},
+        {"PriorityClass", "0", nullptr},
+        {"PriorityClass", "-1", nullptr},
+        {"PriorityClass", "", "0 (real-time)"},
+        {"PriorityClass", "6", "-1 (as started)"},
+        {"PriorityClass", "high", "1 (high)"},
+        {"StdoutMode", "2", nullptr},
+        {"StdoutMode", "3", "2 (captured"},
+        {"SplashSeconds", "86400", nullptr},
+        {"SplashSeconds", "-5", "from 0 (none)"},
+        {"SplashSeconds", "5s", "from 0 (none)"},
+    };
+    for (const auto& c : cases) {
+        const std::string problem = CheckConfigValue(c.key, c.value);
+        if (c.problem == nullptr)
+            EXPECT_EQ(problem, "") << c.key << " = " << c.value.substr(0, 40);
+        else
+            EXPECT_NE(problem.find(c.problem), std::string::npos)
+                << c.key << " = " << c.value.substr(0, 40) << " gave: " << problem;
+    }
+}
+
+TEST(PackConfigTest, FlagsAreStoredAsTheLauncherReadsThem) {
+    // The launcher takes any text not starting with '0' as true.
+    for (const char* word : {"1", "true", "Yes", "on"}) EXPECT_EQ(StoredConfigText("AllowMultipleInstances", word), "1");
+    for (const char* word : {"0", "FALSE", "no", "Off"})
+        EXPECT_EQ(StoredConfigText("AllowMultipleInstances", word), "0");
+    EXPECT_EQ(StoredConfigText("MinJavaVersion", "1.8"), "0x00010008");
+    EXPECT_EQ(StoredConfigText("JvmOptions", "true"), "true");
 }
 
 }  // namespace

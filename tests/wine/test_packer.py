@@ -32,9 +32,16 @@ def every_key_config(tmp_path):
     from_layout = subprocess.run([str(OUT / "veltrix"), "inspect", str(OUT / "veltrix-x64.exe")],
                                  capture_output=True, text=True, check=True).stdout
     keys = [line.split(" = ")[0] for line in sections(from_layout)["[Launcher]"]]
+    kinds = {k["Name"]: k["Kind"] for k in json.loads(subprocess.run(
+        [str(OUT / "veltrix"), "keys", "--json"], capture_output=True, text=True, check=True).stdout)}
+    integers = {"StdoutMode": "2", "StderrMode": "1", "SplashSeconds": "7", "PriorityClass": "4"}
     values = {}
     for i, key in enumerate(keys):
-        if key.startswith("Msg"):
+        if kinds[key] == "flag":
+            values[key] = "1" if i % 2 else "0"  # the opposite of the shipped value for some, not all
+        elif kinds[key] == "integer":
+            values[key] = integers[key]
+        elif key.startswith("Msg"):
             values[key] = f"Message {i} for %s: ünïcode €"
         elif key == "MainClass":
             values[key] = "com.example.deep.pkg.MainApplicationClass"

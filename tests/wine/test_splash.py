@@ -1,5 +1,6 @@
 """The splash window as a user sees it on the Xvfb desktop, read back by the
 UI driver: where it stands, what closes it, and what comes to the front."""
+import subprocess
 import time
 
 from conftest import JVM, OUT, PROBE, message_text, pack
@@ -8,9 +9,10 @@ SCREEN = (1280, 1024)
 
 
 def launcher(wine, appdir, package=None, **keys):
+    """The probe with the stub's own splash picture ("Splash = stub")."""
     values = {"MainClass": "vxtest.Probe", "JvmPath": JVM, "AllowMultipleInstances": "1"}
     values.update(keys)
-    return pack(appdir, values, package=package, archives=[PROBE])
+    return pack(appdir, values, package=package if package is not None else {"Splash": "stub"}, archives=[PROBE])
 
 
 def splash(wine, exe, wait=0):
@@ -84,6 +86,19 @@ def test_with_both_set_only_the_application_window_closes_it(wine, appdir):
 def test_with_neither_set_there_is_no_splash(wine, appdir):
     exe = launcher(wine, appdir, SplashUntilAppWindow="0", SplashSeconds="0",
                    AppOptions=f"touch={wine.winpath(appdir)}\\started sleep=2500")
+    process = wine.start(wine.winpath(exe))
+    wine.wait_for_file(appdir / "started")
+    assert splash(wine, exe) is None
+    assert wine.finish(process).code == 0
+
+
+def test_an_application_without_a_splash_line_shows_none(wine, appdir):
+    """The stub's picture is a sample: a server packed without a Splash line
+    shows no splash, even with the shipped SplashUntilAppWindow (it used to
+    keep the stub's picture on screen for its whole run)."""
+    exe = launcher(wine, appdir, package={}, AppOptions=f"touch={wine.winpath(appdir)}\\started sleep=3000")
+    shown = subprocess.run([str(OUT / "veltrix"), "inspect", str(exe)], capture_output=True, text=True).stdout
+    assert "Splash = absent" in shown
     process = wine.start(wine.winpath(exe))
     wine.wait_for_file(appdir / "started")
     assert splash(wine, exe) is None

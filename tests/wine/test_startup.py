@@ -128,10 +128,11 @@ def test_restore_start_directory(wine, appdir, chdir_before, restore, working, m
     assert read_report(appdir / "report.txt")["user.dir"] == wine.winpath(expected)
 
 
-# Rows that leave the priority alone start below normal (16384), so that
-# they fail if the launcher sets any class at all.
+# The row that leaves the priority alone (-1, the one value the packer takes
+# for it) starts below normal (16384), so that it fails if the launcher sets
+# any class at all.
 @pytest.mark.parametrize("index,start,expected", [("1", None, 128), ("5", None, 64), ("2", None, 32768),
-                                                  ("3", 16384, 32), ("6", 16384, 16384), ("-1", 16384, 16384)])
+                                                  ("3", 16384, 32), ("4", None, 16384), ("-1", 16384, 16384)])
 def test_priority_class_is_applied(wine, appdir, index, start, expected):
     started = f"{wine.winpath(appdir)}\\started"
     exe = launcher(wine, appdir, PriorityClass=index, AppOptions=f"touch={started} sleep=3000")

@@ -1,0 +1,282 @@
+"""veltrix pack as a new user meets it: it never harms a file it was given,
+refuses bad input with one line naming the problem, speaks the usual
+command-line conventions, and packs every config the READMEs show."""
+import os
+import re
+import shutil
+import signal
+import subprocess
+import time
+from pathlib import Path
+
+import pytest
+
+from conftest import OUT, PROBE
+
+ROOT = Path(__file__).resolve().parents[2]
+VELTRIX = str(OUT / "veltrix")
+
+
+def veltrix(*args, cwd=None):
+    return subprocess.run([VELTRIX, *map(str, args)], capture_output=True, text=True, cwd=cwd)
+
+
+def one_line(result):
+    lines = result.stderr.strip().splitlines()
+    assert len(lines) == 1, result.stderr
+    assert lines[0].startswith("veltrix: ")
+    return lines[0]
+
+
+def snapshot(folder):
+    return {p.relative_to(folder): p.read_bytes() for p in sorted(folder.rglob("*")) if p.is_file()}
+
+
+@pytest.fixture
+def project(tmp_path):
+    """A config with one archive, beside it."""
+    shutil.copy(PROBE, tmp_path / "app.jar")
+    (tmp_path / "app.ini").write_text("[Launcher]\nMainClass = vxtest.Probe\n[Package]\nArchives = app.jar\n")
+    return tmp_path
+
+
+@pytest.mark.parametrize("out,role", [
+    ("app.ini", "config"),
+    ("sub/../app.ini", "config"),
+    ("app.jar", "archive"),
+    ("hard-link.exe", "archive"),
+])
+def test_out_naming_an_input_is_refused_and_nothing_changes(project, out, role):
+    (project / "sub").mkdir()
+    os.link(project / "app.jar", project / "hard-link.exe")
+    before = snapshot(project)
+    result = veltrix("pack", "-c", project / "app.ini", "-o", project / out)
+    assert result.returncode != 0
+    assert f"is the {role} (" in one_line(result)
+    assert snapshot(project) == before
+
+
+def test_the_stub_beside_the_packer_is_never_overwritten(project):
+    before = (OUT / "veltrix-x64.exe").read_bytes()
+    result = veltrix("pack", "-c", project / "app.ini", "-o", OUT / "veltrix-x64.exe")
+    assert result.returncode != 0 and "is the stub (" in one_line(result)
+    assert (OUT / "veltrix-x64.exe").read_bytes() == before
+
+
+def test_a_read_only_output_or_a_folder_is_refused(project):
+    target = project / "App.exe"
+    target.write_bytes(b"an older build")
+    target.chmod(0o444)
+    result = veltrix("pack", "-c", project / "app.ini", "-o", target)
+    assert result.returncode != 0 and "is read-only" in one_line(result)
+    assert target.read_bytes() == b"an older build"
+    (project / "folder.exe").mkdir()
+    result = veltrix("pack", "-c", project / "app.ini", "-o", project / "folder.exe")
+    assert result.returncode != 0 and "is a folder" in one_line(result)
+    assert not list(project.glob("*.tmp-*"))
+
+
+def test_a_written_launcher_has_the_usual_mode_and_a_success_line(project):
+    out = project / "App.exe"
+    result = subprocess.run(["sh", "-c", f"umask 027 && {VELTRIX} pack -c {project / 'app.ini'} -o {out}"],
+                            capture_output=True, text=True)
+    assert result.returncode == 0, result.stderr
+    assert out.stat().st_mode & 0o777 == 0o750
+    assert result.stdout == f"veltrix: wrote {out} (x64, GUI, {out.stat().st_size} bytes)\n"
+
+
+def test_an_interrupted_pack_leaves_no_temporary_file(project):
+    big = project / "big.jar"
+    with open(big, "wb") as f:
+        f.truncate(400 << 20)  # sparse: quick to make, slow to pack
+    (project / "app.ini").write_text("[Launcher]\nMainClass = vxtest.Probe\n[Package]\nArchives = big.jar\n")
+    for sig in (signal.SIGINT, signal.SIGTERM):
+        process = subprocess.Popen([VELTRIX, "pack", "-c", project / "app.ini", "-o", project / "App.exe"])
+        deadline = time.time() + 20
+        while not list(project.glob("App.exe.tmp-*")) and process.poll() is None and time.time() < deadline:
+            time.sleep(0.01)
+        assert list(project.glob("App.exe.tmp-*")), "the pack ended before it could be interrupted"
+        process.send_signal(sig)
+        process.wait(timeout=30)
+        assert process.returncode != 0
+        assert not list(project.glob("App.exe*"))
+
+
+@pytest.mark.parametrize("args,said", [
+    (["pack", "-c", "{p}/folder", "-o", "{p}/App.exe"], "folder: cannot be read (is a folder, not a file)"),
+    (["pack", "-c", "{p}/missing.ini", "-o", "{p}/App.exe"], "missing.ini: cannot be read (no such file)"),
+    (["pack", "-c", "{p}/app.ini", "-o", "{p}/App.exe", "--stub", "{p}/folder"], "is a folder"),
+    (["pack", "-c", "{p}/app.ini", "-o", "{p}/no/such/App.exe"], "cannot be written (no such file)"),
+    (["inspect", "{p}/folder"], "folder: cannot be read (is a folder, not a file)"),
+])
+def test_a_folder_or_a_missing_file_is_one_line_with_its_cause(project, args, said):
+    (project / "folder").mkdir()
+    result = veltrix(*[a.format(p=project) for a in args])
+    assert result.returncode == 1
+    assert said in one_line(result)
+
+
+@pytest.mark.parametrize("args,said", [
+    ([], "A subcommand is required"),
+    (["bundle"], "unknown command bundle"),
+    (["pack", "-o", "x.exe"], "--config is required"),
+    (["pack", "-c", "a.ini", "-o", "x.exe", "--frobnicate"], "--frobnicate"),
+    (["pack", "-c", "a.ini", "-o", "x.exe", "--arch", "arm64"], "--arch arm64: use x64"),
+])
+def test_usage_errors_exit_2_with_one_line(tmp_path, args, said):
+    result = veltrix(*args, cwd=tmp_path)
+    assert result.returncode == 2
+    assert said in one_line(result)
+
+
+@pytest.mark.parametrize("arch,machine", [("amd64", "x64"), ("x86_64", "x64"), ("i386", "x86"), ("i686", "x86")])
+def test_arch_aliases(project, arch, machine):
+    assert veltrix("pack", "-c", project / "app.ini", "-o", project / "App.exe", "--arch", arch).returncode == 0
+    assert f"Architecture = {machine}\n" in veltrix("inspect", project / "App.exe").stdout
+
+
+def test_a_stub_of_the_other_machine_is_refused(project):
+    result = veltrix("pack", "-c", project / "app.ini", "-o", project / "App.exe", "--arch", "x64",
+                     "--stub", OUT / "veltrix-x86.exe")
+    assert result.returncode == 2 and "is an x86 stub, but --arch says x64" in one_line(result)
+    assert not (project / "App.exe").exists()
+
+
+def test_set_overrides_the_config_and_is_checked(project):
+    out = project / "App.exe"
+    result = veltrix("pack", "-c", project / "app.ini", "-o", out, "--set", "Version=2.5.0.7",
+                     "--set", "AllowMultipleInstances=yes", "--set", "JvmOptions=-Da=b;c")
+    assert result.returncode == 0, result.stderr
+    shown = veltrix("inspect", out).stdout
+    assert "Fixed file version = 2.5.0.7" in shown
+    assert "AllowMultipleInstances = 1\n" in shown and "JvmOptions = -Da=b;c\n" in shown
+    for setting, said in (("Version=70000.1", "65535"), ("Bogus=1", "unknown key Bogus"), ("NoEquals", "Key=Value")):
+        result = veltrix("pack", "-c", project / "app.ini", "-o", project / "Other.exe", "--set", setting)
+        assert result.returncode == 2 and said in one_line(result)
+
+
+@pytest.mark.parametrize("text,said", [
+    (b"", "is empty"),
+    ("[Launcher]\nMainClass = a.B\n".encode("utf-16"), "UTF-16 or binary"),
+    (b"\x7fELF\x00\x01binary", "UTF-16 or binary"),
+    (b"[Package]\nIcon = x.ico\n", "has no [Launcher] section"),
+    (b"[Launcher]\nMainClass = a.B\nJvmOptions -Xmx1g\n", "line 3: \"JvmOptions -Xmx1g\" is not Key = Value"),
+    (b"[Launcher\nMainClass = a.B\n", "line 1: the section header [Launcher has no closing ']'"),
+    (b"MainClass = a.B\n[Launcher]\n", "line 1: \"MainClass = a.B\" comes before any section"),
+    (b"[Launcher]\nMainClass = a.B\nRemoveTempFiles = false\nPriorityClass =\n", "PriorityClass is \"\""),
+    (b"[Launcher]\nMainClass = Main.class\n", "without .class"),
+    (b"[Launcher]\nMainClass = a.B\nJvmOptions = -Dx=\xc0\xaf\n", "not valid UTF-8"),
+    (b"[Launcher]\nMainClass = a.B\n[Package]\nVersion = 1.2.abc\n", "Version is \"1.2.abc\""),
+])
+def test_bad_config_files_are_refused_with_one_line(tmp_path, text, said):
+    (tmp_path / "app.ini").write_bytes(text)
+    result = veltrix("pack", "-c", tmp_path / "app.ini", "-o", tmp_path / "App.exe")
+    assert result.returncode == 1
+    assert said in one_line(result)
+    assert not (tmp_path / "App.exe").exists()
+
+
+def readme_configs():
+    """Every config the READMEs show: fenced ini blocks of README.md, and
+    the indented [Launcher] example of the user README."""
+    blocks = re.findall(r"```ini\n(.*?)```", (ROOT / "README.md").read_text(), re.S)
+    user = (ROOT / "dist" / "README.txt").read_text()
+    indented = re.search(r"\n((?:    \[Launcher\]\n)(?:    .*\n|\n)+)", user).group(1)
+    blocks.append("\n".join(line[4:] for line in indented.splitlines()) + "\n")
+    return blocks
+
+
+@pytest.mark.parametrize("block", readme_configs())
+def test_every_readme_config_packs_as_written(tmp_path, block):
+    (tmp_path / "app.ini").write_text(block)
+    for line in block.splitlines():
+        key, _, value = (part.strip() for part in line.partition("="))
+        target = tmp_path / value
+        if key == "Archives" and not value.endswith(".jar"):  # a folder of jars
+            target.mkdir(parents=True, exist_ok=True)
+            shutil.copy(PROBE, target / "lib-one.jar")
+        elif key == "Archives":
+            target.parent.mkdir(parents=True, exist_ok=True)
+            shutil.copy(PROBE, target)
+        elif key in ("Splash", "Icon") and value:
+            bmp, ico = tmp_path / "art.bmp", tmp_path / "art.ico"
+            if not bmp.exists():
+                subprocess.run(["python3", str(ROOT / "tools" / "make_art.py"), str(bmp), str(ico)], check=True)
+            shutil.copy(bmp if key == "Splash" else ico, target)
+    result = veltrix("pack", "--config", tmp_path / "app.ini", "--out", tmp_path / "App.exe")
+    assert result.returncode == 0, result.stderr
+    shown = veltrix("inspect", tmp_path / "App.exe").stdout
+    section = None
+    for line in block.splitlines():
+        line = line.strip()
+        if line.startswith("["):
+            section = line
+        elif "=" in line and not line.startswith((";", "#")) and section == "[Launcher]":
+            key, _, value = (part.strip() for part in line.partition("="))
+            assert f"\n{key} = {value}\n" in shown  # exactly as written, comments and all left out
+
+
+def pe_fields(data):
+    """Offsets of the fields a crafted stub changes."""
+    pe = int.from_bytes(data[0x3C:0x40], "little")
+    optional = pe + 24
+    count = int.from_bytes(data[pe + 6:pe + 8], "little")
+    table = optional + int.from_bytes(data[pe + 20:pe + 22], "little")
+    sections = {}
+    for i in range(count):
+        at = table + 40 * i
+        sections[data[at:at + 8].rstrip(b"\0").decode()] = at
+    return optional, sections
+
+
+def craft(data, how):
+    data = bytearray(data)
+    optional, sections = pe_fields(data)
+    put = lambda at, value: data.__setitem__(slice(at, at + 4), value.to_bytes(4, "little"))
+    rsrc = sections[".rsrc"]
+    if how == "zero section alignment":
+        put(optional + 32, 0)
+    elif how == "zero file alignment":
+        put(optional + 36, 0)
+    elif how == "headers beyond the file":
+        put(optional + 60, 0x7FFFFF00)
+    elif how == "two sections at the resource address":
+        put(sections[".reloc"] + 12, int.from_bytes(data[rsrc + 12:rsrc + 16], "little"))
+    elif how == "a resource directory that loops":
+        raw = int.from_bytes(data[rsrc + 20:rsrc + 24], "little")
+        put(raw + 16 + 4, 0x80000000)  # the first type's directory is the root itself
+    return bytes(data)
+
+
+@pytest.mark.parametrize("how,said", [
+    ("zero section alignment", "impossible section or file alignment"),
+    ("zero file alignment", "impossible section or file alignment"),
+    ("headers beyond the file", "SizeOfHeaders"),
+    ("two sections at the resource address", "two PE sections start at the resource address"),
+    ("a resource directory that loops", "not a Veltrix launcher"),
+])
+def test_crafted_stubs_are_refused_by_pack_and_inspect(project, how, said):
+    crafted = project / "crafted.exe"
+    crafted.write_bytes(craft((OUT / "veltrix-x64.exe").read_bytes(), how))
+    for args in (["inspect", crafted], ["pack", "-c", project / "app.ini", "-o", project / "App.exe",
+                                         "--stub", crafted]):
+        result = subprocess.run([VELTRIX, *map(str, args)], capture_output=True, text=True, timeout=30)
+        assert result.returncode == 1, result.stderr
+        assert said in one_line(result)
+    assert not (project / "App.exe").exists()
+
+
+def test_inspect_escapes_control_characters_in_stored_text(tmp_path):
+    """A launcher whose stored text holds a terminal escape cannot make
+    inspect show something else: control characters are shown escaped."""
+    (tmp_path / "app.ini").write_text("[Launcher]\nMainClass = a.B\nJvmOptions = " + "A" * 21 + "\n")
+    assert veltrix("pack", "-c", tmp_path / "app.ini", "-o", tmp_path / "App.exe").returncode == 0
+    data = (tmp_path / "App.exe").read_bytes()
+    hostile = "\x1b[2K\rMainClass = evil"
+    assert len(hostile) == 21
+    old = ("A" * 21).encode("utf-16-le")
+    assert data.count(old) == 1
+    (tmp_path / "Crafted.exe").write_bytes(data.replace(old, hostile.encode("utf-16-le")))
+    shown = veltrix("inspect", tmp_path / "Crafted.exe").stdout
+    assert "\x1b" not in shown and "\r" not in shown
+    assert "JvmOptions = \\x1b[2K\\rMainClass = evil\n" in shown
