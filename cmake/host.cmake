@@ -35,6 +35,11 @@ target_link_libraries(unit_tests PRIVATE veltrix_core GTest::gtest GTest::gtest_
 include(GoogleTest)
 gtest_discover_tests(unit_tests)
 
+# The fuzz targets, built with clang's libFuzzer and the sanitizers, each run
+# for a short fixed time on their seeds.
+add_test(NAME fuzz COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/fuzz.sh WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+set_tests_properties(fuzz PROPERTIES TIMEOUT 600)
+
 # The Wine suite runs the real executables; one pytest session shares one
 # Wine prefix, one Xvfb display and the Java runtime.
 find_program(PYTEST pytest)

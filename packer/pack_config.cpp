@@ -275,6 +275,10 @@ bool LoadPackConfig(const std::string& path, PackConfig* config, std::string* er
         }
         text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
+    return ReadPackConfig(path, text, config, error);
+}
+
+bool ReadPackConfig(const std::string& path, const std::string& text, PackConfig* config, std::string* error) {
     const std::string text_problem = CheckConfigText(text);
     if (!text_problem.empty()) {
         *error = path + ": " + text_problem;

@@ -26,6 +26,8 @@ struct PackConfig {
 /// Reads and checks `path`. Relative paths become relative to the file's
 /// folder. False with `error` ("<file>: <what>") on the first problem.
 bool LoadPackConfig(const std::string& path, PackConfig* config, std::string* error);
+/// The same for the file's `text`, already read.
+bool ReadPackConfig(const std::string& path, const std::string& text, PackConfig* config, std::string* error);
 
 /// Problems with a value of configuration key `name`, or empty when fine:
 /// messages take at most one "%s" and no other '%' directive; MainClass

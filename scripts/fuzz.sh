@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets (tests/fuzz) with clang's libFuzzer, AddressSanitizer
+# and UndefinedBehaviorSanitizer, and runs each for a fixed time on its seeds:
+# the PE and resource reader and writer, the config reader, the container
+# reader. Any crash, leak or undefined behaviour fails the run and leaves
+# the input that caused it in build/fuzz.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+out=$root/build/fuzz
+seconds=${VELTRIX_FUZZ_SECONDS:-20}
+if ! command -v clang++ >/dev/null; then
+  echo "fuzz: clang++ is missing (scripts/install-deps.sh installs it)" >&2
+  exit 1
+fi
+mkdir -p "$out"
+flags=(-std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
+       -I"$root/src" -I"$root/packer" -DSI_IMPLEMENTATION -w)
+core=(src/shared/layout.cpp src/shared/scramble.cpp src/config/text.cpp src/config/values.cpp
+      src/archive/container.cpp src/jvm/discovery.cpp)
+packer=(packer/pe_image.cpp packer/resource_tree.cpp packer/launcher_resources.cpp packer/pack_config.cpp
+        packer/version_info.cpp packer/platform_posix.cpp)
+
+# Seeds: small launchers and configs made now, and the ones kept in the tree.
+seeds=$out/seeds
+rm -rf "$seeds" && mkdir -p "$seeds/pe" "$seeds/ini" "$seeds/container"
+cp "$root"/tests/fuzz/corpus/ini/* "$seeds/ini/"
+cp "$root"/tests/fuzz/corpus/container/* "$seeds/container/"
+printf '[Launcher]\nMainClass = a.B\n[Package]\nSplash =\n' > "$seeds/seed.ini"
+"$root/out/veltrix" pack -c "$seeds/seed.ini" -o "$seeds/pe/plain.exe" --arch x64 >/dev/null
+"$root/out/veltrix" pack -c "$seeds/seed.ini" -o "$seeds/pe/plain32.exe" --arch x86 >/dev/null
+
+for target in pe ini container; do
+  sources=("${core[@]}")
+  [ "$target" = container ] || sources+=("${packer[@]}")
+  (cd "$root" && clang++ "${flags[@]}" "tests/fuzz/fuzz_$target.cpp" "${sources[@]}" -o "$out/fuzz_$target")
+  mkdir -p "$out/corpus-$target"
+  echo "fuzz: $target for ${seconds}s"
+  (cd "$out" && "./fuzz_$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=0 \
+     "corpus-$target" "$seeds/$target" 2>"$out/$target.log") || {
+    echo "fuzz: $target failed; the end of its log:" >&2
+    tail -40 "$out/$target.log" >&2
+    exit 1
+  }
+  grep -E "^#[0-9]+.*DONE" "$out/$target.log" | tail -1 || true
+done
