@@ -157,6 +157,38 @@ def bench_sink(wine, work):
     return "\n".join(lines)
 
 
+def peak_rss(args):
+    """Runs a command; its peak resident memory in bytes."""
+    pid = os.posix_spawn(args[0], args, os.environ)
+    _, status, usage = os.wait4(pid, 0)
+    assert os.waitstatus_to_exitcode(status) == 0, args
+    return usage.ru_maxrss * 1024
+
+
+def bench_memory(work):
+    """Peak memory of pack and inspect for a launcher carrying a 500 MB
+    archive: goals below 1.5 times the archive for pack, 64 MB for inspect."""
+    archive = work / "big.jar"
+    with open(archive, "wb") as f:
+        f.write(b"PK\x05\x06" + b"\0" * 18)
+        block = os.urandom(1 << 20)
+        for _ in range(500):  # in pieces: a child's peak counts what this process holds when it starts
+            f.write(block)
+        del block
+    size = archive.stat().st_size
+    ini = work / "big.ini"
+    ini.write_text("[Launcher]\nMainClass = a.B\n[Package]\nArchives = big.jar\n")
+    out = work / "Big.exe"
+    packed = peak_rss([str(OUT / "veltrix"), "pack", "-c", str(ini), "-o", str(out)])
+    inspected = peak_rss([str(OUT / "veltrix"), "inspect", str(out)])
+    lines = [f"archive {size / 1e6:.0f} MB",
+             f"pack: peak {packed / 1e6:.0f} MB, {packed / size:.2f} times the archive (goal below 1.5)",
+             f"inspect: peak {inspected / 1e6:.1f} MB (goal below 64 MB)"]
+    out.unlink()
+    archive.unlink()
+    return "\n".join(lines)
+
+
 def stub_footprint(path):
     """Bytes of code and data in a stub: every section but the resources
     (the splash picture, the icon, the string table) and the relocations."""
@@ -190,6 +222,9 @@ def main(which):
     if "size" in which:
         results.append(bench_size())
         print(results[-1], flush=True)
+    if "memory" in which:
+        results.append(bench_memory(work))
+        print(results[-1], flush=True)
     if "pack" in which:
         results.append(bench_pack(work))
         print(results[-1], flush=True)
@@ -215,4 +250,4 @@ def main(which):
 
 
 if __name__ == "__main__":
-    main(sys.argv[1:] or ["size", "pack", "extract", "launch", "sink", "console"])
+    main(sys.argv[1:] or ["size", "memory", "pack", "extract", "launch", "sink", "console"])

@@ -89,19 +89,24 @@ std::string FormatFileTime(std::uint64_t ticks) {
 
 /// Loads the image and its resource tree; `what` names the file in errors.
 bool LoadLauncher(const std::string& path, PeImage* image, ResourceTree* tree, std::string* error) {
-    Bytes bytes;
-    std::string why;
-    if (!ReadFile(path, &bytes, &why)) {
+    // Mapped, not read: only the headers and the resource tables are
+    // touched, so a launcher carrying a large archive costs little memory.
+    std::string why = InputProblem(path);
+    const std::uint8_t* data = nullptr;
+    std::size_t size = 0;
+    std::shared_ptr<const void> mapping;
+    if (why.empty() && !(mapping = MapFile(path, &data, &size))) why = LastFailureWords();
+    if (!why.empty()) {
         *error = path + ": cannot be read (" + why + ")";
         return false;
     }
     std::string problem;
-    if (!image->Load(std::move(bytes), &problem)) {
+    if (!image->Load(ByteView(data, size), mapping, &problem)) {
         *error = path + ": " + problem;
         return false;
     }
     std::uint32_t rva = 0;
-    const Bytes section = image->ResourceBytes(&rva);
+    const ByteView section = image->ResourceBytes(&rva);
     if (section.empty() || !tree->Parse(section, rva, &problem)) {
         *error = path + ": not a Veltrix launcher (no usable resources)";
         return false;
@@ -487,7 +492,7 @@ int Inspect(const std::string& path, bool json) {
     std::string problem;
     const ContainerStatus status =
         container == nullptr ? ContainerStatus::Absent
-                             : ReadContainer(container->bytes.data(), container->bytes.size(), &contents, &problem);
+                             : ReadContainer(container->contents().data(), container->contents().size(), &contents, &problem);
     archives.push_back(
         {"Extraction folder", "%TEMP%\\" + ExtractionFolderName(stored.value_or(""), ContainerDigest(contents))});
     if (status == ContainerStatus::Absent)
@@ -500,10 +505,11 @@ int Inspect(const std::string& path, bool json) {
 
     auto& resources = report.Section("Resources");
     const ResourceData* splash = tree.Find(ResourceName::Id(rt::kBitmap), ResourceName::Id(kSplashBitmapId));
-    if (splash != nullptr && splash->bytes.size() >= 16 && GetU32(splash->bytes, 0) >= 40)
-        resources.push_back({"Splash", "present, " + std::to_string(static_cast<std::int32_t>(GetU32(splash->bytes, 4))) +
-                                           " x " + std::to_string(static_cast<std::int32_t>(GetU32(splash->bytes, 8))) +
-                                           ", " + std::to_string(GetU16(splash->bytes, 14)) + "-bit"});
+    const ByteView picture = splash != nullptr ? splash->contents() : ByteView();
+    if (picture.size() >= 16 && GetU32(picture, 0) >= 40)
+        resources.push_back({"Splash", "present, " + std::to_string(static_cast<std::int32_t>(GetU32(picture, 4))) +
+                                           " x " + std::to_string(static_cast<std::int32_t>(GetU32(picture, 8))) +
+                                           ", " + std::to_string(GetU16(picture, 14)) + "-bit"});
     else
         resources.push_back({"Splash", splash != nullptr ? "present" : "absent"});
     const ResourceData* icon = tree.Find(ResourceName::Id(rt::kGroupIcon), ResourceName::String(kIconGroupName));

@@ -7,8 +7,8 @@
 
 namespace veltrix::packer {
 
-std::uint16_t GetU16(const Bytes& b, std::size_t at) { return static_cast<std::uint16_t>(b[at] | b[at + 1] << 8); }
-std::uint32_t GetU32(const Bytes& b, std::size_t at) {
+std::uint16_t GetU16(ByteView b, std::size_t at) { return static_cast<std::uint16_t>(b[at] | b[at + 1] << 8); }
+std::uint32_t GetU32(ByteView b, std::size_t at) {
     return static_cast<std::uint32_t>(b[at]) | static_cast<std::uint32_t>(b[at + 1]) << 8 |
            static_cast<std::uint32_t>(b[at + 2]) << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
 }
@@ -45,7 +45,20 @@ std::uint32_t AlignUp(std::uint32_t value, std::uint32_t alignment) {
 std::uint32_t PeImage::Read32(std::size_t offset) const { return GetU32(bytes_, offset); }
 
 bool PeImage::Load(Bytes bytes, std::string* error) {
-    bytes_ = std::move(bytes);
+    owned_ = std::move(bytes);
+    keep_.reset();
+    bytes_ = ByteView(owned_);
+    return Parse(error);
+}
+
+bool PeImage::Load(ByteView bytes, std::shared_ptr<const void> keep, std::string* error) {
+    owned_.clear();
+    keep_ = std::move(keep);
+    bytes_ = bytes;
+    return Parse(error);
+}
+
+bool PeImage::Parse(std::string* error) {
     sections_.clear();
     auto fail = [error](const char* what) {
         *error = what;
@@ -110,15 +123,15 @@ std::uint32_t PeImage::DataDirectoryOffset(int index) const {
 
 std::uint32_t PeImage::ResourceRva() const { return Read32(DataDirectoryOffset(kResourceDirectory)); }
 
-Bytes PeImage::ResourceBytes(std::uint32_t* rva) const {
+ByteView PeImage::ResourceBytes(std::uint32_t* rva) const {
     *rva = ResourceRva();
     for (const Section& s : sections_) {
         if (s.virtual_address == *rva && *rva != 0) {
             const std::uint32_t size = s.raw_size < s.virtual_size || s.virtual_size == 0 ? s.raw_size : s.virtual_size;
-            return Bytes(bytes_.begin() + s.raw_pointer, bytes_.begin() + s.raw_pointer + size);
+            return ByteView(bytes_.data() + s.raw_pointer, size);
         }
     }
-    return Bytes();
+    return ByteView();
 }
 
 bool PeImage::WithResources(const ResourceSection& resources, PeOutput* out, std::string* error) const {

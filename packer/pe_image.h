@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -12,6 +13,23 @@ namespace veltrix::packer {
 
 using Bytes = std::vector<std::uint8_t>;
 struct ResourceSection;
+
+/// Bytes that live elsewhere: a mapped file, a part of a buffer. Reading a
+/// launcher through views keeps the memory a small multiple of what is
+/// looked at, not of the file.
+struct ByteView {
+    const std::uint8_t* ptr = nullptr;
+    std::size_t length = 0;
+    ByteView() = default;
+    ByteView(const std::uint8_t* p, std::size_t n) : ptr(p), length(n) {}
+    ByteView(const Bytes& b) : ptr(b.data()), length(b.size()) {}  // NOLINT: a buffer is a view of itself
+    std::size_t size() const { return length; }
+    bool empty() const { return length == 0; }
+    const std::uint8_t* data() const { return ptr; }
+    const std::uint8_t* begin() const { return ptr; }
+    const std::uint8_t* end() const { return ptr + length; }
+    const std::uint8_t& operator[](std::size_t i) const { return ptr[i]; }
+};
 
 struct Section {
     std::string name;
@@ -42,6 +60,8 @@ public:
     /// Parses `bytes`; false with `error` set when they are not a PE image
     /// this tool can edit.
     bool Load(Bytes bytes, std::string* error);
+    /// The same for bytes held elsewhere (a mapped file), kept alive by `keep`.
+    bool Load(ByteView bytes, std::shared_ptr<const void> keep, std::string* error);
 
     bool is_pe32_plus() const { return pe32_plus_; }
     std::uint16_t machine() const;
@@ -50,7 +70,7 @@ public:
 
     /// The resource section's bytes and the RVA they start at; empty when
     /// the image has no resources.
-    Bytes ResourceBytes(std::uint32_t* rva) const;
+    ByteView ResourceBytes(std::uint32_t* rva) const;
     std::uint32_t ResourceRva() const;
 
     /// Gives the image with `resources` (laid out for ResourceRva()) as its
@@ -68,7 +88,11 @@ private:
     std::uint32_t DataDirectoryOffset(int index) const;
     std::uint32_t Read32(std::size_t offset) const;
 
-    Bytes bytes_;
+    bool Parse(std::string* error);
+
+    Bytes owned_;
+    std::shared_ptr<const void> keep_;
+    ByteView bytes_;
     bool pe32_plus_ = false;
     std::size_t coff_ = 0;      ///< offset of the COFF file header
     std::size_t optional_ = 0;  ///< offset of the optional header
@@ -78,8 +102,8 @@ private:
 };
 
 /// Little-endian helpers shared by the packer's writers.
-std::uint16_t GetU16(const Bytes& b, std::size_t at);
-std::uint32_t GetU32(const Bytes& b, std::size_t at);
+std::uint16_t GetU16(ByteView b, std::size_t at);
+std::uint32_t GetU32(ByteView b, std::size_t at);
 void SetU16(Bytes* b, std::size_t at, std::uint16_t v);
 void SetU32(Bytes* b, std::size_t at, std::uint32_t v);
 void PutU16(Bytes* b, std::uint16_t v);

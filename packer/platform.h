@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,10 @@ bool StatFile(const std::string& path, FileFacts* facts);
 /// name: every "*.jar" of a folder, every file a pattern matches (only its
 /// last part may hold '*' and '?').
 std::vector<std::string> ListArchives(const std::string& folder_or_pattern);
+/// The whole file mapped read-only: `*data` and `*size` stay valid while the
+/// result lives. Null on failure (LastFailureWords says why). Only the
+/// pages read take memory, so a large launcher is inspected in little.
+std::shared_ptr<const void> MapFile(const std::string& path, const std::uint8_t** data, std::size_t* size);
 /// Why the last StatFile (or open) failed, in a few words: "no such file",
 /// "no such folder", "permission denied".
 std::string LastFailureWords();

@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <glob.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,6 +50,30 @@ std::vector<std::string> ListArchives(const std::string& folder_or_pattern) {
     }
     std::sort(found.begin(), found.end());
     return found;
+}
+
+std::shared_ptr<const void> MapFile(const std::string& path, const std::uint8_t** data, std::size_t* size) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        if (errno == 0 || S_ISDIR(info.st_mode)) errno = EISDIR;
+        close(fd);
+        return nullptr;
+    }
+    *size = static_cast<std::size_t>(info.st_size);
+    static const std::uint8_t kNothing = 0;
+    if (*size == 0) {
+        close(fd);
+        *data = &kNothing;
+        return std::shared_ptr<const void>(&kNothing, [](const void*) {});
+    }
+    void* mapped = mmap(nullptr, *size, PROT_READ, MAP_PRIVATE, fd, 0);
+    close(fd);
+    if (mapped == MAP_FAILED) return nullptr;
+    *data = static_cast<const std::uint8_t*>(mapped);
+    const std::size_t length = *size;
+    return std::shared_ptr<const void>(mapped, [length](const void* p) { munmap(const_cast<void*>(p), length); });
 }
 
 std::string LastFailureWords() {

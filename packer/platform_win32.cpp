@@ -65,6 +65,31 @@ std::vector<std::string> ListArchives(const std::string& folder_or_pattern) {
     return found;
 }
 
+std::shared_ptr<const void> MapFile(const std::string& path, const std::uint8_t** data, std::size_t* size) {
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return nullptr;
+    LARGE_INTEGER length;
+    if (!GetFileSizeEx(file, &length)) {
+        CloseHandle(file);
+        return nullptr;
+    }
+    *size = static_cast<std::size_t>(length.QuadPart);
+    static const std::uint8_t kNothing = 0;
+    if (*size == 0) {
+        CloseHandle(file);
+        *data = &kNothing;
+        return std::shared_ptr<const void>(&kNothing, [](const void*) {});
+    }
+    HANDLE mapping = CreateFileMappingA(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
+    CloseHandle(file);
+    if (mapping == nullptr) return nullptr;
+    void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
+    CloseHandle(mapping);
+    if (view == nullptr) return nullptr;
+    *data = static_cast<const std::uint8_t*>(view);
+    return std::shared_ptr<const void>(view, [](const void* p) { UnmapViewOfFile(p); });
+}
+
 std::string LastFailureWords() {
     switch (GetLastError()) {
         case ERROR_FILE_NOT_FOUND: return "no such file";

@@ -42,7 +42,7 @@ std::string ResourceName::Describe() const {
     return "\"" + out + "\"";
 }
 
-bool ResourceTree::Parse(const Bytes& section, std::uint32_t rva, std::string* error) {
+bool ResourceTree::Parse(ByteView section, std::uint32_t rva, std::string* error) {
     types_.clear();
     auto in_bounds = [&](std::size_t at, std::size_t n) { return at <= section.size() && n <= section.size() - at; };
     auto read_name = [&](std::uint32_t raw, ResourceName* name) {
@@ -89,8 +89,13 @@ bool ResourceTree::Parse(const Bytes& section, std::uint32_t rva, std::string* e
                               copied += size;
                               if (copied > section.size()) return false;
                               ResourceData& data = types_[type][name][lang.id];
-                              data.bytes.assign(section.begin() + (data_rva - rva),
-                                                section.begin() + (data_rva - rva + size));
+                              data.bytes.clear();
+                              data.view = ByteView();
+                              if (size > kCopyLimit)
+                                  data.view = ByteView(section.data() + (data_rva - rva), size);
+                              else
+                                  data.bytes.assign(section.begin() + (data_rva - rva),
+                                                    section.begin() + (data_rva - rva + size));
                               data.code_page = GetU32(section, entry + 8);
                               return true;
                           });
@@ -155,7 +160,7 @@ ResourceSection ResourceTree::Layout(std::uint32_t rva) const {
     for (const ResourceData* blob : data) {
         offset = (offset + 7) & ~std::size_t(7);
         blob_offsets.push_back(offset);
-        offset += blob->bytes.size();
+        offset += blob->contents().size();
     }
     // The tables are written here; the data stays where it is and is only
     // referred to, so a large blob is never copied for the layout.
@@ -187,9 +192,9 @@ ResourceSection ResourceTree::Layout(std::uint32_t rva) const {
     for (std::size_t i = 0; i < data.size(); ++i) {
         const std::size_t e = data_entries + 16 * i;
         SetU32(&out, e, rva + static_cast<std::uint32_t>(blob_offsets[i]));
-        SetU32(&out, e + 4, static_cast<std::uint32_t>(data[i]->bytes.size()));
+        SetU32(&out, e + 4, static_cast<std::uint32_t>(data[i]->contents().size()));
         SetU32(&out, e + 8, data[i]->code_page);
-        section.blobs.push_back({blob_offsets[i], &data[i]->bytes});
+        section.blobs.push_back({blob_offsets[i], data[i]->contents()});
     }
     return section;
 }
@@ -205,8 +210,8 @@ void ResourceSection::ForEachPiece(const std::function<void(const std::uint8_t*,
     std::size_t position = tables.size();
     for (const Blob& blob : blobs) {
         zeros(blob.offset - position);
-        visit(blob.bytes->data(), blob.bytes->size());
-        position = blob.offset + blob.bytes->size();
+        visit(blob.bytes.data(), blob.bytes.size());
+        position = blob.offset + blob.bytes.size();
     }
     zeros(size - position);
 }

@@ -27,8 +27,13 @@ struct ResourceName {
 };
 
 struct ResourceData {
+    /// The data, copied; empty when it is large and left in `view` instead.
     Bytes bytes;
+    /// Large data read from an image stays where it is (see ResourceTree::Parse).
+    ByteView view;
     std::uint32_t code_page = 0;
+    /// The data, wherever it is kept.
+    ByteView contents() const { return bytes.empty() && view.data() != nullptr ? view : ByteView(bytes); }
 };
 
 using LanguageMap = std::map<std::uint16_t, ResourceData>;
@@ -45,7 +50,7 @@ constexpr std::uint16_t kIcon = 3, kBitmap = 2, kString = 6, kRcData = 10, kGrou
 struct ResourceSection {
     struct Blob {
         std::size_t offset;
-        const Bytes* bytes;
+        ByteView bytes;
     };
     Bytes tables;
     std::vector<Blob> blobs;
@@ -58,8 +63,12 @@ struct ResourceSection {
 
 class ResourceTree {
 public:
-    /// Parses a resource section that starts at `rva`; false when it is malformed.
-    bool Parse(const Bytes& section, std::uint32_t rva, std::string* error);
+    /// Parses a resource section that starts at `rva`; false when it is
+    /// malformed. Data of more than kCopyLimit bytes (an archive container, a
+    /// large picture) is not copied: the tree then refers to `section`,
+    /// which must outlive it.
+    bool Parse(ByteView section, std::uint32_t rva, std::string* error);
+    static constexpr std::size_t kCopyLimit = 1 << 20;
     /// Lays the tree out as a resource section starting at `rva`.
     ResourceSection Layout(std::uint32_t rva) const;
     /// The same, as one buffer.

@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     image.machine();
     image.subsystem();
     std::uint32_t rva = 0;
-    const Bytes section = image.ResourceBytes(&rva);
+    const ByteView section = image.ResourceBytes(&rva);
     ResourceTree tree;
     if (section.empty() || !tree.Parse(section, rva, &error)) return 0;
     LooksLikeLauncher(tree);

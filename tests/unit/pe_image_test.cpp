@@ -186,7 +186,7 @@ TEST(PeOutputTest, PiecewiseChecksumEqualsTheWholeImagesChecksum) {
     const Bytes blob_a = {1, 2, 3, 4, 5, 6, 7}, blob_b(9001, 0xAB);
     ResourceSection section;
     section.tables = Bytes(24, 0x11);
-    section.blobs = {{24, &blob_a}, {32, &blob_b}};
+    section.blobs = {{24, blob_a}, {32, blob_b}};
     section.size = 32 + blob_b.size();
     PeOutput output;
     output.head = Bytes(0x1000, 0x22);
