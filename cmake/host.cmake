@@ -10,7 +10,10 @@ target_include_directories(veltrix PRIVATE packer ${SIMPLEINI_DIR} ${CLI11_DIR})
 # SimpleIni's definitions are compiled in (not Debian's libsimpleini), and
 # the C++ runtime is linked in: the released packer needs nothing but glibc.
 target_compile_definitions(veltrix PRIVATE SI_IMPLEMENTATION "VELTRIX_VERSION=\"${VELTRIX_VERSION}\"")
-target_link_libraries(veltrix PRIVATE veltrix_core)
+# zlib reads jar manifests; its static library keeps the packer free of
+# anything but glibc.
+find_library(ZLIB_STATIC NAMES libz.a REQUIRED)
+target_link_libraries(veltrix PRIVATE veltrix_core ${ZLIB_STATIC})
 target_link_options(veltrix PRIVATE -static-libstdc++ -static-libgcc -s)
 
 enable_testing()
@@ -28,10 +31,11 @@ add_executable(unit_tests
   packer/launcher_resources.cpp
   packer/pack_config.cpp
   packer/version_info.cpp
+  packer/zip_reader.cpp
   packer/platform_posix.cpp)
 target_include_directories(unit_tests PRIVATE packer ${SIMPLEINI_DIR})
 target_compile_definitions(unit_tests PRIVATE SI_IMPLEMENTATION)
-target_link_libraries(unit_tests PRIVATE veltrix_core GTest::gtest GTest::gtest_main)
+target_link_libraries(unit_tests PRIVATE veltrix_core ${ZLIB_STATIC} GTest::gtest GTest::gtest_main)
 include(GoogleTest)
 gtest_discover_tests(unit_tests)
 

@@ -117,7 +117,7 @@ if(CMAKE_SIZEOF_VOID_P EQUAL 8)
   # Debian's SimpleIni keeps its definitions behind this switch (its Linux
   # build comes with them compiled in libsimpleini).
   target_compile_definitions(veltrix_packer PRIVATE SI_IMPLEMENTATION "VELTRIX_VERSION=\"${VELTRIX_VERSION}\"")
-  target_link_libraries(veltrix_packer PRIVATE veltrix_packer_core shell32)
+  target_link_libraries(veltrix_packer PRIVATE veltrix_packer_core z shell32)
   target_link_options(veltrix_packer PRIVATE -static -static-libgcc -static-libstdc++ -s)
   set_target_properties(veltrix_packer PROPERTIES OUTPUT_NAME veltrix-pack)
 endif()

@@ -22,6 +22,7 @@
 #include "shared/layout.h"
 #include "shared/scramble.h"
 #include "version_info.h"
+#include "zip_reader.h"
 
 namespace veltrix::packer {
 
@@ -182,6 +183,50 @@ int Pack(const PackOptions& options) {
         std::cerr << "veltrix: " << error << "\n";
         return 1;
     }
+    // What the archives hold, read in place from their central directories:
+    // the manifest's Main-Class stands in for an unset MainClass, and a main
+    // class no archive holds is caught here rather than at the first start.
+    bool every_jar_read = !config.archives.empty();
+    std::set<std::string> archived_names;
+    std::optional<std::string> manifest_main_class;
+    std::string archive_list;
+    for (const std::string& path : config.archives) {
+        archive_list += (archive_list.empty() ? "" : ", ") + BaseName(path);
+        const std::uint8_t* data = nullptr;
+        std::size_t size = 0;
+        JarFacts jar;
+        const std::shared_ptr<const void> mapping = InputProblem(path).empty() ? MapFile(path, &data, &size) : nullptr;
+        if (!mapping || !ReadJar(data, size, &jar)) {
+            every_jar_read = false;
+            continue;
+        }
+        archived_names.insert(jar.names.begin(), jar.names.end());
+        if (!manifest_main_class && jar.main_class) manifest_main_class = jar.main_class;
+    }
+    if (!config.strings.count(id::MainClass) && manifest_main_class) {
+        const std::string problem = CheckConfigValue("MainClass", *manifest_main_class);
+        if (!problem.empty()) {
+            std::cerr << "veltrix: the archives' manifest: " << problem << "\n";
+            return 1;
+        }
+        config.strings[id::MainClass] = *manifest_main_class;
+    }
+    const auto main_class = config.strings.find(id::MainClass);
+    if (main_class != config.strings.end() && every_jar_read) {
+        std::string file = main_class->second;
+        for (char& c : file) c = c == '.' ? '/' : c;
+        if (!archived_names.count(file + ".class")) {
+            const bool class_path = config.strings.count(id::ClassPath) && !config.strings[id::ClassPath].empty();
+            if (!class_path) {
+                std::cerr << "veltrix: " << options.config << ": MainClass " << main_class->second
+                          << " is in none of the archives (" << archive_list << ") and no ClassPath is set\n";
+                return 1;
+            }
+            std::cerr << "veltrix: warning: MainClass " << main_class->second << " is in none of the archives ("
+                      << archive_list << "); ClassPath must supply it\n";
+        }
+    }
+
     const std::string stub_arch = image.machine() == 0x8664 ? "x64" : image.machine() == 0x14C ? "x86" : "other";
     if (options.arch_given && stub_arch != options.arch) {
         std::cerr << "veltrix: " << stub << ": is an " << stub_arch << " stub, but --arch says " << options.arch
@@ -321,6 +366,11 @@ int Pack(const PackOptions& options) {
         versions[ResourceName::Id(1)][1033].bytes = std::move(block);
     }
 
+    if (!config.strings.count(id::MainClass)) {
+        std::cerr << "veltrix: " << options.config
+                  << ": MainClass is not set, and no archive's manifest names a Main-Class\n";
+        return 1;
+    }
     const ResourceSection resources = tree.Layout(image.ResourceRva());
     PeOutput output;
     if (!image.WithResources(resources, &output, &error)) {

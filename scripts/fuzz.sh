@@ -2,7 +2,7 @@
 # Builds the fuzz targets (tests/fuzz) with clang's libFuzzer, AddressSanitizer
 # and UndefinedBehaviorSanitizer, and runs each for a fixed time on its seeds:
 # the PE and resource reader and writer, the config reader, the container
-# reader. Any crash, leak or undefined behaviour fails the run and leaves
+# reader and the jar reader. Any crash, leak or undefined behaviour fails the run and leaves
 # the input that caused it in build/fuzz.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -18,21 +18,22 @@ flags=(-std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recov
 core=(src/shared/layout.cpp src/shared/scramble.cpp src/config/text.cpp src/config/values.cpp
       src/archive/container.cpp src/jvm/discovery.cpp)
 packer=(packer/pe_image.cpp packer/resource_tree.cpp packer/launcher_resources.cpp packer/pack_config.cpp
-        packer/version_info.cpp packer/platform_posix.cpp)
+        packer/version_info.cpp packer/zip_reader.cpp packer/platform_posix.cpp)
 
 # Seeds: small launchers and configs made now, and the ones kept in the tree.
 seeds=$out/seeds
-rm -rf "$seeds" && mkdir -p "$seeds/pe" "$seeds/ini" "$seeds/container"
+rm -rf "$seeds" && mkdir -p "$seeds/pe" "$seeds/ini" "$seeds/container" "$seeds/jar"
+cp "$root/out/sample/probe.jar" "$root/out/sample/sample.jar" "$seeds/jar/"
 cp "$root"/tests/fuzz/corpus/ini/* "$seeds/ini/"
 cp "$root"/tests/fuzz/corpus/container/* "$seeds/container/"
 printf '[Launcher]\nMainClass = a.B\n[Package]\nSplash =\n' > "$seeds/seed.ini"
 "$root/out/veltrix" pack -c "$seeds/seed.ini" -o "$seeds/pe/plain.exe" --arch x64 >/dev/null
 "$root/out/veltrix" pack -c "$seeds/seed.ini" -o "$seeds/pe/plain32.exe" --arch x86 >/dev/null
 
-for target in pe ini container; do
+for target in pe ini container jar; do
   sources=("${core[@]}")
   [ "$target" = container ] || sources+=("${packer[@]}")
-  (cd "$root" && clang++ "${flags[@]}" "tests/fuzz/fuzz_$target.cpp" "${sources[@]}" -o "$out/fuzz_$target")
+  (cd "$root" && clang++ "${flags[@]}" "tests/fuzz/fuzz_$target.cpp" "${sources[@]}" -lz -o "$out/fuzz_$target")
   mkdir -p "$out/corpus-$target"
   echo "fuzz: $target for ${seconds}s"
   (cd "$out" && "./fuzz_$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=0 \

@@ -132,7 +132,8 @@ def test_runtime_diagnostics_alone_fill_the_details(wine, appdir):
 
 
 def test_missing_main_class_is_named_in_its_internal_form(wine, appdir):
-    exe = launcher(wine, appdir, MainClass="vxtest.pkg.Nope")
+    # With a ClassPath the packer only warns that no archive holds the class.
+    exe = launcher(wine, appdir, MainClass="vxtest.pkg.Nope", ClassPath="lib")
     process = wine.start(wine.winpath(exe))
     box = wine.dismiss(exe.name)
     assert message_text(box) == "Error locating class: vxtest/pkg/Nope"

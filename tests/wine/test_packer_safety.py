@@ -7,6 +7,7 @@ import shutil
 import signal
 import subprocess
 import time
+import zipfile
 from pathlib import Path
 
 import pytest
@@ -176,6 +177,49 @@ def test_bad_config_files_are_refused_with_one_line(tmp_path, text, said):
     assert not (tmp_path / "App.exe").exists()
 
 
+def make_jar(path, entries, main_class=None, deflate=True):
+    """A zip file with `entries` and, with `main_class`, a manifest naming it."""
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED if deflate else zipfile.ZIP_STORED) as jar:
+        manifest = "Manifest-Version: 1.0\r\n"
+        if main_class:
+            manifest += f"Main-Class: {main_class}\r\n"
+        jar.writestr("META-INF/MANIFEST.MF", manifest + "\r\n")
+        for name, data in entries.items():
+            jar.writestr(name, data)
+
+
+@pytest.mark.parametrize("deflate", [True, False])
+def test_main_class_comes_from_the_manifest_when_unset(tmp_path, deflate):
+    make_jar(tmp_path / "tool.jar", {"org/example/cli/Tool.class": b"\xca\xfe"},
+             main_class="org.example.cli.Tool", deflate=deflate)
+    (tmp_path / "app.ini").write_text("[Launcher]\nJvmOptions = -Xmx64m\n[Package]\nArchives = tool.jar\n")
+    result = veltrix("pack", "-c", tmp_path / "app.ini", "-o", tmp_path / "App.exe")
+    assert result.returncode == 0, result.stderr
+    assert "MainClass = org.example.cli.Tool\n" in veltrix("inspect", tmp_path / "App.exe").stdout
+
+
+def test_a_main_class_no_archive_holds_is_refused_or_left_to_the_class_path(tmp_path):
+    make_jar(tmp_path / "a.jar", {"com/example/Other.class": b"x"})
+    make_jar(tmp_path / "b.jar", {"com/example/Main.class.txt": b"x"})
+    (tmp_path / "app.ini").write_text("[Launcher]\nMainClass = com.example.Main\n[Package]\n"
+                                      "Archives = a.jar\nArchives = b.jar\n")
+    result = veltrix("pack", "-c", tmp_path / "app.ini", "-o", tmp_path / "App.exe")
+    assert result.returncode == 1
+    assert "MainClass com.example.Main is in none of the archives (a.jar, b.jar)" in one_line(result)
+    assert not (tmp_path / "App.exe").exists()
+    result = veltrix("pack", "-c", tmp_path / "app.ini", "-o", tmp_path / "App.exe", "--set", "ClassPath=lib")
+    assert result.returncode == 0
+    assert "warning: MainClass com.example.Main is in none of the archives" in result.stderr
+
+
+def test_without_main_class_or_manifest_the_pack_is_refused(tmp_path):
+    make_jar(tmp_path / "lib.jar", {"x/Y.class": b"x"})
+    (tmp_path / "app.ini").write_text("[Launcher]\nJvmOptions = -Xmx64m\n[Package]\nArchives = lib.jar\n")
+    result = veltrix("pack", "-c", tmp_path / "app.ini", "-o", tmp_path / "App.exe")
+    assert result.returncode == 1
+    assert "MainClass is not set, and no archive's manifest names a Main-Class" in one_line(result)
+
+
 def readme_configs():
     """Every config the READMEs show: fenced ini blocks of README.md, and
     the indented [Launcher] example of the user README."""
@@ -194,10 +238,11 @@ def test_every_readme_config_packs_as_written(tmp_path, block):
         target = tmp_path / value
         if key == "Archives" and not value.endswith(".jar"):  # a folder of jars
             target.mkdir(parents=True, exist_ok=True)
-            shutil.copy(PROBE, target / "lib-one.jar")
+            make_jar(target / "lib-one.jar", {"lib/One.class": b"\xca\xfe"})
         elif key == "Archives":
             target.parent.mkdir(parents=True, exist_ok=True)
-            shutil.copy(PROBE, target)
+            main = next(l.split("=")[1].strip() for l in block.splitlines() if l.startswith("MainClass"))
+            make_jar(target, {main.replace(".", "/") + ".class": b"\xca\xfe"})
         elif key in ("Splash", "Icon") and value:
             bmp, ico = tmp_path / "art.bmp", tmp_path / "art.ico"
             if not bmp.exists():

@@ -232,7 +232,7 @@ def test_failed_jvm_creation_reports_the_service_failed(services, appdir):
 
 def test_missing_main_class_ends_the_process_without_a_final_report(services, appdir):
     wine = services.wine
-    exe = service_launcher(wine, appdir, "VxNoClass", MainClass="vxtest.Nope")
+    exe = service_launcher(wine, appdir, "VxNoClass", MainClass="vxtest.Nope", ClassPath="lib")
     since = services.install_and_start(exe, "VxNoClass")
     event = services.wait_for_event(since, "Error locating class: vxtest/Nope")
     assert event[:2] == (0x0001, 0xC0000002)

@@ -1,0 +1,27 @@
+// What the packer reads inside a jar: the names its central directory lists
+// and its manifest's Main-Class. Nothing is extracted.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+
+namespace veltrix::packer {
+
+struct JarFacts {
+    std::set<std::string> names;  ///< every entry name, as stored ("com/example/Main.class")
+    std::optional<std::string> main_class;  ///< the manifest's Main-Class, when it names one
+};
+
+/// Reads the central directory (and the manifest) of the zip file in
+/// `data`; false when it is no zip file this reader understands (not a zip,
+/// damaged, or a ZIP64 file), so that nothing can be said about its content.
+bool ReadJar(const std::uint8_t* data, std::size_t size, JarFacts* facts);
+
+/// The "Main-Class" value of a manifest's text, if it has one (continuation
+/// lines joined, a trailing CR dropped).
+std::optional<std::string> ManifestMainClass(const std::string& manifest);
+
+}  // namespace veltrix::packer
