@@ -4,6 +4,7 @@
 #define SI_NO_CONVERSION
 #include <SimpleIni.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -111,7 +112,8 @@ std::string CheckVersionText(const std::string& value) {
             ok = ok && part >= 0 && ++parts <= 4;
             part = -1;
         } else if (c >= '0' && c <= '9') {
-            part = (part < 0 ? 0 : part) * 10 + (c - '0');
+            // Past 65535 the number only has to stay large, not exact.
+            part = std::min<long>((part < 0 ? 0 : part) * 10 + (c - '0'), 65536);
             ok = ok && part <= 65535;
         } else {
             ok = false;
