@@ -325,3 +325,63 @@ def test_inspect_escapes_control_characters_in_stored_text(tmp_path):
     shown = veltrix("inspect", tmp_path / "Crafted.exe").stdout
     assert "\x1b" not in shown and "\r" not in shown
     assert "JvmOptions = \\x1b[2K\\rMainClass = evil\n" in shown
+
+
+@pytest.mark.parametrize("name,said", [
+    ("CON.jar", "CON is a device name"),
+    ("lpt1.jar", "LPT1 is a device name"),
+    ("what?.jar", "it holds one of"),
+    ("pipe|d.jar", "it holds one of"),
+    ("trailing.jar.", "it ends with a dot or a space"),
+])
+def test_archive_names_windows_cannot_create_are_refused(tmp_path, name, said):
+    make_jar(tmp_path / name, {"a/B.class": b"x"})
+    (tmp_path / "app.ini").write_text(f"[Launcher]\nMainClass = a.B\n[Package]\nArchives = {name}\n")
+    result = veltrix("pack", "-c", tmp_path / "app.ini", "-o", tmp_path / "App.exe")
+    assert result.returncode == 1 and said in one_line(result)
+
+
+def test_archive_names_equal_but_for_case_are_refused(tmp_path):
+    (tmp_path / "one").mkdir()
+    make_jar(tmp_path / "App.jar", {"a/B.class": b"x"})
+    make_jar(tmp_path / "one" / "app.jar", {"c/D.class": b"x"})
+    (tmp_path / "app.ini").write_text("[Launcher]\nMainClass = a.B\n[Package]\nArchives = App.jar\n"
+                                      "Archives = one/app.jar\n")
+    result = veltrix("pack", "-c", tmp_path / "app.ini", "-o", tmp_path / "App.exe")
+    assert result.returncode == 1 and "does not tell names apart by case" in one_line(result)
+
+
+def test_archives_from_a_folder_or_a_pattern_in_name_order(tmp_path):
+    lib = tmp_path / "target" / "lib"
+    lib.mkdir(parents=True)
+    for name in ("zeta.jar", "alpha.jar", "mid.jar"):
+        make_jar(lib / name, {f"{name[:-4]}/X.class": b"x"})
+    (lib / "notes.txt").write_text("not an archive")
+    make_jar(tmp_path / "app.jar", {"a/B.class": b"x"})
+    for line in ("Archives = target/lib", "Archives = target/lib/*.jar"):
+        (tmp_path / "app.ini").write_text(f"[Launcher]\nMainClass = a.B\n[Package]\nArchives = app.jar\n{line}\n")
+        result = veltrix("pack", "-c", tmp_path / "app.ini", "-o", tmp_path / "App.exe")
+        assert result.returncode == 0, result.stderr
+        shown = veltrix("inspect", tmp_path / "App.exe").stdout
+        names = [l.split("  ")[0] for l in shown.splitlines() if l.endswith(" UTC") and ".jar  " in l]
+        assert names == ["app.jar", "alpha.jar", "mid.jar", "zeta.jar"]
+    (tmp_path / "app.ini").write_text("[Launcher]\nMainClass = a.B\n[Package]\nArchives = target/*.war\n")
+    result = veltrix("pack", "-c", tmp_path / "app.ini", "-o", tmp_path / "App.exe")
+    assert result.returncode == 1 and "matches no file" in one_line(result)
+
+
+def test_source_date_epoch_clamps_stored_times(tmp_path):
+    make_jar(tmp_path / "app.jar", {"a/B.class": b"x"})
+    os.utime(tmp_path / "app.jar", (1_800_000_000, 1_800_000_000))
+    (tmp_path / "app.ini").write_text("[Launcher]\nMainClass = a.B\n[Package]\nArchives = app.jar\n")
+    outputs = []
+    for touched in (1_800_000_000, 1_800_000_500):
+        os.utime(tmp_path / "app.jar", (touched, touched))  # a rebuild touches the file again
+        out = tmp_path / f"App{touched}.exe"
+        result = subprocess.run([VELTRIX, "pack", "-c", str(tmp_path / "app.ini"), "-o", str(out)],
+                                capture_output=True, text=True, env=dict(os.environ, SOURCE_DATE_EPOCH="1700000000"))
+        assert result.returncode == 0, result.stderr
+        assert "app.jar  " in veltrix("inspect", out).stdout
+        assert "2023-11-14 22:13:20 UTC" in veltrix("inspect", out).stdout
+        outputs.append(out.read_bytes())
+    assert outputs[0] == outputs[1]
