@@ -32,6 +32,8 @@ struct PipeCapture {
     HANDLE thread = nullptr;
     HANDLE echo = nullptr;
     char name[64] = {};
+    /// From a read's return until its bytes are passed on to `echo`.
+    std::atomic<bool> echoing{false};
 };
 /// [0]: the one pipe of both streams (GUI stub), or System.out's (console
 /// stub); [1]: System.err's in the console stub.
@@ -145,7 +147,7 @@ CancelIoFn CancelBlockedRead;
 constexpr std::uint32_t kDrainLimit = 1 << 20;
 
 DWORD WINAPI PipeReader(LPVOID parameter) {
-    const PipeCapture* capture = static_cast<const PipeCapture*>(parameter);
+    PipeCapture* capture = static_cast<PipeCapture*>(parameter);
     HANDLE pipe = capture->pipe;
     LineAssembler lines;
     const LineAssembler::Sink sink = [](const char* text, std::int32_t length) { AppendToTail(text, length); };
@@ -182,8 +184,29 @@ DWORD WINAPI PipeReader(LPVOID parameter) {
         }
         if (read == 0) return 0;
         if (closing) drained += read;
-        if (capture->echo != nullptr) WriteAll(capture->echo, lines.free_space(), read);
+        if (capture->echo != nullptr) {
+            capture->echoing.store(true);
+            WriteAll(capture->echo, lines.free_space(), read);
+            capture->echoing.store(false);
+        }
         lines.Commit(static_cast<std::int32_t>(read), sink);
+    }
+}
+
+/// Waits (at most half a second) until what Java has written to the console
+/// stub's captured streams has reached the terminal, so that a runtime
+/// message written straight to it comes after the lines written before it,
+/// as with java.exe. When nothing is pending this costs one look at each
+/// pipe: the runtime may hand over thousands of pieces (-XX:+PrintFlagsFinal).
+void WaitForEchoes() {
+    for (PipeCapture& capture : Captures) {
+        if (capture.pipe == INVALID_HANDLE_VALUE || capture.echo == nullptr || PipeClosing.load()) continue;
+        for (int waited = 0; waited < 500; ++waited) {
+            DWORD available = 0;
+            if (!PeekNamedPipe(capture.pipe, nullptr, 0, nullptr, &available, nullptr)) break;
+            if (available == 0 && !capture.echoing.load()) break;
+            Sleep(1);
+        }
     }
 }
 
@@ -375,6 +398,7 @@ jint JNICALL JvmMessageSink(FILE* stream, const char* format, va_list arguments)
         }
     }
     if (ReportsOnTerminal()) {
+        WaitForEchoes();
         // On a terminal the runtime's own words go where java.exe puts them.
         HANDLE target = GetStdHandle(number == 1 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
         if (target != nullptr && target != INVALID_HANDLE_VALUE)
