@@ -212,12 +212,12 @@ void RemoveSplash(ResourceTree* tree) {
     tree->types()[ResourceName::Id(rt::kBitmap)].erase(ResourceName::Id(kSplashBitmapId));
 }
 
-void SetContainer(ResourceTree* tree, Bytes container) {
+void SetContainerPieces(ResourceTree* tree, std::vector<ByteView> pieces) {
     NameMap& data = tree->types()[ResourceName::Id(rt::kRcData)];
     data.erase(ResourceName::Id(kArchiveContainerId));
-    if (!container.empty())
-        data[ResourceName::Id(kArchiveContainerId)][LauncherLanguage(*tree)].bytes = std::move(container);
+    if (!pieces.empty()) data[ResourceName::Id(kArchiveContainerId)][LauncherLanguage(*tree)].pieces = std::move(pieces);
 }
+
 
 namespace {
 

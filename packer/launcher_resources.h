@@ -31,7 +31,9 @@ bool SetSplash(ResourceTree* tree, const Bytes& bmp, std::string* error);
 /// Removes bitmap 8000.
 void RemoveSplash(ResourceTree* tree);
 /// Installs the container bytes as RT_RCDATA 16000 (removes it when empty).
-void SetContainer(ResourceTree* tree, Bytes container);
+/// A container made of pieces in order (headers and archives where they
+/// lie), which must outlive the tree's layout and output.
+void SetContainerPieces(ResourceTree* tree, std::vector<ByteView> pieces);
 
 /// Keeps (true) or drops (false) the manifest's UTF-8 active code page
 /// entry. False with `error` when the stub's manifest lacks the entry.

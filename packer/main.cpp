@@ -247,10 +247,9 @@ int Pack(const PackOptions& options) {
 
     // The container is assembled in one buffer, each archive read straight
     // into its place: a large archive is copied as few times as possible.
-    Bytes container;
     std::set<std::string> names;
     std::vector<FileFacts> infos(config.archives.size());
-    std::size_t total = 4;
+    std::uint64_t total = 4;
     for (std::size_t i = 0; i < config.archives.size(); ++i) {
         const std::string& path = config.archives[i];
         const std::string problem = InputProblem(path);
@@ -282,42 +281,49 @@ int Pack(const PackOptions& options) {
             std::cerr << "veltrix: " << path << ": archive larger than 4 GiB\n";
             return 1;
         }
-        total += name.size() + 1 + 12 + static_cast<std::size_t>(infos[i].size);
+        total += name.size() + 1 + 12 + infos[i].size;
         // The container's own sizes and the resource section are 32-bit.
         if (total > 0xFFFFFFFFull - 0x100000ull) {
             std::cerr << "veltrix: " << path << ": the archives together exceed what a launcher can hold (4 GiB)\n";
             return 1;
         }
     }
-    if (!config.archives.empty()) {
-        container.reserve(total);
-        AppendContainerCount(&container, static_cast<std::uint32_t>(config.archives.size()));
-    }
+    // The container is written from the archives where they lie: each
+    // entry's header is a small buffer of its own, each archive a mapping of
+    // its file. Nothing large is copied in memory.
+    std::vector<Bytes> headers(config.archives.size());
+    std::vector<std::shared_ptr<const void>> mappings;
+    std::vector<ByteView> pieces;
     for (std::size_t i = 0; i < config.archives.size(); ++i) {
         const std::string& path = config.archives[i];
-        const FileFacts& info = infos[i];
-        std::uint64_t stamp = info.filetime;
+        std::uint64_t stamp = infos[i].filetime;
         // Reproducible builds: no stored time later than SOURCE_DATE_EPOCH.
         if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH")) {
             char* end = nullptr;
             const unsigned long long seconds = std::strtoull(epoch, &end, 10);
             if (end != epoch && *end == '\0') stamp = std::min<std::uint64_t>(stamp, kUnixEpochTicks + seconds * 10000000ull);
         }
-        const std::uint32_t size = static_cast<std::uint32_t>(info.size);
-        AppendContainerEntryHeader(&container, BaseName(path), stamp, size);
-        const std::size_t at = container.size();
-        container.resize(at + size);
-        std::ifstream in(path, std::ios::binary);
-        if (!in || (size != 0 && !in.read(reinterpret_cast<char*>(container.data() + at), size))) {
-            std::cerr << "veltrix: " << path << ": archive cannot be read\n";
+        const std::uint8_t* data = nullptr;
+        std::size_t size = 0;
+        std::shared_ptr<const void> mapping = MapFile(path, &data, &size);
+        if (!mapping) {
+            std::cerr << "veltrix: " << path << ": archive cannot be read (" << LastFailureWords() << ")\n";
             return 1;
         }
+        if (size != infos[i].size) {
+            std::cerr << "veltrix: " << path << ": archive changed while it was packed\n";
+            return 1;
+        }
+        if (i == 0) AppendContainerCount(&headers[i], static_cast<std::uint32_t>(config.archives.size()));
+        AppendContainerEntryHeader(&headers[i], BaseName(path), stamp, static_cast<std::uint32_t>(size));
+        pieces.emplace_back(headers[i]);
+        pieces.emplace_back(data, size);
+        mappings.push_back(std::move(mapping));
         // A jar is a zip file; anything else gives Java no classes.
-        const std::uint8_t* head = container.data() + at;
-        if (size < 4 || head[0] != 'P' || head[1] != 'K' || !((head[2] == 3 && head[3] == 4) || (head[2] == 5 && head[3] == 6)))
+        if (size < 4 || data[0] != 'P' || data[1] != 'K' || !((data[2] == 3 && data[3] == 4) || (data[2] == 5 && data[3] == 6)))
             std::cerr << "veltrix: warning: " << path << ": not a zip file; Java finds no classes in it\n";
     }
-    if (!config.archives.empty()) SetContainer(&tree, std::move(container));
+    if (!config.archives.empty()) SetContainerPieces(&tree, std::move(pieces));
 
     // The stub's picture is a sample: an application shows a splash only
     // when its config names one (or keeps the stub's with "Splash = stub").

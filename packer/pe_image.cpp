@@ -250,12 +250,24 @@ std::uint32_t FoldChecksum(std::uint64_t sum, std::size_t length) {
 std::size_t PeOutput::size() const { return head.size() + resources->size + padding + tail.size(); }
 
 std::uint32_t PeOutput::Checksum(std::size_t checksum_offset) const {
-    // The head has an even length, every piece of the resources starts on an
-    // even offset, and the resources with their padding have an even length:
-    // every piece starts on a word boundary.
+    // The head has an even length, and the resources with their padding
+    // too, so the tail starts on a word boundary. A piece of the resources
+    // may start at an odd offset (an archive after an odd-sized one): its
+    // words then straddle the pieces, and its sum, folded to 16 bits, is
+    // counted with its two bytes swapped (a ones' complement sum is the same
+    // however its bytes are grouped, as long as each keeps its place).
     std::uint64_t sum = WordSum(head.data(), head.size()) - GetU16(head, checksum_offset) -
                         GetU16(head, checksum_offset + 2) + WordSum(tail.data(), tail.size());
-    resources->ForEachPiece([&](const std::uint8_t* p, std::size_t n) { sum += WordSum(p, n); });
+    std::size_t position = head.size();
+    resources->ForEachPiece([&](const std::uint8_t* p, std::size_t n) {
+        std::uint64_t piece = WordSum(p, n);
+        if (position % 2 != 0) {
+            while (piece >> 16) piece = (piece & 0xFFFF) + (piece >> 16);
+            piece = ((piece & 0xFF) << 8) | (piece >> 8);
+        }
+        sum += piece;
+        position += n;
+    });
     return FoldChecksum(sum, size());
 }
 

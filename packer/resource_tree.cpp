@@ -105,6 +105,13 @@ bool ResourceTree::Parse(ByteView section, std::uint32_t rva, std::string* error
     return ok;
 }
 
+std::size_t ResourceData::size() const {
+    if (pieces.empty()) return contents().size();
+    std::size_t total = 0;
+    for (const ByteView& piece : pieces) total += piece.size();
+    return total;
+}
+
 const ResourceData* ResourceTree::Find(const ResourceName& type, const ResourceName& name) const {
     const auto t = types_.find(type);
     if (t == types_.end()) return nullptr;
@@ -160,7 +167,7 @@ ResourceSection ResourceTree::Layout(std::uint32_t rva) const {
     for (const ResourceData* blob : data) {
         offset = (offset + 7) & ~std::size_t(7);
         blob_offsets.push_back(offset);
-        offset += blob->contents().size();
+        offset += blob->size();
     }
     // The tables are written here; the data stays where it is and is only
     // referred to, so a large blob is never copied for the layout.
@@ -192,9 +199,17 @@ ResourceSection ResourceTree::Layout(std::uint32_t rva) const {
     for (std::size_t i = 0; i < data.size(); ++i) {
         const std::size_t e = data_entries + 16 * i;
         SetU32(&out, e, rva + static_cast<std::uint32_t>(blob_offsets[i]));
-        SetU32(&out, e + 4, static_cast<std::uint32_t>(data[i]->contents().size()));
+        SetU32(&out, e + 4, static_cast<std::uint32_t>(data[i]->size()));
         SetU32(&out, e + 8, data[i]->code_page);
-        section.blobs.push_back({blob_offsets[i], data[i]->contents()});
+        if (data[i]->pieces.empty()) {
+            section.blobs.push_back({blob_offsets[i], data[i]->contents()});
+            continue;
+        }
+        std::size_t at = blob_offsets[i];
+        for (const ByteView& piece : data[i]->pieces) {
+            section.blobs.push_back({at, piece});
+            at += piece.size();
+        }
     }
     return section;
 }

@@ -32,8 +32,13 @@ struct ResourceData {
     /// Large data read from an image stays where it is (see ResourceTree::Parse).
     ByteView view;
     std::uint32_t code_page = 0;
-    /// The data, wherever it is kept.
+    /// Data made of several pieces in order (the archive container: each
+    /// entry's header, then the archive where it lies); used when not empty.
+    std::vector<ByteView> pieces;
+    /// The data, wherever it is kept (not for data made of pieces).
     ByteView contents() const { return bytes.empty() && view.data() != nullptr ? view : ByteView(bytes); }
+    /// Its size, however it is kept.
+    std::size_t size() const;
 };
 
 using LanguageMap = std::map<std::uint16_t, ResourceData>;
@@ -46,7 +51,9 @@ constexpr std::uint16_t kIcon = 3, kBitmap = 2, kString = 6, kRcData = 10, kGrou
 }
 
 /// A laid-out resource section: the tables, and the data blobs referred to
-/// where they are (8-aligned offsets, zeros between). Valid while the tree lives.
+/// where they are (each datum at an 8-aligned offset, zeros between; a datum
+/// made of pieces is one blob per piece, back to back, so a piece may start
+/// at an odd offset). Valid while the tree lives.
 struct ResourceSection {
     struct Blob {
         std::size_t offset;

@@ -218,6 +218,27 @@ TEST(PeOutputTest, PiecewiseChecksumEqualsTheWholeImagesChecksum) {
     EXPECT_EQ(written.str(), std::string(flat.begin(), flat.end()));
 }
 
+TEST(PeOutputTest, PiecesAtOddOffsetsGiveTheWholeImagesChecksum) {
+    // A container's pieces lie back to back: after an odd-sized piece the
+    // next starts at an odd offset, and its words straddle the two.
+    const Bytes header = {1, 2, 3}, archive = {0xFE, 0xFF, 0x10, 0x20, 0x30}, next(1001, 0xC3);
+    ResourceSection section;
+    section.tables = Bytes(16, 0x44);
+    section.blobs = {{16, header}, {19, archive}, {24, next}};
+    section.size = 24 + next.size();
+    PeOutput output;
+    output.head = Bytes(0x200, 0x55);
+    output.resources = &section;
+    output.padding = 0x600 - section.size;
+    output.tail = Bytes(0x200, 0x66);
+    Bytes flat = output.head;
+    const Bytes resources = section.Flatten();
+    flat.insert(flat.end(), resources.begin(), resources.end());
+    flat.resize(flat.size() + output.padding, 0);
+    flat.insert(flat.end(), output.tail.begin(), output.tail.end());
+    EXPECT_EQ(output.Checksum(0x40), PeImage::Checksum(flat, 0x40));
+}
+
 TEST(PeOutputTest, ChecksumOfAKnownImage) {
     // Words 0x0201 + 0x0403 (the field at 4..7 is skipped) + length 8.
     const Bytes image = {1, 2, 3, 4, 0xFF, 0xFF, 0xFF, 0xFF};
