@@ -37,7 +37,8 @@ std::shared_ptr<const void> MapFile(const std::string& path, const std::uint8_t*
 /// Why the last StatFile (or open) failed, in a few words: "no such file",
 /// "no such folder", "permission denied".
 std::string LastFailureWords();
-/// Until KeepOnInterrupt, an interrupt (Ctrl+C, SIGTERM) deletes `path`
+/// Until KeepOnInterrupt, an interrupt (Ctrl+C, SIGTERM; SIGBUS from a
+/// mapped input cut short) deletes `path`
 /// (the half-written output) before the process ends.
 void RemoveOnInterrupt(const std::string& path);
 void KeepOnInterrupt();

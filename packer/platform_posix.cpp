@@ -102,11 +102,12 @@ void OnInterrupt(int signal_number) {
 void RemoveOnInterrupt(const std::string& path) {
     if (path.size() >= sizeof InterruptedPath) return;
     std::memcpy(InterruptedPath, path.c_str(), path.size() + 1);
-    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal_number, OnInterrupt);
+    // SIGBUS: a mapped archive cut short by another program while it is read.
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGBUS}) std::signal(signal_number, OnInterrupt);
 }
 
 void KeepOnInterrupt() {
-    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal_number, SIG_DFL);
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGBUS}) std::signal(signal_number, SIG_DFL);
     InterruptedPath[0] = '\0';
 }
 
