@@ -32,6 +32,10 @@ class Result:
         self.code, self.stdout, self.stderr = code, stdout, stderr
 
 
+class DriverNeverStarted(AssertionError):
+    """The UI driver ended before it started the command line."""
+
+
 class Wine:
     def __init__(self, prefix, display):
         self.prefix = Path(prefix)
@@ -90,8 +94,13 @@ class Wine:
         return result
 
     def run(self, command_line, cwd=None, timeout=90, env=None):
-        """Runs a raw Windows command line through the driver; exact exit code."""
-        return self.finish(self.start(command_line, cwd, timeout, env), timeout + 30)
+        """Runs a raw Windows command line through the driver; exact exit code.
+        When Wine fails to start the driver itself (seen once in a long run
+        on a loaded machine), nothing of the command ran: it is tried again."""
+        try:
+            return self.finish(self.start(command_line, cwd, timeout, env), timeout + 30)
+        except DriverNeverStarted:
+            return self.finish(self.start(command_line, cwd, timeout, env), timeout + 30)
 
     def start(self, command_line, cwd=None, timeout=180, env=None, priority=None):
         """Starts a command line in the background; finish() collects it.
@@ -124,7 +133,11 @@ class Wine:
                     raise AssertionError(f"{process.command_line} did not end in time")
                 code = data.get("exit", code)
         if code is None:
-            raise AssertionError(f"{process.command_line}: the driver said {out!r}")
+            err = done.stderr.decode(CODEPAGE, "replace")[-2000:]
+            if '"started"' not in out:
+                raise DriverNeverStarted(f"{process.command_line}: the driver started nothing; "
+                                         f"it said {out!r}, Wine said {err!r}")
+            raise AssertionError(f"{process.command_line}: the driver said {out!r}, Wine said {err!r}")
         return Result(code, out, done.stderr.decode(CODEPAGE, "replace"))
 
     def windows(self, exe_name, wait=20000, press=None, escape=False, close=False, cls=None, settle=0):
