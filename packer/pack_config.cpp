@@ -220,6 +220,20 @@ std::string CheckConfigValue(const std::string& name, const std::string& value) 
     }
     if (name == "ServiceName" && value.find_first_of("\\/") != std::string::npos)
         return "ServiceName holds a path separator, which would name other registry keys";
+    // The launcher's own limits: a service name is at most 256 characters,
+    // a runtime path must fit the buffer the runtime's folder is kept in.
+    if (name == "ServiceName" && Utf16Units(value) > 256)
+        return "ServiceName is longer than a service name can be (256 characters)";
+    if (name == "JvmPath") {
+        for (std::size_t start = 0; start <= value.size();) {
+            std::size_t end = value.find(';', start);
+            if (end == std::string::npos) end = value.size();
+            if (end - start + 1 > kJavaHomeSize)
+                return "JvmPath has an entry longer than the launcher takes (" + std::to_string(kJavaHomeSize - 1) +
+                       " bytes)";
+            start = end + 1;
+        }
+    }
     return "";
 }
 
