@@ -1,6 +1,5 @@
 #include "archive/container.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "config/text.h"

@@ -26,6 +26,9 @@ ContainerStatus LoadOwnContainer(ContainerContents* contents, const char* access
     return status;
 }
 
+namespace {
+
+/// "<common application data>\Veltrix"; false after a report.
 bool MachineFolderPath(const char* access_message, std::string* folder) {
     // The common application data folder (C:\ProgramData), from the shell:
     // a service's environment need not name it.
@@ -43,6 +46,8 @@ bool MachineFolderPath(const char* access_message, std::string* folder) {
     *folder += "Veltrix";
     return true;
 }
+
+}  // namespace
 
 bool ExtractionDirectoryPath(const char* main_class_text, std::uint64_t digest, ExtractionPlace place,
                              const char* access_message, std::string* directory) {

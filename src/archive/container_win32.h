@@ -13,17 +13,14 @@ namespace veltrix {
 ContainerStatus LoadOwnContainer(ContainerContents* contents, const char* access_message);
 
 /// Where the archives go: the user's temporary folder, or for a service run
-/// a per-machine folder only administrators can change (MachineFolderPath).
+/// "<common application data>\Veltrix" (C:\ProgramData\Veltrix), a
+/// per-machine folder only administrators can change.
 enum class ExtractionPlace { User, Machine };
-
-/// "<common application data>\Veltrix" (C:\ProgramData\Veltrix): the parent
-/// of a service's extraction folders. False after a report (MsgFileAccess
-/// with "CSIDL_COMMON_APPDATA").
-bool MachineFolderPath(const char* access_message, std::string* folder);
 
 /// The place's folder + ExtractionFolderName of the MainClass text and the
 /// container's digest (ContainerDigest). False after a report (MsgFileAccess
-/// with "TEMP_PATH", or a directory too long for a path).
+/// with "TEMP_PATH" or "CSIDL_COMMON_APPDATA", or a directory too long for a
+/// path).
 bool ExtractionDirectoryPath(const char* main_class_text, std::uint64_t digest, ExtractionPlace place,
                              const char* access_message, std::string* directory);
 

@@ -1,6 +1,5 @@
 #include <windows.h>
 
-#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -169,10 +168,8 @@ void ExtractArchives(ExtractionPlace place) {
     ArchivePlace = place;
     std::string directory;
     if (!ExtractionDirectoryPath(MainClassText, ArchiveDigest, place, Config.MsgFileAccess, &directory)) return;
-    if (place == ExtractionPlace::Machine) {
-        std::string machine;
-        if (!MachineFolderPath(Config.MsgFileAccess, &machine) || !MakePrivateFolder(machine)) return;
-    }
+    // A service's folder lies in ProgramData\Veltrix, which must be ours too.
+    if (place == ExtractionPlace::Machine && !MakePrivateFolder(directory.substr(0, directory.rfind('\\')))) return;
     if (!MakePrivateFolder(directory)) return;
     RemoveLeftoverParts(directory);
 

@@ -96,9 +96,7 @@ HMODULE LoadRuntimeLibrary(const char* path) {
     std::string bin(full, static_cast<std::size_t>(name - full));
     if (!bin.empty()) bin.pop_back();  // the jvm.dll's own folder
     bin.resize(bin.rfind('\\') == std::string::npos ? 0 : bin.rfind('\\'));
-    using SetDllDirectoryFn = BOOL(WINAPI*)(LPCSTR);
-    if (const auto set = LookUpFunction<SetDllDirectoryFn>("KERNEL32.DLL", "SetDllDirectoryA"))
-        set(bin.empty() ? "" : bin.c_str());
+    SetLibraryFolder(bin.c_str());
     return LoadLibraryExA(full, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
 }
 

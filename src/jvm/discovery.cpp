@@ -1,6 +1,5 @@
 #include "jvm/discovery.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "config/text.h"

@@ -149,6 +149,10 @@ bool CheckServiceName(const char* name) {
 
 }  // namespace
 
+bool IsServiceModeRun(int count, char** arguments) {
+    return Config.ServiceName[0] != '\0' && count == 2 && std::strcmp(arguments[1], Config.ServiceModeSwitch) == 0;
+}
+
 bool DispatchServiceSwitch(int count, char** arguments, int* exit_code) {
     *exit_code = 0;
     if (count != 2) return false;
@@ -177,7 +181,7 @@ bool DispatchServiceSwitch(int count, char** arguments, int* exit_code) {
         }
         return true;
     }
-    if (std::strcmp(word, Config.ServiceModeSwitch) == 0) {
+    if (IsServiceModeRun(count, arguments)) {
         StartServiceDispatcher();
         return true;
     }

@@ -16,13 +16,16 @@ extern std::atomic<bool> ServiceFinished;
 extern std::atomic<HANDLE> ServiceStopEvent;
 
 /// The application's own end while it runs as a service: System.exit's code,
-/// or kServiceAbortCode after a JVM abort. Not 0 ends the service with
+/// or kServiceSpecificFailure after a JVM abort. Not 0 ends the service with
 /// ERROR_SERVICE_SPECIFIC_ERROR and this code, so recovery actions fire.
 extern std::atomic<int> ServiceExitCode;
 /// The service-specific code of a service that failed (no JVM, no start
 /// call, a JVM abort).
 inline constexpr DWORD kServiceSpecificFailure = 1013;
 
+/// True when the command line is the one the service manager starts the
+/// service with: the configured service's mode switch alone.
+bool IsServiceModeRun(int count, char** arguments);
 /// True when the command line was one of the service switches and has been
 /// handled (including a whole service run); `exit_code` is then the
 /// launcher's: -1 when an installation or removal failed.

@@ -128,8 +128,7 @@ int RunLauncher(HINSTANCE instance, const char* command_line) {
     RunMode.store(RunModeKind::Windowed);
     // The current folder is no place to load libraries from: whoever chose
     // it (a download folder, a shared drive) could put any DLL there.
-    using SetDllDirectoryFn = BOOL(WINAPI*)(LPCSTR);
-    if (const auto set = LookUpFunction<SetDllDirectoryFn>("KERNEL32.DLL", "SetDllDirectoryA")) set("");
+    SetLibraryFolder("");
     using AllowForegroundFn = BOOL(WINAPI*)(DWORD);
     if (const auto allow = LookUpFunction<AllowForegroundFn>("USER32.DLL", "AllowSetForegroundWindow"))
         allow(GetCurrentProcessId());
@@ -156,8 +155,7 @@ int RunLauncher(HINSTANCE instance, const char* command_line) {
     LoadConfiguration();
     // The service manager's run extracts where only administrators can
     // write: a service's own temporary folder is shared by every user.
-    const bool service_run = Config.ServiceName[0] != '\0' && arguments.count() == 2 &&
-                             std::strcmp(arguments[1], Config.ServiceModeSwitch) == 0;
+    const bool service_run = IsServiceModeRun(arguments.count(), arguments.items());
     ExtractArchives(service_run ? ExtractionPlace::Machine : ExtractionPlace::User);
 
     int service_exit = 0;

@@ -11,6 +11,10 @@ namespace veltrix {
 /// the process; null when it cannot be loaded.
 HMODULE LoadSystemLibrary(const char* library);
 
+/// Sets the one extra folder the loader searches for libraries ("" takes the
+/// current folder out of the search), where the system has SetDllDirectoryA.
+void SetLibraryFolder(const char* folder);
+
 /// The export `name` of system library `library` as a typed pointer, or null
 /// when either is missing.
 template <typename Fn>

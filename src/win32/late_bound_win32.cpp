@@ -13,4 +13,9 @@ HMODULE LoadSystemLibrary(const char* library) {
     return LoadLibraryA(path);
 }
 
+void SetLibraryFolder(const char* folder) {
+    using SetDllDirectoryFn = BOOL(WINAPI*)(LPCSTR);
+    if (const auto set = LookUpFunction<SetDllDirectoryFn>("KERNEL32.DLL", "SetDllDirectoryA")) set(folder);
+}
+
 }  // namespace veltrix
