@@ -119,6 +119,15 @@ bool LoadLauncher(const std::string& path, PeImage* image, ResourceTree* tree, s
     return true;
 }
 
+/// An archive to pack: its facts, checked name and mapped bytes.
+struct PackedArchive {
+    std::string name;
+    FileFacts facts;
+    std::shared_ptr<const void> mapping;
+    const std::uint8_t* data = nullptr;
+    std::size_t size = 0;
+};
+
 struct PackOptions {
     std::string config, out, arch = "x64", stub;
     bool console = false;
@@ -183,6 +192,61 @@ int Pack(const PackOptions& options) {
         std::cerr << "veltrix: " << error << "\n";
         return 1;
     }
+    // Each archive is checked, then mapped once: the look into it below
+    // and the container read the same mapping.
+    std::set<std::string> names;
+    std::vector<PackedArchive> archives(config.archives.size());
+    std::uint64_t total = 4;
+    for (std::size_t i = 0; i < config.archives.size(); ++i) {
+        const std::string& path = config.archives[i];
+        PackedArchive& archive = archives[i];
+        const std::string problem = InputProblem(path);
+        if (!problem.empty() || !StatFile(path, &archive.facts)) {
+            std::cerr << "veltrix: " << path << ": archive not found (" << problem << ")\n";
+            return 1;
+        }
+        archive.name = BaseName(path);
+        const std::string& name = archive.name;
+        std::string why;
+        if (!IsPlainArchiveName(name, &why)) {
+            std::cerr << "veltrix: " << path << ": the launcher would refuse this archive name (" << why << ")\n";
+            return 1;
+        }
+        const std::string windows_problem = WindowsNameProblem(name);
+        if (!windows_problem.empty()) {
+            std::cerr << "veltrix: " << path << ": Windows cannot create a file of this name (" << windows_problem
+                      << ")\n";
+            return 1;
+        }
+        // Windows file names ignore case: App.jar and app.jar are one file.
+        std::string folded = name;
+        for (char& c : folded) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        if (!names.insert(folded).second) {
+            std::cerr << "veltrix: " << path << ": another archive has the same name " << name
+                      << " (Windows does not tell names apart by case)\n";
+            return 1;
+        }
+        if (archive.facts.size > 0xFFFFFFFFull) {
+            std::cerr << "veltrix: " << path << ": archive larger than 4 GiB\n";
+            return 1;
+        }
+        total += name.size() + 1 + 12 + archive.facts.size;
+        // The container's own sizes and the resource section are 32-bit.
+        if (total > 0xFFFFFFFFull - 0x100000ull) {
+            std::cerr << "veltrix: " << path << ": the archives together exceed what a launcher can hold (4 GiB)\n";
+            return 1;
+        }
+        archive.mapping = MapFile(path, &archive.data, &archive.size);
+        if (!archive.mapping) {
+            std::cerr << "veltrix: " << path << ": archive cannot be read (" << LastFailureWords() << ")\n";
+            return 1;
+        }
+        if (archive.size != archive.facts.size) {
+            std::cerr << "veltrix: " << path << ": archive changed while it was packed\n";
+            return 1;
+        }
+    }
+
     // What the archives hold, read in place from their central directories:
     // the manifest's Main-Class stands in for an unset MainClass, and a main
     // class no archive holds is caught here rather than at the first start.
@@ -190,13 +254,10 @@ int Pack(const PackOptions& options) {
     std::set<std::string> archived_names;
     std::optional<std::string> manifest_main_class;
     std::string archive_list;
-    for (const std::string& path : config.archives) {
-        archive_list += (archive_list.empty() ? "" : ", ") + BaseName(path);
-        const std::uint8_t* data = nullptr;
-        std::size_t size = 0;
+    for (const PackedArchive& archive : archives) {
+        archive_list += (archive_list.empty() ? "" : ", ") + archive.name;
         JarFacts jar;
-        const std::shared_ptr<const void> mapping = InputProblem(path).empty() ? MapFile(path, &data, &size) : nullptr;
-        if (!mapping || !ReadJar(data, size, &jar)) {
+        if (!ReadJar(archive.data, archive.size, &jar)) {
             every_jar_read = false;
             continue;
         }
@@ -245,85 +306,31 @@ int Pack(const PackOptions& options) {
         SetString(&tree, id, wide);
     }
 
-    // The container is assembled in one buffer, each archive read straight
-    // into its place: a large archive is copied as few times as possible.
-    std::set<std::string> names;
-    std::vector<FileFacts> infos(config.archives.size());
-    std::uint64_t total = 4;
-    for (std::size_t i = 0; i < config.archives.size(); ++i) {
-        const std::string& path = config.archives[i];
-        const std::string problem = InputProblem(path);
-        if (!problem.empty() || !StatFile(path, &infos[i])) {
-            std::cerr << "veltrix: " << path << ": archive not found (" << problem << ")\n";
-            return 1;
-        }
-        const std::string name = BaseName(path);
-        std::string why;
-        if (!IsPlainArchiveName(name, &why)) {
-            std::cerr << "veltrix: " << path << ": the launcher would refuse this archive name (" << why << ")\n";
-            return 1;
-        }
-        const std::string windows_problem = WindowsNameProblem(name);
-        if (!windows_problem.empty()) {
-            std::cerr << "veltrix: " << path << ": Windows cannot create a file of this name (" << windows_problem
-                      << ")\n";
-            return 1;
-        }
-        // Windows file names ignore case: App.jar and app.jar are one file.
-        std::string folded = name;
-        for (char& c : folded) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-        if (!names.insert(folded).second) {
-            std::cerr << "veltrix: " << path << ": another archive has the same name " << name
-                      << " (Windows does not tell names apart by case)\n";
-            return 1;
-        }
-        if (infos[i].size > 0xFFFFFFFFull) {
-            std::cerr << "veltrix: " << path << ": archive larger than 4 GiB\n";
-            return 1;
-        }
-        total += name.size() + 1 + 12 + infos[i].size;
-        // The container's own sizes and the resource section are 32-bit.
-        if (total > 0xFFFFFFFFull - 0x100000ull) {
-            std::cerr << "veltrix: " << path << ": the archives together exceed what a launcher can hold (4 GiB)\n";
-            return 1;
-        }
-    }
     // The container is written from the archives where they lie: each
-    // entry's header is a small buffer of its own, each archive a mapping of
-    // its file. Nothing large is copied in memory.
-    std::vector<Bytes> headers(config.archives.size());
-    std::vector<std::shared_ptr<const void>> mappings;
-    std::vector<ByteView> pieces;
-    for (std::size_t i = 0; i < config.archives.size(); ++i) {
-        const std::string& path = config.archives[i];
-        std::uint64_t stamp = infos[i].filetime;
-        // Reproducible builds: no stored time later than SOURCE_DATE_EPOCH.
-        if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH")) {
-            char* end = nullptr;
-            const unsigned long long seconds = std::strtoull(epoch, &end, 10);
-            if (end != epoch && *end == '\0') stamp = std::min<std::uint64_t>(stamp, kUnixEpochTicks + seconds * 10000000ull);
-        }
-        const std::uint8_t* data = nullptr;
-        std::size_t size = 0;
-        std::shared_ptr<const void> mapping = MapFile(path, &data, &size);
-        if (!mapping) {
-            std::cerr << "veltrix: " << path << ": archive cannot be read (" << LastFailureWords() << ")\n";
-            return 1;
-        }
-        if (size != infos[i].size) {
-            std::cerr << "veltrix: " << path << ": archive changed while it was packed\n";
-            return 1;
-        }
-        if (i == 0) AppendContainerCount(&headers[i], static_cast<std::uint32_t>(config.archives.size()));
-        AppendContainerEntryHeader(&headers[i], BaseName(path), stamp, static_cast<std::uint32_t>(size));
-        pieces.emplace_back(headers[i]);
-        pieces.emplace_back(data, size);
-        mappings.push_back(std::move(mapping));
-        // A jar is a zip file; anything else gives Java no classes.
-        if (size < 4 || data[0] != 'P' || data[1] != 'K' || !((data[2] == 3 && data[3] == 4) || (data[2] == 5 && data[3] == 6)))
-            std::cerr << "veltrix: warning: " << path << ": not a zip file; Java finds no classes in it\n";
+    // entry's header is a small buffer of its own, each archive its mapping.
+    // Nothing large is copied in memory.
+    std::uint64_t latest = ~0ull;  // reproducible builds: no stored time after SOURCE_DATE_EPOCH
+    if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH")) {
+        char* end = nullptr;
+        const unsigned long long seconds = std::strtoull(epoch, &end, 10);
+        if (end != epoch && *end == '\0') latest = kUnixEpochTicks + seconds * 10000000ull;
     }
-    if (!config.archives.empty()) SetContainerPieces(&tree, std::move(pieces));
+    std::vector<Bytes> headers(archives.size());
+    std::vector<ByteView> pieces;
+    for (std::size_t i = 0; i < archives.size(); ++i) {
+        const PackedArchive& archive = archives[i];
+        if (i == 0) AppendContainerCount(&headers[i], static_cast<std::uint32_t>(archives.size()));
+        AppendContainerEntryHeader(&headers[i], archive.name, std::min(archive.facts.filetime, latest),
+                                   static_cast<std::uint32_t>(archive.size));
+        pieces.emplace_back(headers[i]);
+        pieces.emplace_back(archive.data, archive.size);
+        // A jar is a zip file; anything else gives Java no classes.
+        const std::uint8_t* data = archive.data;
+        if (archive.size < 4 || data[0] != 'P' || data[1] != 'K' ||
+            !((data[2] == 3 && data[3] == 4) || (data[2] == 5 && data[3] == 6)))
+            std::cerr << "veltrix: warning: " << config.archives[i] << ": not a zip file; Java finds no classes in it\n";
+    }
+    if (!archives.empty()) SetContainerPieces(&tree, std::move(pieces));
 
     // The stub's picture is a sample: an application shows a splash only
     // when its config names one (or keeps the stub's with "Splash = stub").
