@@ -1,52 +1,86 @@
-# Native pieces: the packer, the resource-table generator and the unit tests.
+# Native pieces: the packer, the resource-table generator and the unit tests
+# (or, with VELTRIX_FUZZ, the fuzz targets).
+
+find_path(SIMPLEINI_DIR SimpleIni.h REQUIRED)
+find_path(CLI11_DIR CLI/CLI.hpp REQUIRED)
+# zlib reads jar manifests; its static library keeps the packer free of
+# anything but glibc.
+find_library(ZLIB_STATIC NAMES libz.a REQUIRED)
+
+option(VELTRIX_FUZZ "Build the fuzz targets (clang, libFuzzer, ASan, UBSan) instead of the products" OFF)
+if(VELTRIX_FUZZ)
+  set(_sanitizers -fsanitize=address,undefined -fno-sanitize-recover=undefined -g -O1)
+  target_compile_options(veltrix_core PRIVATE ${_sanitizers} -fsanitize=fuzzer-no-link)
+endif()
+
+add_library(veltrix_packer_lib STATIC ${VELTRIX_PACKER_SOURCES} packer/platform_posix.cpp)
+target_include_directories(veltrix_packer_lib PUBLIC packer PRIVATE ${SIMPLEINI_DIR})
+# SimpleIni's definitions are compiled in (not Debian's libsimpleini).
+target_compile_definitions(veltrix_packer_lib PRIVATE SI_IMPLEMENTATION)
+target_link_libraries(veltrix_packer_lib PUBLIC veltrix_core ${ZLIB_STATIC})
+
+if(VELTRIX_FUZZ)
+  target_compile_options(veltrix_packer_lib PRIVATE ${_sanitizers} -fsanitize=fuzzer-no-link)
+  foreach(target pe ini container jar)
+    add_executable(fuzz_${target} tests/fuzz/fuzz_${target}.cpp)
+    target_compile_options(fuzz_${target} PRIVATE ${_sanitizers} -fsanitize=fuzzer)
+    target_link_options(fuzz_${target} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_libraries(fuzz_${target} PRIVATE veltrix_packer_lib)
+  endforeach()
+  return()
+endif()
 
 add_executable(rcgen tools/rcgen.cpp)
 target_link_libraries(rcgen PRIVATE veltrix_core)
 
-find_path(SIMPLEINI_DIR SimpleIni.h REQUIRED)
-find_path(CLI11_DIR CLI/CLI.hpp REQUIRED)
-add_executable(veltrix ${VELTRIX_PACKER_SOURCES} packer/platform_posix.cpp)
-target_include_directories(veltrix PRIVATE packer ${SIMPLEINI_DIR} ${CLI11_DIR})
-# SimpleIni's definitions are compiled in (not Debian's libsimpleini), and
-# the C++ runtime is linked in: the released packer needs nothing but glibc.
-target_compile_definitions(veltrix PRIVATE SI_IMPLEMENTATION "VELTRIX_VERSION=\"${VELTRIX_VERSION}\"")
-# zlib reads jar manifests; its static library keeps the packer free of
-# anything but glibc.
-find_library(ZLIB_STATIC NAMES libz.a REQUIRED)
-target_link_libraries(veltrix PRIVATE veltrix_core ${ZLIB_STATIC})
+add_executable(veltrix packer/main.cpp)
+target_include_directories(veltrix PRIVATE ${CLI11_DIR})
+target_compile_definitions(veltrix PRIVATE "VELTRIX_VERSION=\"${VELTRIX_VERSION}\"")
+# The C++ runtime is linked in: the released packer needs nothing but glibc.
+target_link_libraries(veltrix PRIVATE veltrix_packer_lib)
 target_link_options(veltrix PRIVATE -static-libstdc++ -static-libgcc -s)
 
 enable_testing()
+
+# The packer's own tests: no Wine, so they run first and on their own
+# (ctest -L packer) in seconds.
+find_program(PYTEST pytest)
+add_test(NAME packer
+  COMMAND ${PYTEST} -q -p no:cacheprovider ${CMAKE_SOURCE_DIR}/tests/packer
+  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+set_tests_properties(packer PROPERTIES TIMEOUT 300 LABELS packer
+  ENVIRONMENT "VELTRIX_ROOT=${CMAKE_SOURCE_DIR}")
+
+# Style: the launcher's includes point only down its layers, and every file
+# is formatted as .clang-format says.
+add_test(NAME layers COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/style/check_layers.py ${CMAKE_SOURCE_DIR})
+add_test(NAME format COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/check-format.sh WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+
 find_package(GTest REQUIRED)
 add_executable(unit_tests
   tests/unit/text_test.cpp
   tests/unit/config_values_test.cpp
+  tests/unit/keys_test.cpp
   tests/unit/container_test.cpp
   tests/unit/discovery_test.cpp
   tests/unit/tail_test.cpp
+  tests/unit/format_test.cpp
   tests/unit/misc_test.cpp
-  tests/unit/pe_image_test.cpp
-  packer/pe_image.cpp
-  packer/resource_tree.cpp
-  packer/launcher_resources.cpp
-  packer/pack_config.cpp
-  packer/version_info.cpp
-  packer/zip_reader.cpp
-  packer/platform_posix.cpp)
-target_include_directories(unit_tests PRIVATE packer ${SIMPLEINI_DIR})
-target_compile_definitions(unit_tests PRIVATE SI_IMPLEMENTATION)
-target_link_libraries(unit_tests PRIVATE veltrix_core ${ZLIB_STATIC} GTest::gtest GTest::gtest_main)
+  tests/unit/resource_tree_test.cpp
+  tests/unit/pack_config_test.cpp
+  tests/unit/pe_output_test.cpp
+  tests/unit/zip_reader_test.cpp)
+target_link_libraries(unit_tests PRIVATE veltrix_packer_lib GTest::gtest GTest::gtest_main)
 include(GoogleTest)
 gtest_discover_tests(unit_tests)
 
 # The fuzz targets, built with clang's libFuzzer and the sanitizers, each run
 # for a short fixed time on their seeds.
 add_test(NAME fuzz COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/fuzz.sh WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
-set_tests_properties(fuzz PROPERTIES TIMEOUT 600)
+set_tests_properties(fuzz PROPERTIES TIMEOUT 900)
 
 # The Wine suite runs the real executables; one pytest session shares one
 # Wine prefix, one Xvfb display and the Java runtime.
-find_program(PYTEST pytest)
 add_test(NAME wine_suite
   COMMAND ${PYTEST} -q -p no:cacheprovider ${CMAKE_SOURCE_DIR}/tests/wine
   WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})

@@ -42,13 +42,13 @@ add_custom_command(
 configure_file(res/veltrix.manifest ${GEN_DIR}/veltrix.manifest COPYONLY)
 set_source_files_properties(res/veltrix.rc PROPERTIES
   OBJECT_DEPENDS "${GEN_DIR}/strings.rc;${GEN_DIR}/messages.rc;${GEN_DIR}/messages.bin;${GEN_DIR}/splash.bmp;${GEN_DIR}/veltrix.ico")
-set(CMAKE_RC_FLAGS "${CMAKE_RC_FLAGS} -I${GEN_DIR} -c 1252")
+set(CMAKE_RC_FLAGS "${CMAKE_RC_FLAGS} -I${GEN_DIR} -I${CMAKE_SOURCE_DIR}/src -c 1252")
 
 set(VELTRIX_STUB_SOURCES
   src/win32/late_bound_win32.cpp
   src/win32/security_win32.cpp
   src/win32/runtime_support_win32.cpp
-  src/ui/report_win32.cpp
+  src/report/report_win32.cpp
   src/ui/error_dialog_win32.cpp
   src/ui/splash_win32.cpp
   src/config/config_win32.cpp
@@ -56,7 +56,8 @@ set(VELTRIX_STUB_SOURCES
   src/archive/extract_win32.cpp
   src/archive/cleanup_win32.cpp
   src/jvm/discovery_win32.cpp
-  src/jvm/jni_util_win32.cpp
+  src/win32/jni_text_win32.cpp
+  src/win32/process_win32.cpp
   src/jvm/create_win32.cpp
   src/jvm/invoke_win32.cpp
   src/capture/capture_win32.cpp
@@ -110,7 +111,7 @@ if(CMAKE_SIZEOF_VOID_P EQUAL 8)
   add_library(veltrix_packer_core STATIC ${VELTRIX_CORE_SOURCES})
   target_include_directories(veltrix_packer_core PUBLIC src)
   target_compile_options(veltrix_packer_core PRIVATE -O2)
-  add_executable(veltrix_packer ${VELTRIX_PACKER_SOURCES} packer/platform_win32.cpp packer/packer.rc)
+  add_executable(veltrix_packer packer/main.cpp ${VELTRIX_PACKER_SOURCES} packer/platform_win32.cpp packer/packer.rc)
   target_include_directories(veltrix_packer PRIVATE packer src ${HOST_HEADERS})
   # CLI11 reports through exceptions; the packer is no C boundary.
   target_compile_options(veltrix_packer PRIVATE -O2 -Wno-ignored-qualifiers)

@@ -4,7 +4,7 @@
 #include <shlobj.h>
 
 #include "shared/layout.h"
-#include "ui/report.h"
+#include "report/report.h"
 #include "win32/late_bound.h"
 #include "win32/paths.h"
 

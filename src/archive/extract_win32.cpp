@@ -8,7 +8,7 @@
 #include "config/config.h"
 #include "config/text.h"
 #include "win32/handles.h"
-#include "ui/report.h"
+#include "report/report.h"
 #include "win32/paths.h"
 #include "win32/security.h"
 
@@ -167,7 +167,7 @@ void ExtractArchives(ExtractionPlace place) {
 
     ArchivePlace = place;
     std::string directory;
-    if (!ExtractionDirectoryPath(MainClassText, ArchiveDigest, place, Config.MsgFileAccess, &directory)) return;
+    if (!ExtractionDirectoryPath(Config.MainClass, ArchiveDigest, place, Config.MsgFileAccess, &directory)) return;
     // A service's folder lies in ProgramData\Veltrix, which must be ours too.
     if (place == ExtractionPlace::Machine && !MakePrivateFolder(directory.substr(0, directory.rfind('\\')))) return;
     if (!MakePrivateFolder(directory)) return;

@@ -18,9 +18,10 @@ extern CRITICAL_SECTION TailLock;
 /// 9x family: allocates the hidden console when a stream needs it (or in
 /// service mode). NT family: nothing. False after a report.
 bool SetUpConsole();
-/// Routes the Java streams by StdoutMode/StderrMode; starts the pipe reader
-/// for mode 2 on the NT family. False after a report.
-bool RouteStandardStreams();
+/// Routes the Java streams of the JVM `env` belongs to by
+/// StdoutMode/StderrMode; starts the pipe reader for mode 2 on the NT
+/// family. False after a report.
+bool RouteStandardStreams(JNIEnv* env);
 /// Binds what the hook needs of the runtime's C library; call once the
 /// runtime is loaded and before the JVM is created.
 void BindRuntimeStreams();
@@ -33,5 +34,9 @@ bool AppendToTail(const char* text, int length);
 void ClosePipeCapture();
 /// A copy of the captured text taken under TailLock, and empties it.
 std::string TakeTailText();
+/// Everything captured so far, for a fatal report, on either family: the
+/// hidden console's screen (9x; blanked after), or the pipe drained and
+/// closed and the tail taken (NT).
+std::string TakeCapturedText();
 
 }  // namespace veltrix

@@ -9,10 +9,9 @@
 #include "capture/tail.h"
 #include "config/text.h"
 #include "config/config.h"
-#include "jvm/jni_text.h"
-#include "jvm/jvm.h"
-#include "ui/report.h"
-#include "startup/startup.h"
+#include "report/report.h"
+#include "win32/jni_text.h"
+#include "win32/process.h"
 #include "win32/handles.h"
 #include "win32/security.h"
 #include "win32/late_bound.h"
@@ -113,9 +112,9 @@ bool CallSystemStreamSetter(JNIEnv* env, jclass system, jobject stream, const ch
     return true;
 }
 
-bool SetJavaStreams(const char* out_path, const char* out_setter, const char* err_path, const char* err_setter) {
+bool SetJavaStreams(JNIEnv* env, const char* out_path, const char* out_setter, const char* err_path,
+                    const char* err_setter) {
     if (out_setter == nullptr && err_setter == nullptr) return true;
-    JNIEnv* env = JvmEnv;
     jclass system = env->FindClass("java/lang/System");
     if (CheckJniException(env) || system == nullptr) {
         ShowError(Config.MsgFindClass, "java/lang/System");
@@ -263,6 +262,57 @@ std::string TakeTailText() {
     return copy;
 }
 
+namespace {
+
+/// 9x family: the hidden console's screen, rows joined, then blanked.
+std::string TakeConsoleText() {
+    HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!GetConsoleScreenBufferInfo(output, &info)) {
+        ShowErrorWithReason("Internal error RC0000042");
+        return "";
+    }
+    const int width = info.dwSize.X, height = info.dwSize.Y;
+    const int rows_per_read = ConsoleTextCollector::RowsPerRead(width);
+    std::vector<CHAR_INFO> cells(static_cast<std::size_t>(width) * static_cast<std::size_t>(rows_per_read));
+    ConsoleTextCollector collected;
+    std::vector<char> row(static_cast<std::size_t>(width));
+    for (int first = 0; first < height; first += rows_per_read) {
+        const int n = height - first < rows_per_read ? height - first : rows_per_read;
+        SMALL_RECT region = {0, static_cast<SHORT>(first), static_cast<SHORT>(width - 1),
+                             static_cast<SHORT>(first + n - 1)};
+        if (!ReadConsoleOutputA(output, cells.data(), {static_cast<SHORT>(width), static_cast<SHORT>(n)}, {0, 0},
+                                &region)) {
+            ShowErrorWithReason("Internal error RC0000023");
+            return "";
+        }
+        for (int r = 0; r < n; ++r) {
+            for (int c = 0; c < width; ++c)
+                row[static_cast<std::size_t>(c)] = cells[static_cast<std::size_t>(r * width + c)].Char.AsciiChar;
+            // Rows are read through a 255-character row buffer: wider rows are cut.
+            collected.AddRow(row.data(), width < 255 ? width : 255);
+        }
+    }
+    std::string text = collected.text();
+    DWORD written;
+    const DWORD cells_total = static_cast<DWORD>(width) * static_cast<DWORD>(height);
+    if (!FillConsoleOutputCharacterA(output, ' ', cells_total, {0, 0}, &written)) {
+        ShowErrorWithReason("Internal error RC0000030");
+        return text;
+    }
+    if (!FillConsoleOutputAttribute(output, info.wAttributes, cells_total, {0, 0}, &written))
+        ShowErrorWithReason("Internal error RC0000031");
+    return text;
+}
+
+}  // namespace
+
+std::string TakeCapturedText() {
+    if (Win9xPlatform) return TakeConsoleText();
+    ClosePipeCapture();
+    return TakeTailText();
+}
+
 bool SetUpConsole() {
     const bool any_mode = Config.StdoutMode != 0 || Config.StderrMode != 0;
     if ((!any_mode && RunMode.load() != RunModeKind::Service) || !Win9xPlatform) return true;
@@ -340,7 +390,7 @@ bool StartCaptureReader(PipeCapture* capture) {
 /// keeps the tail and passes every byte on to the stream's standard handle,
 /// so the output still reaches the terminal (or the redirection) it was
 /// started with.
-bool RouteThroughConsoleCapture(bool out_console, bool err_console) {
+bool RouteThroughConsoleCapture(JNIEnv* env, bool out_console, bool err_console) {
     const struct {
         bool wanted;
         const char* suffix;
@@ -354,7 +404,7 @@ bool RouteThroughConsoleCapture(bool out_console, bool err_console) {
         if (capture->echo == INVALID_HANDLE_VALUE) capture->echo = nullptr;
         if (!OpenCapturePipe(capture, streams[i].suffix)) return false;
         const bool out = i == 0;
-        if (!SetJavaStreams(capture->name, out ? streams[i].setter : nullptr, capture->name,
+        if (!SetJavaStreams(env, capture->name, out ? streams[i].setter : nullptr, capture->name,
                             out ? nullptr : streams[i].setter) ||
             !StartCaptureReader(capture))
             return false;
@@ -362,20 +412,20 @@ bool RouteThroughConsoleCapture(bool out_console, bool err_console) {
     return true;
 }
 
-bool RouteStandardStreams() {
+bool RouteStandardStreams(JNIEnv* env) {
     const bool out_file = Config.StdoutMode == 1, err_file = Config.StderrMode == 1;
-    if (!SetJavaStreams(Config.StdoutFile, out_file ? "setOut" : nullptr, Config.StderrFile,
+    if (!SetJavaStreams(env, Config.StdoutFile, out_file ? "setOut" : nullptr, Config.StderrFile,
                         err_file ? "setErr" : nullptr))
         return false;
     const bool out_console = Config.StdoutMode == 2, err_console = Config.StderrMode == 2;
     if (!out_console && !err_console) return true;
-    if (ConsoleSubsystem && !Win9xPlatform) return RouteThroughConsoleCapture(out_console, err_console);
+    if (ConsoleSubsystem && !Win9xPlatform) return RouteThroughConsoleCapture(env, out_console, err_console);
     const char* target = "CONOUT$";
     if (!Win9xPlatform) {
         if (!OpenCapturePipe(&Captures[0], "")) return false;
         target = Captures[0].name;
     }
-    if (!SetJavaStreams(target, out_console ? "setOut" : nullptr, target, err_console ? "setErr" : nullptr))
+    if (!SetJavaStreams(env, target, out_console ? "setOut" : nullptr, target, err_console ? "setErr" : nullptr))
         return false;
     if (!Win9xPlatform && !StartCaptureReader(&Captures[0])) return false;
     return true;

@@ -4,77 +4,40 @@
 
 #include <cstdint>
 
+#include "shared/keys.h"
+
 namespace veltrix {
 
+// One field per [Launcher] key, named after it, typed by its kind: texts
+// (never null once loaded; empty when the id has no text), flags, numbers.
+// A Java release keeps its text too (NameText) for reports.
+#define VX_FIELD_Text(Name) char* Name;
+#define VX_FIELD_PathList(Name) char* Name;
+#define VX_FIELD_ServiceName(Name) char* Name;
+#define VX_FIELD_SearchOrder(Name) char* Name;
+#define VX_FIELD_Message(Name) char* Name;  // a format with at most one "%s"
+#define VX_FIELD_ClassName(Name) char* Name;  // as stored (scrambled)
+#define VX_FIELD_Flag(Name) bool Name;
+#define VX_FIELD_Integer(Name) std::int32_t Name;
+#define VX_FIELD_JavaRelease(Name) \
+    char* Name##Text;              \
+    std::uint32_t Name;
+#define VX_FIELD_Launcher(Name, kind) VX_FIELD_##kind(Name)
+#define VX_FIELD_Package(Name, kind)
+#define VX_FIELD(section, id, Name, kind, ...) VX_FIELD_##section(Name, kind)
 struct LauncherConfig {
-    // Texts (never null once loaded; empty when the id has no text).
-    char* JvmPath;
-    char* ClassPath;
-    char* JvmOptions;
-    char* InstallSwitch;
-    char* UninstallSwitch;
-    char* ServiceModeSwitch;
-    char* ServiceName;
-    char* ServiceDescription;
-    char* WorkingDirectory;
-    char* AppOptions;
-    char* ServiceStartArgs;
-    char* ServiceStopArgs;
-    char* ServiceDependencies;
-    char* StdoutFile;
-    char* StderrFile;
-    char* SplashText;
-    char* IniFile;
-    char* JvmSearchOrder;
-    char* MinJavaVersionText;
-    // Flags.
-    bool ChdirBeforeJvm;
-    bool AllowMultipleInstances;
-    bool SplashUntilAppWindow;
-    bool ServiceManualStart;
-    bool StopByExit;
-    bool RestoreStartDirectory;
-    bool ServiceInteractive;
-    bool RemoveTempFiles;
-    // Numbers.
-    std::int32_t SplashSeconds;
-    std::int32_t PriorityClass;
-    std::int32_t StdoutMode;
-    std::int32_t StderrMode;
-    std::uint32_t MinJavaVersion;
-    // Messages: formats with at most one "%s".
-    char* MsgAlreadyRunning;
-    char* MsgFileAccess;
-    char* MsgFileWrite;
-    char* MsgNoJre;
-    char* MsgLoadJvm;
-    char* MsgNoJni;
-    char* MsgCreateJvm;
-    char* MsgAttachThread;
-    char* MsgFindClass;
-    char* MsgFindMethod;
-    char* MsgNewObject;
-    char* MsgSetArg;
-    char* MsgInvoke;
-    char* MsgServiceInstalled;
-    char* MsgServiceUninstalled;
-    char* MsgServiceExists;
-    char* MsgServiceStarted;
-    char* MsgServiceStopped;
-    char* MsgServiceFailed;
-    char* MsgServiceTimeout;
+    VELTRIX_KEYS(VX_FIELD)
 };
+#undef VX_FIELD
 
 extern LauncherConfig Config;
-/// The MainClass text as stored (scrambled digits); names the extraction directory.
-extern char* MainClassText;
 /// The unscrambled class name with '/' separators (JNI name, mutex name).
 extern char* MainClassName;
 
 /// Priority class values indexed by PriorityClass (0 to 5).
 inline constexpr std::uint32_t kPriorityClasses[6] = {256, 128, 32768, 32, 16384, 64};
 
-/// Fills Config, MainClassText and MainClassName, applies PriorityClass and the
+/// Fills Config and MainClassName, applies PriorityClass and the
 /// INI override. Never fails and reports nothing.
 void LoadConfiguration();
 

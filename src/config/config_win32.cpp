@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -8,14 +9,13 @@
 #include "config/config.h"
 #include "config/text.h"
 #include "config/values.h"
-#include "shared/layout.h"
+#include "shared/keys.h"
 #include "shared/scramble.h"
 #include "win32/paths.h"
 
 namespace veltrix {
 
 LauncherConfig Config;
-char* MainClassText;
 char* MainClassName;
 
 char* LoadConfigText(int id) {
@@ -86,77 +86,62 @@ void ApplyIniFile() {
     OverrideFromIni(path.c_str(), "AppOptions", &Config.AppOptions);
 }
 
+/// Where each [Launcher] key goes in LauncherConfig and how it is read,
+/// from the key table: one loop reads them all.
+struct LoadSlot {
+    std::uint16_t id;
+    KeyKind kind;
+    std::uint16_t offset;  ///< of the field (of NameText for a Java release)
+};
+#define VX_SLOT_Launcher(Name, kind, field) {id::Name, KeyKind::kind, offsetof(LauncherConfig, field)},
+#define VX_SLOT_Package(Name, kind, field)
+#define VX_SLOT_FIELD_JavaRelease(Name) Name##Text
+#define VX_SLOT(section, id, Name, kind, ...) \
+    VX_SLOT_##section(Name, kind, VX_SLOT_FIELD_##kind(Name))
+#define VX_SLOT_FIELD_Text(Name) Name
+#define VX_SLOT_FIELD_PathList(Name) Name
+#define VX_SLOT_FIELD_ServiceName(Name) Name
+#define VX_SLOT_FIELD_SearchOrder(Name) Name
+#define VX_SLOT_FIELD_Message(Name) Name
+#define VX_SLOT_FIELD_ClassName(Name) Name
+#define VX_SLOT_FIELD_Flag(Name) Name
+#define VX_SLOT_FIELD_Integer(Name) Name
+#define VX_SLOT_FIELD_File(Name) Name
+#define VX_SLOT_FIELD_Archives(Name) Name
+#define VX_SLOT_FIELD_Splash(Name) Name
+#define VX_SLOT_FIELD_Version(Name) Name
+constexpr LoadSlot kLoadSlots[] = {VELTRIX_KEYS(VX_SLOT)};
+#undef VX_SLOT
+// A Java release's number follows its text.
+static_assert(offsetof(LauncherConfig, MinJavaVersion) == offsetof(LauncherConfig, MinJavaVersionText) + sizeof(char*));
+
 }  // namespace
 
 void LoadConfiguration() {
     LauncherConfig& c = Config;
-    MainClassText = LoadConfigText(id::MainClass);
+    // Every key is read the way its kind says.
+    for (const LoadSlot& slot : kLoadSlots) {
+        char* field = reinterpret_cast<char*>(&c) + slot.offset;
+        switch (slot.kind) {
+            case KeyKind::Flag: *reinterpret_cast<bool*>(field) = LoadFlag(slot.id); break;
+            case KeyKind::Integer: *reinterpret_cast<std::int32_t*>(field) = LoadInteger(slot.id); break;
+            case KeyKind::JavaRelease: {
+                char* text = LoadConfigText(slot.id);
+                *reinterpret_cast<char**>(field) = text;
+                *reinterpret_cast<std::uint32_t*>(field + sizeof(char*)) = ParseHex(text);
+                break;
+            }
+            default: *reinterpret_cast<char**>(field) = LoadConfigText(slot.id); break;
+        }
+    }
+
     char decoded[kUnscrambleBufferSize];
-    UnscrambleMainClass(MainClassText, decoded);
+    UnscrambleMainClass(c.MainClass, decoded);
     MainClassName = DuplicateText(decoded);
-
-    c.JvmPath = LoadConfigText(id::JvmPath);
-    c.ClassPath = LoadConfigText(id::ClassPath);
-    c.JvmOptions = LoadConfigText(id::JvmOptions);
-    c.InstallSwitch = LoadConfigText(id::InstallSwitch);
-    c.UninstallSwitch = LoadConfigText(id::UninstallSwitch);
-    c.ServiceModeSwitch = LoadConfigText(id::ServiceModeSwitch);
-    c.ServiceName = LoadConfigText(id::ServiceName);
-    c.ServiceDescription = LoadConfigText(id::ServiceDescription);
-    c.WorkingDirectory = LoadConfigText(id::WorkingDirectory);
-    c.AppOptions = LoadConfigText(id::AppOptions);
-    c.ServiceStartArgs = LoadConfigText(id::ServiceStartArgs);
-    c.ServiceStopArgs = LoadConfigText(id::ServiceStopArgs);
-    c.ServiceDependencies = LoadConfigText(id::ServiceDependencies);
-    c.StdoutFile = LoadConfigText(id::StdoutFile);
-    c.StderrFile = LoadConfigText(id::StderrFile);
-    c.SplashText = LoadConfigText(id::SplashText);
-    c.IniFile = LoadConfigText(id::IniFile);
-    c.JvmSearchOrder = LoadConfigText(id::JvmSearchOrder);
-
-    c.ChdirBeforeJvm = LoadFlag(id::ChdirBeforeJvm);
-    c.AllowMultipleInstances = LoadFlag(id::AllowMultipleInstances);
-    c.SplashUntilAppWindow = LoadFlag(id::SplashUntilAppWindow);
-    c.ServiceManualStart = LoadFlag(id::ServiceManualStart);
-    c.StopByExit = LoadFlag(id::StopByExit);
-    c.RestoreStartDirectory = LoadFlag(id::RestoreStartDirectory);
-    c.ServiceInteractive = LoadFlag(id::ServiceInteractive);
-    c.RemoveTempFiles = LoadFlag(id::RemoveTempFiles);
-
-    c.SplashSeconds = LoadInteger(id::SplashSeconds);
-    c.PriorityClass = LoadInteger(id::PriorityClass);
-    if (static_cast<std::uint32_t>(c.PriorityClass) <= 5)
-        SetPriorityClass(GetCurrentProcess(), kPriorityClasses[c.PriorityClass]);
-    c.StdoutMode = LoadInteger(id::StdoutMode);
-    c.StderrMode = LoadInteger(id::StderrMode);
-
-    c.MinJavaVersionText = LoadConfigText(id::MinJavaVersion);
-    c.MinJavaVersion = ParseHex(c.MinJavaVersionText);
-
     for (char* p = MainClassName; *p != '\0'; ++p)
         if (*p == '.') *p = '/';
-
-    c.MsgAlreadyRunning = LoadConfigText(id::MsgAlreadyRunning);
-    c.MsgFileAccess = LoadConfigText(id::MsgFileAccess);
-    c.MsgFileWrite = LoadConfigText(id::MsgFileWrite);
-    c.MsgServiceStarted = LoadConfigText(id::MsgServiceStarted);
-    c.MsgServiceStopped = LoadConfigText(id::MsgServiceStopped);
-    c.MsgServiceFailed = LoadConfigText(id::MsgServiceFailed);
-    c.MsgServiceTimeout = LoadConfigText(id::MsgServiceTimeout);
-    c.MsgServiceExists = LoadConfigText(id::MsgServiceExists);
-    c.MsgServiceInstalled = LoadConfigText(id::MsgServiceInstalled);
-    c.MsgServiceUninstalled = LoadConfigText(id::MsgServiceUninstalled);
-    c.MsgNoJre = LoadConfigText(id::MsgNoJre);
-    c.MsgLoadJvm = LoadConfigText(id::MsgLoadJvm);
-    c.MsgNoJni = LoadConfigText(id::MsgNoJni);
-    c.MsgCreateJvm = LoadConfigText(id::MsgCreateJvm);
-    c.MsgAttachThread = LoadConfigText(id::MsgAttachThread);
-    c.MsgFindClass = LoadConfigText(id::MsgFindClass);
-    c.MsgFindMethod = LoadConfigText(id::MsgFindMethod);
-    c.MsgNewObject = LoadConfigText(id::MsgNewObject);
-    c.MsgSetArg = LoadConfigText(id::MsgSetArg);
-    c.MsgInvoke = LoadConfigText(id::MsgInvoke);
-
+    if (static_cast<std::uint32_t>(c.PriorityClass) <= 5)
+        SetPriorityClass(GetCurrentProcess(), kPriorityClasses[c.PriorityClass]);
     ApplyIniFile();
 }
 

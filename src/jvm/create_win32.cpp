@@ -11,17 +11,15 @@
 #include "config/text.h"
 #include "jvm/class_path.h"
 #include "jvm/jvm.h"
-#include "service/service.h"
-#include "startup/startup.h"
+#include "win32/process.h"
 #include "ui/error_dialog.h"
-#include "ui/report.h"
+#include "report/report.h"
 #include "win32/handles.h"
 #include "win32/late_bound.h"
 #include "win32/paths.h"
 
 namespace veltrix {
 
-bool Win9xPlatform;
 JavaVM* JvmInstance;
 JNIEnv* JvmEnv;
 HMODULE JvmModule;
@@ -70,16 +68,17 @@ int ClassPathEntryKind(const char* entry) {
     return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? 1 : 0;
 }
 
+/// Start-up's exit steps; none until it hands them over.
+ExitSteps HandedExitSteps;
+
 void JNICALL JvmAbortHook() {
-    ServiceExitCode.store(static_cast<int>(kServiceSpecificFailure));
     ShowFatalError(Config.MsgCreateJvm, Config.JvmPath);
-    RunExitSteps();
+    if (HandedExitSteps != nullptr) HandedExitSteps(0, true);
     std::abort();
 }
 
 void JNICALL JvmExitHook(jint code) {
-    ServiceExitCode.store(code);
-    RunExitSteps();
+    if (HandedExitSteps != nullptr) HandedExitSteps(code, false);
     std::exit(code);
 }
 
@@ -125,14 +124,18 @@ bool BuildJvmOptions() {
     return true;
 }
 
-void RunExitSteps() {
-    ReleaseInstanceMutex();
-    if (RunMode.load() == RunModeKind::Service && ServiceRunOk.load()) {
-        HANDLE event = ServiceStopEvent.load();
-        if (event != nullptr) SetEvent(event);
-        while (!ServiceFinished.load()) Sleep(100);
+void SetExitSteps(ExitSteps steps) { HandedExitSteps = steps; }
+
+bool ApplyWorkingDirectory(bool before_jvm) {
+    if (before_jvm || !Config.RestoreStartDirectory) {
+        if (Config.WorkingDirectory[0] == '\0') return true;
+        if (SetCurrentDirectoryA(Config.WorkingDirectory)) return true;
+        ShowErrorWithReason(Config.MsgFileAccess, Config.WorkingDirectory);
+        return false;
     }
-    if (ArchiveCount.load() > 0 && Config.RemoveTempFiles) StartCleanupChild();
+    if (SetCurrentDirectoryA(StartDirectory)) return true;
+    ShowErrorWithReason(Config.MsgFileAccess, StartDirectory);
+    return false;
 }
 
 bool CreateJvm() {

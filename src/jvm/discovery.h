@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "shared/keys.h"
+
 namespace veltrix {
 
 /// What the search needs of the system. Key paths are below HKEY_LOCAL_MACHINE.
@@ -36,7 +38,7 @@ public:
 
 /// JavaHomeDirectory and the result buffer: a path of MAX_PATH characters
 /// in UTF-8 (three bytes for one UTF-16 unit at most), with its NUL.
-inline constexpr std::size_t kJavaHomeSize = 260 * 3 + 1;
+inline constexpr std::size_t kJavaHomeSize = kJvmPathEntryBytes + 1;
 inline constexpr std::size_t kRegistryPathSize = 256;
 
 /// The legacy vendors' keys of methods '1' to '4', in search order.
@@ -48,7 +50,7 @@ inline constexpr const char* kJavaRegistryKeys[6] = {
 
 /// Highest search-order digit the launcher knows; JvmSearchOrder holds only
 /// '0' to this one (the packer refuses others).
-inline constexpr char kLastSearchMethod = '8';
+inline constexpr char kLastSearchMethod = static_cast<char>('0' + kLastSearchDigit);
 
 /// The state one search reads and leaves behind.
 struct JvmSearch {

@@ -4,11 +4,10 @@
 #include "config/config.h"
 #include "config/text.h"
 #include "jvm/discovery.h"
-#include "jvm/jni_text.h"
 #include "jvm/jvm.h"
-#include "startup/startup.h"
+#include "win32/process.h"
 #include "ui/error_dialog.h"
-#include "ui/report.h"
+#include "report/report.h"
 #include "win32/late_bound.h"
 #include "win32/paths.h"
 
@@ -104,7 +103,7 @@ bool InvokeMainClass(int count, char** arguments, bool attach) {
         }
     } else {
         if (RunMode.load() == RunModeKind::Service) SetConsoleCtrlHandler(ServiceConsoleHandler, TRUE);
-        if (!RouteStandardStreams()) return false;
+        if (!RouteStandardStreams(env)) return false;
     }
     if (!SetLauncherProperties(env)) return false;
 

@@ -11,18 +11,15 @@
 #include <jni.h>
 
 #include "jvm/discovery.h"
+#include "win32/jni_text.h"
 
 namespace veltrix {
 
-extern bool Win9xPlatform;
 extern JavaVM* JvmInstance;
 extern JNIEnv* JvmEnv;
 extern HMODULE JvmModule;
 /// "JavaHome" of the last registry entry that passed the version test.
 extern char JavaHomeDirectory[kJavaHomeSize];
-
-/// True when a Java exception was pending; describes and clears it.
-bool CheckJniException(JNIEnv* env);
 
 /// Searches for jvm.dll by the configured order into `result` (kJavaHomeSize bytes).
 /// On failure `details` says, for the user, every candidate refused and why.
@@ -46,8 +43,15 @@ bool StopJvmByExit();
 bool SetSystemProperty(JNIEnv* env, const char* name, const char* value);
 BOOL WINAPI ServiceConsoleHandler(DWORD event);
 
-/// The steps both JVM hooks run before the process ends: instance mutex,
-/// service hand-over, cleanup child.
-void RunExitSteps();
+/// What runs before the process ends through a JVM hook: `exit_code` is
+/// System.exit's code; `aborted` after the JVM's abort. Start-up hands its
+/// steps over (instance mutex, service hand-over, cleanup child); this
+/// layer knows none of them.
+using ExitSteps = void (*)(int exit_code, bool aborted);
+void SetExitSteps(ExitSteps steps);
+
+/// Makes the current directory what the policy wants before the JVM is
+/// loaded (`before_jvm`) or before main is called. False after a report.
+bool ApplyWorkingDirectory(bool before_jvm);
 
 }  // namespace veltrix

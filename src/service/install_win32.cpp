@@ -7,7 +7,7 @@
 #include "config/config.h"
 #include "service/dependencies.h"
 #include "service/service.h"
-#include "ui/report.h"
+#include "report/report.h"
 #include "win32/handles.h"
 #include "win32/paths.h"
 
@@ -142,7 +142,7 @@ int UninstallService(const char* name) {
 
 /// The service name must fit the key paths and name no other keys.
 bool CheckServiceName(const char* name) {
-    if (IsUsableServiceName(name) && lstrlenA(name) <= 256) return true;
+    if (IsUsableServiceName(name) && lstrlenA(name) <= kServiceNameUnits) return true;
     ShowError("Invalid service name (it must not hold '\\' or '/', nor exceed 256 characters): %s", name);
     return false;
 }

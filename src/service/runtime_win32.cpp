@@ -6,7 +6,7 @@
 #include "config/text.h"
 #include "jvm/jvm.h"
 #include "service/service.h"
-#include "ui/report.h"
+#include "report/report.h"
 
 namespace veltrix {
 

@@ -1,4 +1,4 @@
-// Process-wide state of the start-up sequence and the working-directory policy.
+// Process-wide state of the start-up sequence.
 #pragma once
 
 #include <windows.h>
@@ -9,21 +9,15 @@
 
 namespace veltrix {
 
-/// Current directory when the process started.
-extern char StartDirectory[kPathBytes];
 /// The single-instance mutex, or null. Whoever closes it exchanges it first.
 extern std::atomic<HANDLE> InstanceMutex;
-extern HINSTANCE ModuleInstance;
-/// True in the console stub (console subsystem, told by the executable's own
-/// header): reports go to the standard error stream, there is no splash, and
-/// captured streams also go on to the terminal.
-extern bool ConsoleSubsystem;
-
-/// Makes the current directory what the policy wants before the JVM is
-/// loaded (`before_jvm`) or before main is called. False after a report.
-bool ApplyWorkingDirectory(bool before_jvm);
 
 /// Closes InstanceMutex if this process still holds it.
 void ReleaseInstanceMutex();
+
+/// The steps both JVM hooks run before the process ends (handed to the JVM
+/// layer): the service's exit code, the instance mutex, the service
+/// hand-over, the cleanup child.
+void RunExitSteps(int exit_code, bool aborted);
 
 }  // namespace veltrix

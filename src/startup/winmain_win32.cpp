@@ -13,33 +13,29 @@
 #include "service/service.h"
 #include "shared/layout.h"
 #include "startup/startup.h"
-#include "ui/report.h"
+#include "report/report.h"
 #include "ui/splash.h"
 #include "win32/late_bound.h"
 #include "win32/paths.h"
 
 namespace veltrix {
 
-char StartDirectory[kPathBytes];
 std::atomic<HANDLE> InstanceMutex{nullptr};
-HINSTANCE ModuleInstance;
-bool ConsoleSubsystem;
 
 void ReleaseInstanceMutex() {
     HANDLE mutex = InstanceMutex.exchange(nullptr);
     if (mutex != nullptr) CloseHandle(mutex);
 }
 
-bool ApplyWorkingDirectory(bool before_jvm) {
-    if (before_jvm || !Config.RestoreStartDirectory) {
-        if (Config.WorkingDirectory[0] == '\0') return true;
-        if (SetCurrentDirectoryA(Config.WorkingDirectory)) return true;
-        ShowErrorWithReason(Config.MsgFileAccess, Config.WorkingDirectory);
-        return false;
+void RunExitSteps(int exit_code, bool aborted) {
+    ServiceExitCode.store(aborted ? static_cast<int>(kServiceSpecificFailure) : exit_code);
+    ReleaseInstanceMutex();
+    if (RunMode.load() == RunModeKind::Service && ServiceRunOk.load()) {
+        HANDLE event = ServiceStopEvent.load();
+        if (event != nullptr) SetEvent(event);
+        while (!ServiceFinished.load()) Sleep(100);
     }
-    if (SetCurrentDirectoryA(StartDirectory)) return true;
-    ShowErrorWithReason(Config.MsgFileAccess, StartDirectory);
-    return false;
+    if (ArchiveCount.load() > 0 && Config.RemoveTempFiles) StartCleanupChild();
 }
 
 namespace {
@@ -153,6 +149,7 @@ int RunLauncher(HINSTANCE instance, const char* command_line) {
     if (!SwitchToExecutableDirectory()) return -1;
 
     LoadConfiguration();
+    SetExitSteps(RunExitSteps);
     // The service manager's run extracts where only administrators can
     // write: a service's own temporary folder is shared by every user.
     const bool service_run = IsServiceModeRun(arguments.count(), arguments.items());

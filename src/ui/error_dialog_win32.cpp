@@ -5,14 +5,12 @@
 #include <vector>
 
 #include "capture/capture.h"
-#include "capture/tail.h"
 #include "config/text.h"
-#include "jvm/jvm.h"
 #include "shared/layout.h"
-#include "startup/startup.h"
+#include "win32/process.h"
 #include "ui/error_dialog.h"
-#include "ui/format.h"
-#include "ui/report.h"
+#include "report/format.h"
+#include "report/report.h"
 
 namespace veltrix {
 
@@ -46,14 +44,14 @@ INT_PTR CALLBACK ErrorDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARA
         case WM_INITDIALOG: {
             SetWindowLongPtrA(dialog, DWLP_USER, lparam);
             const DialogTexts* texts = reinterpret_cast<const DialogTexts*>(lparam);
-            SendDlgItemMessageA(dialog, 1000, STM_SETICON,
+            SendDlgItemMessageA(dialog, kErrorDialogIcon, STM_SETICON,
                                 reinterpret_cast<WPARAM>(LoadIconA(nullptr, MAKEINTRESOURCEA(32513) /* IDI_ERROR */)),
                                 0);
-            // The message is painted into control 1001's place; the hidden
+            // The message is painted into the message control's place; the hidden
             // control carries the same text for screen readers.
-            SetDlgItemTextA(dialog, 1001, texts->message.c_str());
-            ShowWindow(GetDlgItem(dialog, 1001), SW_HIDE);
-            SetDlgItemTextA(dialog, 1002, texts->details.c_str());
+            SetDlgItemTextA(dialog, kErrorDialogMessage, texts->message.c_str());
+            ShowWindow(GetDlgItem(dialog, kErrorDialogMessage), SW_HIDE);
+            SetDlgItemTextA(dialog, kErrorDialogDetails, texts->details.c_str());
             CenterWindow(dialog);
             SetForegroundWindow(dialog);
             ErrorDialogWindow.store(dialog);
@@ -63,7 +61,7 @@ INT_PTR CALLBACK ErrorDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARA
             const DialogTexts* texts = TextsOf(dialog);
             if (texts == nullptr) return FALSE;
             RECT area;
-            GetWindowRect(GetDlgItem(dialog, 1001), &area);
+            GetWindowRect(GetDlgItem(dialog, kErrorDialogMessage), &area);
             MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&area), 2);
             PAINTSTRUCT paint;
             HDC dc = BeginPaint(dialog, &paint);
@@ -130,49 +128,6 @@ void ShowErrorDialog(const char* details, const char* message) {
                     reinterpret_cast<LPARAM>(&texts));
 }
 
-/// 9x family: the hidden console's screen, rows joined, then blanked.
-void ReportWithConsoleText(const char* message) {
-    HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
-    CONSOLE_SCREEN_BUFFER_INFO info;
-    if (!GetConsoleScreenBufferInfo(output, &info)) {
-        ShowErrorWithReason("Internal error RC0000042");
-        return;
-    }
-    const int width = info.dwSize.X, height = info.dwSize.Y;
-    const int rows_per_read = ConsoleTextCollector::RowsPerRead(width);
-    std::vector<CHAR_INFO> cells(static_cast<std::size_t>(width) * static_cast<std::size_t>(rows_per_read));
-    ConsoleTextCollector collected;
-    std::vector<char> row(static_cast<std::size_t>(width));
-    for (int first = 0; first < height; first += rows_per_read) {
-        const int n = height - first < rows_per_read ? height - first : rows_per_read;
-        SMALL_RECT region = {0, static_cast<SHORT>(first), static_cast<SHORT>(width - 1),
-                             static_cast<SHORT>(first + n - 1)};
-        if (!ReadConsoleOutputA(output, cells.data(), {static_cast<SHORT>(width), static_cast<SHORT>(n)}, {0, 0},
-                                &region)) {
-            ShowErrorWithReason("Internal error RC0000023");
-            return;
-        }
-        for (int r = 0; r < n; ++r) {
-            for (int c = 0; c < width; ++c)
-                row[static_cast<std::size_t>(c)] = cells[static_cast<std::size_t>(r * width + c)].Char.AsciiChar;
-            // Rows are read through a 255-character row buffer: wider rows are cut.
-            collected.AddRow(row.data(), width < 255 ? width : 255);
-        }
-    }
-    if (collected.text()[0] != '\0')
-        ShowErrorDialog(collected.text(), message);
-    else
-        DeliverMessage(MessageKind::Error, message);
-    DWORD written;
-    const DWORD cells_total = static_cast<DWORD>(width) * static_cast<DWORD>(height);
-    if (!FillConsoleOutputCharacterA(output, ' ', cells_total, {0, 0}, &written)) {
-        ShowErrorWithReason("Internal error RC0000030");
-        return;
-    }
-    if (!FillConsoleOutputAttribute(output, info.wAttributes, cells_total, {0, 0}, &written))
-        ShowErrorWithReason("Internal error RC0000031");
-}
-
 }  // namespace
 
 void ShowErrorWithDetails(const char* format, const char* arg, const char* details) {
@@ -182,14 +137,9 @@ void ShowErrorWithDetails(const char* format, const char* arg, const char* detai
 
 void ShowFatalError(const char* format, const char* arg) {
     const std::string message = FormatMessageText(format, arg, kReportLimit);
-    if (Win9xPlatform) {
-        ReportWithConsoleText(message.c_str());
-        return;
-    }
-    ClosePipeCapture();
-    // The details are a copy taken under the lock: JVM threads may still be
-    // appending while the dialog is open.
-    const std::string details = TakeTailText();
+    // The details are a copy: JVM threads may still be writing while the
+    // dialog is open.
+    const std::string details = TakeCapturedText();
     // On a terminal the captured output has been shown as it came: the
     // report adds its one line.
     if (!details.empty() && !ReportsOnTerminal())

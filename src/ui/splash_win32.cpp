@@ -2,7 +2,7 @@
 
 #include "config/config.h"
 #include "shared/layout.h"
-#include "startup/startup.h"
+#include "win32/process.h"
 #include "ui/error_dialog.h"
 #include "ui/splash.h"
 

@@ -83,17 +83,5 @@ TEST(ScrambleTest, MalformedTextsStayInsideTheBuffer) {
     EXPECT_STREQ(out, "");
 }
 
-TEST(LayoutTest, KeysFillTheirOwnBlocks) {
-    int expected_id = 1024;
-    for (const ConfigKey& key : kConfigKeys) {
-        EXPECT_EQ(key.id, expected_id) << key.name;
-        EXPECT_EQ(FindConfigKey(key.name), &key);
-        EXPECT_EQ(FindConfigKeyById(key.id), &key);
-        expected_id += 16;
-    }
-    EXPECT_EQ(expected_id - 16, 1840);
-    EXPECT_EQ(FindConfigKey("jvmpath"), nullptr);  // names are case-sensitive
-}
-
 }  // namespace
 }  // namespace veltrix

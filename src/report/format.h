@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <string>
 
+#include "shared/keys.h"
+
 namespace veltrix {
 
 /// Replaces the first "%s" of `format` with `argument` (empty when null),
@@ -17,6 +19,7 @@ std::string FormatMessageText(const char* format, const char* argument, std::siz
 
 /// Characters a report buffer holds besides its terminator.
 inline constexpr std::size_t kReportLimit = 8191;
-inline constexpr std::size_t kReasonMessageLimit = 4095;
+/// A configured message's own limit (the packer refuses longer ones).
+inline constexpr std::size_t kReasonMessageLimit = kMessageBytes;
 
 }  // namespace veltrix

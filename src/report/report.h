@@ -6,13 +6,12 @@
 
 #include <atomic>
 
+#include "win32/process.h"
+
 namespace veltrix {
 
 enum class MessageKind { Information, Error };
-enum class RunModeKind { Windowed, Service };
 
-/// Windowed at start; Service from StartServiceDispatcher on.
-extern std::atomic<RunModeKind> RunMode;
 /// Event source registered under ServiceName while the service runs.
 extern std::atomic<HANDLE> ServiceEventSource;
 

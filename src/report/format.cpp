@@ -1,4 +1,4 @@
-#include "ui/format.h"
+#include "report/format.h"
 
 #include <cstring>
 

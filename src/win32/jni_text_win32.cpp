@@ -1,5 +1,4 @@
-#include "jvm/jni_text.h"
-#include "jvm/jvm.h"
+#include "win32/jni_text.h"
 
 #include <windows.h>
 

@@ -1,14 +1,12 @@
-#include "ui/report.h"
+#include "report/report.h"
 
 #include <string>
 
 #include "shared/layout.h"
-#include "startup/startup.h"
-#include "ui/format.h"
+#include "report/format.h"
 
 namespace veltrix {
 
-std::atomic<RunModeKind> RunMode{RunModeKind::Windowed};
 std::atomic<HANDLE> ServiceEventSource{nullptr};
 
 namespace {

@@ -1,0 +1,248 @@
+#include "key_checks.h"
+
+#include <algorithm>
+
+#include "jvm/discovery.h"
+#include "service/dependencies.h"
+
+namespace veltrix::packer {
+
+namespace {
+
+/// The whole text as a decimal integer (one leading '-' allowed), or nothing.
+std::optional<long> ReadWholeInteger(const std::string& value) {
+    std::size_t at = value.size() > 1 && value[0] == '-' ? 1 : 0;
+    if (at == value.size() || value.size() - at > 9) return std::nullopt;
+    long number = 0;
+    for (; at < value.size(); ++at) {
+        if (value[at] < '0' || value[at] > '9') return std::nullopt;
+        number = number * 10 + (value[at] - '0');
+    }
+    return value[0] == '-' ? -number : number;
+}
+
+/// A Java class name as the launcher hands it to the runtime: identifiers
+/// joined by '.', each made of letters, digits, '_' and '$' (any non-ASCII
+/// letter too) and not starting with a digit.
+std::string CheckClassName(const std::string& name, const std::string& value) {
+    const std::string shown = name + " \"" + value + "\"";
+    if (value.size() > 6 && value.compare(value.size() - 6, 6, ".class") == 0)
+        return shown + " names a file: write the class name without .class";
+    bool segment_start = true;
+    for (const char c : value) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (c == '.') {
+            if (segment_start) return shown + " has an empty part between dots";
+            segment_start = true;
+            continue;
+        }
+        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '$' || u >= 0x80;
+        const bool digit = c >= '0' && c <= '9';
+        if (!letter && !digit)
+            return shown + " is not a Java class name (it holds '" + std::string(1, c) +
+                   "'; write it as com.example.Main)";
+        if (segment_start && digit) return shown + " has a part starting with a digit";
+        segment_start = false;
+    }
+    if (segment_start) return shown + " ends with a dot";
+    return "";
+}
+
+/// UTF-16 units the text takes in the string table.
+std::size_t Utf16Units(const std::string& value) {
+    std::size_t units = 0;
+    for (const char c : value) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if ((u & 0xC0) != 0x80) ++units;
+        if ((u & 0xF8) == 0xF0) ++units;  // a four-byte character is a surrogate pair
+    }
+    return units;
+}
+
+/// A message takes one "%s", "%%" for a '%', and no other directive.
+std::string CheckMessage(const std::string& name, const std::string& value, std::size_t limit) {
+    if (value.size() > limit)
+        return name + " is longer than the launcher's report holds (" + std::to_string(limit) + " bytes)";
+    int directives = 0;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        if (value[i] != '%') continue;
+        const char next = i + 1 < value.size() ? value[i + 1] : '\0';
+        if (next != '%' && next != 's')
+            return name + " has a '%' directive other than %s (the launcher fills one %s; write %% for a '%')";
+        directives += next == 's';
+        ++i;
+    }
+    if (directives > 1) return name + " has more than one %s (the launcher fills one)";
+    return "";
+}
+
+std::string CheckPathList(const std::string& name, const std::string& value, std::size_t limit) {
+    for (std::size_t start = 0; start <= value.size();) {
+        std::size_t end = value.find(';', start);
+        if (end == std::string::npos) end = value.size();
+        if (end - start > limit)
+            return name + " has an entry longer than the launcher takes (" + std::to_string(limit) + " bytes)";
+        start = end + 1;
+    }
+    return "";
+}
+
+/// The checks of the key's kind, after those every value gets.
+std::string CheckKind(const KeyRow& key, const std::string& value) {
+    const std::string name = key.name;
+    const auto high = static_cast<std::size_t>(key.high);
+    switch (key.kind) {
+        case KeyKind::Flag:
+            if (!ReadFlagWord(value)) return name + " is \"" + value + "\": a flag is " + AcceptedWords(key);
+            return "";
+        case KeyKind::Integer: {
+            const std::optional<long> number = ReadWholeInteger(value);
+            if (!number || *number < key.low || *number > key.high)
+                return name + " is \"" + value + "\": it must be " + AcceptedWords(key);
+            return "";
+        }
+        case KeyKind::Message: return CheckMessage(name, value, high);
+        case KeyKind::ClassName:
+            if (value.empty()) return name + " is empty";
+            if (value.size() > high) return name + " is longer than " + std::to_string(high) + " bytes";
+            return CheckClassName(name, value);
+        case KeyKind::JavaRelease: {
+            std::string hex, error;
+            return MinJavaVersionText(value, &hex, &error) ? "" : error;
+        }
+        case KeyKind::SearchOrder:
+            for (const char c : value)
+                if (c < '0' || c > '0' + key.high)
+                    return name + " holds '" + c + "': only the search methods 0 to " + std::to_string(key.high) +
+                           " are known (veltrix inspect explains each)";
+            return "";
+        case KeyKind::ServiceName:
+            if (!value.empty() && !IsUsableServiceName(value.c_str()))
+                return name + " holds a path separator, which would name other registry keys";
+            if (Utf16Units(value) > high)
+                return name + " is longer than a service name can be (" + std::to_string(high) + " characters)";
+            return "";
+        case KeyKind::PathList: return CheckPathList(name, value, high);
+        case KeyKind::Version: return CheckVersionText(value);
+        case KeyKind::Text:
+            if (high != 0 && Utf16Units(value) > high)
+                return name + " is longer than " + std::to_string(high) + " characters";
+            return "";
+        case KeyKind::File:
+        case KeyKind::Archives:
+        case KeyKind::Splash: return "";  // paths: checked when the packer reads them
+    }
+    return "";
+}
+
+}  // namespace
+
+std::optional<bool> ReadFlagWord(const std::string& value) {
+    std::string word;
+    for (const char c : value) word += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    if (word == "1" || word == "true" || word == "yes" || word == "on") return true;
+    if (word == "0" || word == "false" || word == "no" || word == "off") return false;
+    return std::nullopt;
+}
+
+std::string CheckVersionText(const std::string& value) {
+    // The fixed version holds four 16-bit numbers.
+    std::size_t parts = 1;
+    long part = -1;
+    bool ok = !value.empty();
+    for (const char c : value) {
+        if (c == '.') {
+            ok = ok && part >= 0 && ++parts <= 4;
+            part = -1;
+        } else if (c >= '0' && c <= '9') {
+            // Past 65535 the number only has to stay large, not exact.
+            part = std::min<long>((part < 0 ? 0 : part) * 10 + (c - '0'), 65536);
+            ok = ok && part <= 65535;
+        } else {
+            ok = false;
+        }
+    }
+    if (ok && part >= 0) return "";
+    return "Version is \"" + value + "\": it must be up to four numbers from 0 to 65535 joined by dots, such as 1.2.0.0";
+}
+
+std::string CheckKeyValue(const KeyRow& key, const std::string& value) {
+    // What a string-table entry holds; [Package] values never go there.
+    if (key.section == veltrix::Section::Package) return CheckKind(key, value);
+    for (const char c : value) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F)
+            return std::string(key.name) + " holds a control character (code " + std::to_string(u) +
+                   "), which no value may hold";
+    }
+    // A string-table entry counts its UTF-16 units in 16 bits.
+    if (Utf16Units(value) > kStringTableUnits)
+        return std::string(key.name) + " is longer than a launcher value can be (" +
+               std::to_string(kStringTableUnits) + " UTF-16 units)";
+    return CheckKind(key, value);
+}
+
+std::string CheckConfigValue(const std::string& name, const std::string& value) {
+    const KeyRow* key = FindKey(veltrix::Section::Launcher, name.c_str());
+    if (key == nullptr) return "unknown key " + name;
+    return CheckKeyValue(*key, value);
+}
+
+std::string StoredKeyText(const KeyRow& key, const std::string& value) {
+    std::string stored = value, unused;
+    if (key.kind == KeyKind::JavaRelease) MinJavaVersionText(value, &stored, &unused);
+    // The launcher reads a flag as false only when it starts with '0'.
+    if (key.kind == KeyKind::Flag) stored = ReadFlagWord(value).value_or(true) ? "1" : "0";
+    return stored;
+}
+
+std::string StoredConfigText(const std::string& name, const std::string& value) {
+    const KeyRow* key = FindKey(veltrix::Section::Launcher, name.c_str());
+    return key != nullptr ? StoredKeyText(*key, value) : value;
+}
+
+const char* KindName(KeyKind kind) {
+    switch (kind) {
+        case KeyKind::Text: return "text";
+        case KeyKind::PathList: return "paths";
+        case KeyKind::ServiceName: return "service name";
+        case KeyKind::SearchOrder: return "search order";
+        case KeyKind::Flag: return "flag";
+        case KeyKind::Integer: return "integer";
+        case KeyKind::JavaRelease: return "Java release";
+        case KeyKind::ClassName: return "class name";
+        case KeyKind::Message: return "message";
+        case KeyKind::File: return "file";
+        case KeyKind::Archives: return "archives";
+        case KeyKind::Splash: return "splash";
+        case KeyKind::Version: return "version";
+    }
+    return "text";
+}
+
+std::string AcceptedWords(const KeyRow& key) {
+    if (key.accepted != nullptr) return key.accepted;
+    const std::string high = std::to_string(key.high);
+    switch (key.kind) {
+        case KeyKind::Text:
+            if (key.section == veltrix::Section::Package) return "text";
+            return key.high != 0 ? "text of up to " + high + " characters"
+                                 : "text of up to " + std::to_string(kStringTableUnits) + " UTF-16 units";
+        case KeyKind::PathList: return "paths separated by ';', each of up to " + high + " bytes";
+        case KeyKind::ServiceName: return "a name without '\\' or '/' of up to " + high + " characters; empty: none";
+        case KeyKind::SearchOrder: return "the digits 0 to " + high + ", each a search method, in the order tried";
+        case KeyKind::Flag: return "1, true, yes or on, or 0, false, no or off";
+        case KeyKind::Integer: return "a whole number from " + std::to_string(key.low) + " to " + high;
+        case KeyKind::JavaRelease: return "a Java release such as 8, 1.8 or 17 (or the hex form 0x00110000)";
+        case KeyKind::ClassName: return "a Java class name such as com.example.Main, of up to " + high + " bytes";
+        case KeyKind::Message: return "text with at most one %s, which the launcher fills, and %% for a '%'; up to " +
+                                      high + " bytes";
+        case KeyKind::File: return "a file, relative to the config file";
+        case KeyKind::Archives: return "a file, a folder (its *.jar files) or a pattern such as lib/*.jar";
+        case KeyKind::Splash: return "an uncompressed BMP file, stub (the stub's own picture) or empty (no splash)";
+        case KeyKind::Version: return "up to four numbers from 0 to 65535 joined by dots, such as 1.2.0.0";
+    }
+    return "";
+}
+
+}  // namespace veltrix::packer

@@ -1,0 +1,285 @@
+#include "pack.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <set>
+
+#include "archive/container.h"
+#include "inputs.h"
+#include "launcher_resources.h"
+#include "pack_config.h"
+#include "pe_image.h"
+#include "platform.h"
+#include "resource_tree.h"
+#include "shared/layout.h"
+#include "shared/scramble.h"
+#include "zip_reader.h"
+
+namespace veltrix::packer {
+
+namespace {
+
+/// An archive to pack: its facts, checked name and mapped bytes.
+struct PackedArchive {
+    std::string path, name;
+    FileFacts facts;
+    std::shared_ptr<const void> mapping;
+    const std::uint8_t* data = nullptr;
+    std::size_t size = 0;
+};
+
+/// What the steps hand on to each other.
+struct PackJob {
+    explicit PackJob(const PackOptions& o) : options(o) {}
+    const PackOptions& options;
+    PackConfig config;
+    std::string stub;
+    PeImage image;
+    ResourceTree tree;
+    std::vector<PackedArchive> archives;
+    std::vector<Bytes> headers;  ///< the container's entry headers, pieces of the output
+};
+
+/// A refusal: its line on standard error, and the exit code to end with.
+int Refuse(const std::string& line, int code = 1) {
+    std::cerr << "veltrix: " << line << "\n";
+    return code;
+}
+
+/// Checks one archive's path and name (against `names`, folded for case as
+/// Windows folds them), then maps it. 0 or the exit code after a line.
+int MapArchive(PackedArchive* archive, std::set<std::string>* names, std::uint64_t* total) {
+    const std::string& path = archive->path;
+    const std::string problem = InputProblem(path);
+    if (!problem.empty() || !StatFile(path, &archive->facts))
+        return Refuse(path + ": archive not found (" + problem + ")");
+    archive->name = BaseName(path);
+    const std::string& name = archive->name;
+    std::string why;
+    if (!IsPlainArchiveName(name, &why)) return Refuse(path + ": the launcher would refuse this archive name (" + why + ")");
+    const std::string windows_problem = WindowsNameProblem(name);
+    if (!windows_problem.empty())
+        return Refuse(path + ": Windows cannot create a file of this name (" + windows_problem + ")");
+    // Windows file names ignore case: App.jar and app.jar are one file.
+    std::string folded = name;
+    for (char& c : folded) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    if (!names->insert(folded).second)
+        return Refuse(path + ": another archive has the same name " + name +
+                      " (Windows does not tell names apart by case)");
+    if (archive->facts.size > 0xFFFFFFFFull) return Refuse(path + ": archive larger than 4 GiB");
+    *total += name.size() + 1 + 12 + archive->facts.size;
+    // The container's own sizes and the resource section are 32-bit.
+    if (*total > 0xFFFFFFFFull - 0x100000ull)
+        return Refuse(path + ": the archives together exceed what a launcher can hold (4 GiB)");
+    archive->mapping = MapFile(path, &archive->data, &archive->size);
+    if (!archive->mapping) return Refuse(path + ": archive cannot be read (" + LastFailureWords() + ")");
+    if (archive->size != archive->facts.size) return Refuse(path + ": archive changed while it was packed");
+    return 0;
+}
+
+/// Step 1: the config (with --set over it), the stub and the archives, each
+/// checked; the output must not be one of them. Each archive is mapped once:
+/// the look into it and the container read the same mapping.
+int ReadInputs(PackJob* job) {
+    const PackOptions& options = job->options;
+    std::string error;
+    const std::string config_problem = InputProblem(options.config);
+    if (!config_problem.empty()) return Refuse(options.config + ": cannot be read (" + config_problem + ")");
+    if (!LoadPackConfig(options.config, &job->config, &error)) return Refuse(error);
+    for (const std::string& setting : options.settings)
+        if (!ApplySetting(setting, &job->config, &error)) return Refuse(error, 2);
+    const PackConfig& config = job->config;
+    job->stub = !options.stub.empty() ? options.stub
+                                      : DirectoryOfSelf() + "/veltrix-" + options.arch +
+                                            (options.console ? "-console" : "") + ".exe";
+    std::vector<std::pair<std::string, std::string>> inputs = {{"config", options.config}, {"stub", job->stub}};
+    for (const std::string& archive : config.archives) inputs.emplace_back("archive", archive);
+    if (config.splash && !config.splash->empty()) inputs.emplace_back("splash", *config.splash);
+    if (config.icon) inputs.emplace_back("icon", *config.icon);
+    if (!OutputIsSafe(options.out, inputs)) return 1;
+    if (!LoadLauncher(job->stub, &job->image, &job->tree, &error)) return Refuse(error);
+    std::set<std::string> names;
+    std::uint64_t total = 4;
+    for (const std::string& path : config.archives) {
+        job->archives.push_back(PackedArchive{path, "", {}, nullptr, nullptr, 0});
+        if (const int code = MapArchive(&job->archives.back(), &names, &total)) return code;
+    }
+    const std::string stub_arch = ArchitectureName(job->image);
+    if (options.arch_given && stub_arch != options.arch)
+        return Refuse(job->stub + ": is an " + stub_arch + " stub, but --arch says " + options.arch, 2);
+    return 0;
+}
+
+/// Step 2: what the archives hold, read in place from their central
+/// directories. The manifest's Main-Class stands in for an unset MainClass,
+/// and a main class no archive holds is caught here rather than at the
+/// first start.
+int ResolveMainClass(PackJob* job) {
+    PackConfig& config = job->config;
+    bool every_jar_read = !job->archives.empty();
+    std::set<std::string> archived_names;
+    std::optional<std::string> manifest_main_class;
+    std::string archive_list;
+    for (const PackedArchive& archive : job->archives) {
+        archive_list += (archive_list.empty() ? "" : ", ") + archive.name;
+        JarFacts jar;
+        if (!ReadJar(archive.data, archive.size, &jar)) {
+            every_jar_read = false;
+            continue;
+        }
+        archived_names.insert(jar.names.begin(), jar.names.end());
+        if (!manifest_main_class && jar.main_class) manifest_main_class = jar.main_class;
+    }
+    if (!config.strings.count(id::MainClass) && manifest_main_class) {
+        const std::string problem = CheckConfigValue("MainClass", *manifest_main_class);
+        if (!problem.empty()) return Refuse("the archives' manifest: " + problem);
+        config.strings[id::MainClass] = *manifest_main_class;
+    }
+    const auto main_class = config.strings.find(id::MainClass);
+    if (main_class == config.strings.end())
+        return Refuse(job->options.config + ": MainClass is not set, and no archive's manifest names a Main-Class");
+    if (!every_jar_read) return 0;
+    std::string file = main_class->second;
+    for (char& c : file) c = c == '.' ? '/' : c;
+    if (archived_names.count(file + ".class")) return 0;
+    const auto class_path = config.strings.find(id::ClassPath);
+    if (class_path == config.strings.end() || class_path->second.empty())
+        return Refuse(job->options.config + ": MainClass " + main_class->second + " is in none of the archives (" +
+                      archive_list + ") and no ClassPath is set");
+    std::cerr << "veltrix: warning: MainClass " << main_class->second << " is in none of the archives ("
+              << archive_list << "); ClassPath must supply it\n";
+    return 0;
+}
+
+/// The container, written from the archives where they lie: each entry's
+/// header is a small buffer of its own, each archive its mapping. Nothing
+/// large is copied in memory.
+void SetArchives(PackJob* job) {
+    std::uint64_t latest = ~0ull;  // reproducible builds: no stored time after SOURCE_DATE_EPOCH
+    if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH")) {
+        char* end = nullptr;
+        const unsigned long long seconds = std::strtoull(epoch, &end, 10);
+        if (end != epoch && *end == '\0') latest = kUnixEpochTicks + seconds * 10000000ull;
+    }
+    const std::vector<PackedArchive>& archives = job->archives;
+    job->headers.assign(archives.size(), Bytes());
+    std::vector<ByteView> pieces;
+    for (std::size_t i = 0; i < archives.size(); ++i) {
+        const PackedArchive& archive = archives[i];
+        Bytes& header = job->headers[i];
+        if (i == 0) AppendContainerCount(&header, static_cast<std::uint32_t>(archives.size()));
+        AppendContainerEntryHeader(&header, archive.name, std::min(archive.facts.filetime, latest),
+                                   static_cast<std::uint32_t>(archive.size));
+        pieces.emplace_back(header);
+        pieces.emplace_back(archive.data, archive.size);
+        // A jar is a zip file; anything else gives Java no classes.
+        const std::uint8_t* data = archive.data;
+        if (archive.size < 4 || data[0] != 'P' || data[1] != 'K' ||
+            !((data[2] == 3 && data[3] == 4) || (data[2] == 5 && data[3] == 6)))
+            std::cerr << "veltrix: warning: " << archive.path << ": not a zip file; Java finds no classes in it\n";
+    }
+    if (!archives.empty()) SetContainerPieces(&job->tree, std::move(pieces));
+}
+
+/// The splash and the icon the config names. The stub's picture is a
+/// sample: an application shows a splash only when its config names one
+/// (or keeps the stub's with "Splash = stub").
+int SetPictures(PackJob* job) {
+    const PackConfig& config = job->config;
+    std::string error, why;
+    if (!config.keep_stub_splash && (!config.splash || config.splash->empty())) RemoveSplash(&job->tree);
+    if (!config.keep_stub_splash && config.splash && !config.splash->empty()) {
+        Bytes bmp;
+        if (!ReadInputFile(*config.splash, &bmp, &why))
+            return Refuse(*config.splash + ": splash file not found (" + why + ")");
+        if (!SetSplash(&job->tree, bmp, &error)) return Refuse(*config.splash + ": " + error);
+    }
+    if (config.icon) {
+        Bytes ico;
+        if (!ReadInputFile(*config.icon, &ico, &why)) return Refuse(*config.icon + ": icon file not found (" + why + ")");
+        if (!SetIcon(&job->tree, ico, &error)) return Refuse(*config.icon + ": " + error);
+    }
+    return 0;
+}
+
+/// Step 3: the string table, the container, the pictures, the code page and
+/// the version information.
+int BuildResources(PackJob* job) {
+    const PackConfig& config = job->config;
+    for (const auto& [id, value] : config.strings) {
+        const std::string text = id == id::MainClass ? ScrambleMainClass(value) : value;
+        std::u16string wide;
+        if (!Utf8ToUtf16(text, &wide))
+            return Refuse(job->options.config + ": " + FindKeyById(id)->name + " is not valid UTF-8");
+        SetString(&job->tree, id, wide);
+    }
+    SetArchives(job);
+    if (const int code = SetPictures(job)) return code;
+    std::string error;
+    if (config.utf8 && !SetUtf8CodePage(&job->tree, *config.utf8, &error)) return Refuse(job->stub + ": " + error);
+    if (!config.version.empty()) {
+        NameMap& versions = job->tree.types()[ResourceName::Id(rt::kVersion)];
+        versions.clear();
+        Bytes block = BuildVersionInfo(config.version);
+        // Its length fields are 16-bit: a longer block would be read wrong.
+        if (block.size() > 0xFFFF)
+            return Refuse(job->options.config +
+                          ": the version information is too long (its fields together must fit 65535 bytes)");
+        versions[ResourceName::Id(1)][1033].bytes = std::move(block);
+    }
+    return 0;
+}
+
+/// Step 4: the launcher, written under a temporary name and renamed at the
+/// end, so that a failed or interrupted pack never leaves a half-written
+/// launcher behind.
+int WriteAtomically(PackJob* job) {
+    const std::string& out = job->options.out;
+    const ResourceSection resources = job->tree.Layout(job->image.ResourceRva());
+    PeOutput output;
+    std::string error;
+    if (!job->image.WithResources(resources, &output, &error)) return Refuse(job->stub + ": " + error);
+    const std::string temporary = out + ".tmp-" + std::to_string(ProcessId());
+    RemoveOnInterrupt(temporary);
+    std::uint64_t written = 0;
+    std::string why;
+    {
+        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
+        if (!file) {
+            why = LastFailureWords();
+        } else if (!output.Write(file) || !file.flush()) {
+            file.close();
+            std::remove(temporary.c_str());
+            why = "the disk may be full";
+        } else {
+            written = static_cast<std::uint64_t>(file.tellp());
+        }
+    }
+    if (why.empty()) {
+        MakeExecutable(temporary);
+        if (!MoveOver(temporary, out)) {
+            why = LastFailureWords();
+            std::remove(temporary.c_str());
+        }
+    }
+    KeepOnInterrupt();
+    if (!why.empty()) return Refuse(out + ": cannot be written (" + why + ")");
+    std::cout << "veltrix: wrote " << out << " (" << ArchitectureName(job->image) << ", "
+              << (job->image.subsystem() == 3 ? "console" : "GUI") << ", " << written << " bytes)\n";
+    return 0;
+}
+
+}  // namespace
+
+int Pack(const PackOptions& options) {
+    PackJob job(options);
+    for (int (*step)(PackJob*) : {ReadInputs, ResolveMainClass, BuildResources, WriteAtomically})
+        if (const int code = step(&job)) return code;
+    return 0;
+}
+
+}  // namespace veltrix::packer

@@ -1,0 +1,23 @@
+// veltrix pack: a configured launcher from a stub, the config file and the
+// files it names.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace veltrix::packer {
+
+struct PackOptions {
+    std::string config, out, arch = "x64", stub;
+    bool console = false;
+    bool arch_given = false;
+    std::vector<std::string> settings;  ///< --set Key=Value, in order
+};
+
+/// Packs in four steps: read the inputs, resolve the main class, build the
+/// resources, write the launcher atomically. Each step that refuses prints
+/// one line on standard error. The exit code: 0, 1 for a refusal, 2 for a
+/// usage error (a bad --set or an --arch the stub contradicts).
+int Pack(const PackOptions& options);
+
+}  // namespace veltrix::packer

@@ -1,0 +1,164 @@
+// The one table of configuration keys: every [Launcher] key (stored in the
+// launcher's string table) and every [Package] key (read by the packer only).
+//
+// Everything else is derived from VELTRIX_KEYS: the string ids, the
+// launcher's LauncherConfig fields and its loading code, rcgen's shipped
+// string table, every check the packer makes, `veltrix keys` and `inspect`.
+// Adding a key is one row here plus the code that uses its value.
+//
+// String ids: key n of [Launcher] has id 1024 + 16 * n, the first entry of a
+// string block of its own. The shipped keys end at 1840; a new key takes the
+// next free id after 1840 (1856, 1872, ...), never one already used, so a
+// launcher packed earlier keeps its meaning for every id.
+//
+// The texts in the last two columns (accepted values, meaning) are the
+// packer's: the launcher's expansions of the table drop them, so they never
+// reach a stub.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace veltrix {
+
+enum class Section { Launcher, Package };
+
+/// How a value is checked by the packer and converted by the launcher.
+/// Low/High in a row mean, by kind:
+///  Integer: the accepted range. Text, ServiceName: at most High UTF-16
+///  units (0: only the string table's own limit). ClassName, Message: at most
+///  High bytes. PathList: each ';'-separated entry at most High bytes.
+///  SearchOrder: digits 0 to High. Others: unused (0).
+enum class KeyKind : std::uint8_t {
+    Text,         ///< any text
+    PathList,     ///< ';'-separated paths, each bounded
+    ServiceName,  ///< a name that stands in registry key paths: no '\' or '/'
+    SearchOrder,  ///< runtime search method digits
+    Flag,         ///< 1/0, true/false, yes/no, on/off; stored as 1 or 0
+    Integer,      ///< a whole decimal number in a range
+    JavaRelease,  ///< 8, 1.8, 17 or the hex form; stored as hex
+    ClassName,    ///< a Java class name; stored scrambled
+    Message,      ///< a report text with at most one %s
+    File,         ///< [Package]: a path relative to the config file
+    Archives,     ///< [Package]: repeatable; a file, a folder of jars or a pattern
+    Splash,       ///< [Package]: an uncompressed BMP, "stub" or empty
+    Version,      ///< [Package]: up to four 16-bit numbers
+};
+
+/// Longest main class name the launcher decodes (bytes, without terminator).
+inline constexpr int kMaxMainClassLength = 255;
+/// Longest JvmPath entry: a path of MAX_PATH characters in UTF-8.
+inline constexpr int kJvmPathEntryBytes = 260 * 3;
+/// Longest service name the service manager takes.
+inline constexpr int kServiceNameUnits = 256;
+/// Longest configured message a report holds (bytes).
+inline constexpr int kMessageBytes = 4095;
+/// Highest runtime search method digit the launcher knows.
+inline constexpr int kLastSearchDigit = 8;
+
+#define VX_MESSAGE_KEY(KEY, id, Name, text) \
+    KEY(Launcher, id, Name, Message, 0, kMessageBytes, text, nullptr, "message text; at most one %s, which the launcher fills")
+
+// KEY(Section, Id, Name, Kind, Low, High, Shipped, Accepted, Meaning)
+// Shipped: the stub's value (nullptr: no text at that id). Accepted: what the
+// packer takes, in words (nullptr: the kind says it).
+// clang-format off
+#define VELTRIX_KEYS(KEY) \
+    KEY(Launcher, 1024, MinJavaVersion, JavaRelease, 0, 0, "0x00010004", nullptr, "lowest Java release accepted from the registry and JAVA_HOME") \
+    KEY(Launcher, 1040, JvmPath, PathList, 0, kJvmPathEntryBytes, "./jre/bin/server/jvm.dll;./jre/bin/client/jvm.dll", nullptr, "jvm.dll paths tried first, ';'-separated, relative to the executable's folder") \
+    KEY(Launcher, 1056, JvmOptions, Text, 0, 0, nullptr, nullptr, "JVM options; %NAME% expands environment variables, %JAVA_HOME% the runtime found") \
+    KEY(Launcher, 1072, ClassPath, Text, 0, 0, nullptr, nullptr, "extra class path entries, ';'-separated; a folder adds its jars") \
+    KEY(Launcher, 1088, RemoveTempFiles, Flag, 0, 0, "1", nullptr, "delete the extracted archives after System.exit") \
+    KEY(Launcher, 1104, JvmSearchOrder, SearchOrder, 0, kLastSearchDigit, "012345678", nullptr, "runtime search methods, in order (veltrix inspect explains each)") \
+    KEY(Launcher, 1120, InstallSwitch, Text, 0, 0, "-install", nullptr, "command-line switch that installs the service") \
+    KEY(Launcher, 1136, UninstallSwitch, Text, 0, 0, "-uninstall", nullptr, "command-line switch that removes the service") \
+    KEY(Launcher, 1152, ServiceModeSwitch, Text, 0, 0, "-startlauncherinservicemode", nullptr, "switch the service manager starts the executable with") \
+    KEY(Launcher, 1168, WorkingDirectory, Text, 0, 0, nullptr, nullptr, "folder made current for the application") \
+    KEY(Launcher, 1184, MainClass, ClassName, 0, kMaxMainClassLength, nullptr, nullptr, "the application's main class (required; an archive's Main-Class stands in)") \
+    KEY(Launcher, 1200, AppOptions, Text, 0, 0, nullptr, nullptr, "program arguments used when the command line has none") \
+    KEY(Launcher, 1216, IniFile, Text, 0, 0, nullptr, nullptr, "INI file beside the executable whose JvmOptions and AppOptions override these") \
+    KEY(Launcher, 1232, RestoreStartDirectory, Flag, 0, 0, "0", nullptr, "go back to the start folder before main") \
+    KEY(Launcher, 1248, ChdirBeforeJvm, Flag, 0, 0, "0", nullptr, "apply WorkingDirectory before the JVM is loaded") \
+    KEY(Launcher, 1264, ServiceName, ServiceName, 0, kServiceNameUnits, nullptr, nullptr, "service name; empty: the service switches are ordinary arguments") \
+    KEY(Launcher, 1280, ServiceDescription, Text, 0, 0, nullptr, nullptr, "description written at installation") \
+    KEY(Launcher, 1296, ServiceStartArgs, Text, 0, 0, nullptr, nullptr, "arguments of main when running as a service") \
+    KEY(Launcher, 1312, ServiceStopArgs, Text, 0, 0, nullptr, nullptr, "arguments of a second main call that stops the service") \
+    KEY(Launcher, 1328, StopByExit, Flag, 0, 0, "0", nullptr, "stop the service through System.exit(0) instead") \
+    KEY(Launcher, 1344, ServiceManualStart, Flag, 0, 0, "0", nullptr, "install with manual start instead of automatic") \
+    KEY(Launcher, 1360, ServiceInteractive, Flag, 0, 0, "0", nullptr, "install as an interactive service") \
+    KEY(Launcher, 1376, AllowMultipleInstances, Flag, 0, 0, "0", nullptr, "allow more than one running instance") \
+    KEY(Launcher, 1392, StdoutMode, Integer, 0, 2, "0", "0 (as is), 1 (to StdoutFile) or 2 (captured for the error report)", "where System.out goes") \
+    KEY(Launcher, 1408, StderrMode, Integer, 0, 2, "0", "0 (as is), 1 (to StderrFile) or 2 (captured for the error report)", "where System.err goes") \
+    KEY(Launcher, 1424, StdoutFile, Text, 0, 0, "stderr.log", nullptr, "file for System.out in mode 1") \
+    KEY(Launcher, 1440, StderrFile, Text, 0, 0, "stderr.log", nullptr, "file for System.err in mode 1") \
+    KEY(Launcher, 1456, SplashText, Text, 0, 0, "Loading application...", nullptr, "title of the splash window") \
+    KEY(Launcher, 1472, SplashUntilAppWindow, Flag, 0, 0, "1", nullptr, "keep the splash until the application shows a window") \
+    KEY(Launcher, 1488, SplashSeconds, Integer, 0, 86400, "0", "a number of seconds from 0 (none) to 86400", "how long the splash stays at most") \
+    KEY(Launcher, 1504, PriorityClass, Integer, -1, 5, "3", "0 (real-time), 1 (high), 2 (above normal), 3 (normal), 4 (below normal), 5 (idle) or -1 (as started)", "process priority class") \
+    KEY(Launcher, 1520, ServiceDependencies, Text, 0, 0, nullptr, nullptr, "services the service depends on, ';'-separated") \
+    VX_MESSAGE_KEY(KEY, 1536, MsgAlreadyRunning, "An instance of this program is already running.") \
+    VX_MESSAGE_KEY(KEY, 1552, MsgFileAccess, "Error accessing file/directory: %s") \
+    VX_MESSAGE_KEY(KEY, 1568, MsgFileWrite, "Error writing to file/directory: %s") \
+    VX_MESSAGE_KEY(KEY, 1584, MsgNoJre, "Unable to locate suitable Java Runtime Environment on this machine.") \
+    VX_MESSAGE_KEY(KEY, 1600, MsgLoadJvm, "Unable to load JVM: %s") \
+    VX_MESSAGE_KEY(KEY, 1616, MsgNoJni, "Unable to locate JNI interfaces in %s") \
+    VX_MESSAGE_KEY(KEY, 1632, MsgCreateJvm, "Unable to create JVM instance using %s") \
+    VX_MESSAGE_KEY(KEY, 1648, MsgAttachThread, "Unable to attach thread to the JVM.") \
+    VX_MESSAGE_KEY(KEY, 1664, MsgFindClass, "Error locating class: %s") \
+    VX_MESSAGE_KEY(KEY, 1680, MsgFindMethod, "Error locating method: %s") \
+    VX_MESSAGE_KEY(KEY, 1696, MsgNewObject, "Error instantiating object: %s") \
+    VX_MESSAGE_KEY(KEY, 1712, MsgSetArg, "Error assigning string argument: %s") \
+    VX_MESSAGE_KEY(KEY, 1728, MsgInvoke, "Error invoking method: %s") \
+    VX_MESSAGE_KEY(KEY, 1744, MsgServiceInstalled, "Service installed: %s") \
+    VX_MESSAGE_KEY(KEY, 1760, MsgServiceUninstalled, "Service uninstalled: %s") \
+    VX_MESSAGE_KEY(KEY, 1776, MsgServiceExists, "Service is already installed: %s") \
+    VX_MESSAGE_KEY(KEY, 1792, MsgServiceStarted, "The %s service has started.") \
+    VX_MESSAGE_KEY(KEY, 1808, MsgServiceStopped, "The %s service has stopped.") \
+    VX_MESSAGE_KEY(KEY, 1824, MsgServiceFailed, "The %s service failed to start.") \
+    VX_MESSAGE_KEY(KEY, 1840, MsgServiceTimeout, "The %s service has timed out during a stop request and will be terminated.") \
+    KEY(Package, 0, Archives, Archives, 0, 0, nullptr, nullptr, "an archive to embed; one line each, in order; a folder stands for its *.jar files, a pattern for what it matches") \
+    KEY(Package, 0, Splash, Splash, 0, 0, nullptr, nullptr, "splash picture; without it there is no splash") \
+    KEY(Package, 0, Icon, File, 0, 0, nullptr, "an .ico file", "the executable's icon") \
+    KEY(Package, 0, ProductName, Text, 0, 0, nullptr, nullptr, "version information: product name") \
+    KEY(Package, 0, Version, Version, 0, 0, nullptr, nullptr, "version information: the file and product version") \
+    KEY(Package, 0, CompanyName, Text, 0, 0, nullptr, nullptr, "version information: company name") \
+    KEY(Package, 0, FileDescription, Text, 0, 0, nullptr, nullptr, "version information: file description") \
+    KEY(Package, 0, Copyright, Text, 0, 0, nullptr, nullptr, "version information: copyright") \
+    KEY(Package, 0, Utf8, Flag, 0, 0, "1", nullptr, "UTF-8 as the process code page (0: the system's ANSI code page)")
+// clang-format on
+
+/// One row of the table, for the packer, rcgen and the tests (the launcher
+/// uses only the ids and the limits, evaluated at compile time).
+struct KeyRow {
+    Section section;
+    int id;  ///< string-table id; 0 for [Package]
+    const char* name;
+    KeyKind kind;
+    long low, high;
+    const char* shipped;   ///< nullptr: no text
+    const char* accepted;  ///< nullptr: the kind says it
+    const char* meaning;
+};
+
+#define VX_KEY_ROW(section, id, Name, kind, low, high, shipped, accepted, meaning) \
+    {Section::section, id, #Name, KeyKind::kind, low, high, shipped, accepted, meaning},
+inline constexpr KeyRow kKeys[] = {VELTRIX_KEYS(VX_KEY_ROW)};
+#undef VX_KEY_ROW
+
+// String ids, for the launcher's reads.
+namespace id {
+#define VX_KEY_ID_Launcher(id, Name) Name = id,
+#define VX_KEY_ID_Package(id, Name)
+#define VX_KEY_ID(section, id, Name, ...) VX_KEY_ID_##section(id, Name)
+enum : int { VELTRIX_KEYS(VX_KEY_ID) };
+#undef VX_KEY_ID
+#undef VX_KEY_ID_Package
+#undef VX_KEY_ID_Launcher
+}  // namespace id
+
+/// Looks a key up by section and name (exact, case-sensitive); nullptr when unknown.
+const KeyRow* FindKey(Section section, const char* name);
+/// Looks a [Launcher] key up by its string id; nullptr when no key has that id.
+const KeyRow* FindKeyById(int id);
+
+}  // namespace veltrix

@@ -1,0 +1,28 @@
+// Facts about this process that every layer may read: which module it is,
+// which stub, which Windows family, and whether it runs as a service.
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+
+#include "win32/paths.h"
+
+namespace veltrix {
+
+enum class RunModeKind { Windowed, Service };
+
+/// The executable's own module; set first thing by WinMain.
+extern HINSTANCE ModuleInstance;
+/// True in the console stub (console subsystem, told by the executable's own
+/// header): reports go to the standard error stream, there is no splash, and
+/// captured streams also go on to the terminal.
+extern bool ConsoleSubsystem;
+/// True on the Windows 9x family; set before the JVM is created.
+extern bool Win9xPlatform;
+/// Windowed at start; Service from StartServiceDispatcher on.
+extern std::atomic<RunModeKind> RunMode;
+/// Current directory when the process started.
+extern char StartDirectory[kPathBytes];
+
+}  // namespace veltrix
