@@ -140,9 +140,7 @@ int ResolveMainClass(PackJob* job) {
         config.strings[id::MainClass] = *manifest_main_class;
     }
     const auto main_class = config.strings.find(id::MainClass);
-    if (main_class == config.strings.end())
-        return Refuse(job->options.config + ": MainClass is not set, and no archive's manifest names a Main-Class");
-    if (!every_jar_read) return 0;
+    if (main_class == config.strings.end() || !every_jar_read) return 0;  // BuildResources refuses the first
     std::string file = main_class->second;
     for (char& c : file) c = c == '.' ? '/' : c;
     if (archived_names.count(file + ".class")) return 0;
@@ -231,6 +229,8 @@ int BuildResources(PackJob* job) {
                           ": the version information is too long (its fields together must fit 65535 bytes)");
         versions[ResourceName::Id(1)][1033].bytes = std::move(block);
     }
+    if (!config.strings.count(id::MainClass))
+        return Refuse(job->options.config + ": MainClass is not set, and no archive's manifest names a Main-Class");
     return 0;
 }
 

@@ -13,12 +13,11 @@ if ! command -v clang++ >/dev/null; then
   exit 1
 fi
 mkdir -p "$out"
-flags=(-std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
-       -I"$root/src" -I"$root/packer" -DSI_IMPLEMENTATION -w)
-core=(src/shared/layout.cpp src/shared/scramble.cpp src/config/text.cpp src/config/values.cpp
-      src/archive/container.cpp src/jvm/discovery.cpp)
-packer=(packer/pe_image.cpp packer/resource_tree.cpp packer/launcher_resources.cpp packer/pack_config.cpp
-        packer/version_info.cpp packer/zip_reader.cpp packer/platform_posix.cpp)
+# The targets and the libraries they test are built by CMake from the same
+# source lists as the packer, with clang and the sanitizers.
+cmake -S "$root" -B "$out/build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang \
+  -DCMAKE_CXX_COMPILER=clang++ -DVELTRIX_FUZZ=ON >/dev/null
+cmake --build "$out/build" -j "$(nproc)" --target fuzz_pe fuzz_ini fuzz_container fuzz_jar >/dev/null
 
 # Seeds: small launchers and configs made now, and the ones kept in the tree.
 seeds=$out/seeds
@@ -31,9 +30,7 @@ printf '[Launcher]\nMainClass = a.B\n[Package]\nSplash =\n' > "$seeds/seed.ini"
 "$root/out/veltrix" pack -c "$seeds/seed.ini" -o "$seeds/pe/plain32.exe" --arch x86 >/dev/null
 
 for target in pe ini container jar; do
-  sources=("${core[@]}")
-  [ "$target" = container ] || sources+=("${packer[@]}")
-  (cd "$root" && clang++ "${flags[@]}" "tests/fuzz/fuzz_$target.cpp" "${sources[@]}" -lz -o "$out/fuzz_$target")
+  cp "$out/build/fuzz_$target" "$out/fuzz_$target"
   mkdir -p "$out/corpus-$target"
   echo "fuzz: $target for ${seconds}s"
   (cd "$out" && "./fuzz_$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=0 \

@@ -5,15 +5,17 @@ import json
 import os
 import shutil
 import subprocess
+import sys
 import tempfile
 import time
 from pathlib import Path
 
 import pytest
 
-ROOT = Path(os.environ.get("VELTRIX_ROOT", Path(__file__).resolve().parents[2]))
-OUT = ROOT / "out"
-BUILD = ROOT / "build"
+sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
+
+from packing import BUILD, JVM, OUT, PROBE, ROOT, pack  # noqa: E402,F401
+
 WINE = shutil.which("wine64") or "/usr/lib/wine/wine64"
 WINESERVER = shutil.which("wineserver") or "/usr/lib/wine/wineserver"
 RUNTIME = BUILD / "runtime" / "jdk"
@@ -249,35 +251,18 @@ def appdir(wine, request):
     return path
 
 
-def pack(directory, launcher=None, package=None, name="App.exe", archives=(), check=True, arch="x64"):
-    """Writes an INI beside the launcher and packs it; gives the .exe path."""
-    lines = ["[Launcher]"]
-    for key, value in (launcher or {}).items():
-        lines.append(f"{key} = {value}")
-    lines.append("[Package]")
-    for archive in archives:
-        lines.append(f"Archives = {archive}")
-    for key, value in (package or {}).items():
-        lines.append(f"{key} = {value}")
-    ini = Path(directory) / (Path(name).stem + ".ini")
-    ini.write_text("\n".join(lines) + "\n", encoding="utf-8")
-    out = Path(directory) / name
-    p = subprocess.run([str(OUT / "veltrix"), "pack", "--config", str(ini), "--out", str(out), "--arch", arch],
-                       capture_output=True, text=True)
-    if check:
-        assert p.returncode == 0, p.stderr
-    return out if check else p
 
 
-PROBE = OUT / "sample" / "probe.jar"
-JVM = "C:\\runtime\\bin\\server\\jvm.dll"
-
-
-def probe_launcher(directory, name="App.exe", **keys):
-    """A launcher of the probe application on the real runtime, no splash."""
-    launcher = {"MainClass": "vxtest.Probe", "JvmPath": JVM, "SplashUntilAppWindow": "0"}
-    launcher.update(keys)
-    return pack(directory, launcher, archives=[PROBE], name=name)
+def launcher(wine, directory, name="App.exe", package=None, archives=None, **keys):
+    """A launcher of the probe application on the real runtime, without a
+    splash, that reports to report.txt in its folder. `keys` override these
+    [Launcher] values; a key given as None is left to the stub's value.
+    Test files preset their own values with functools.partial."""
+    values = {"MainClass": "vxtest.Probe", "JvmPath": JVM, "SplashUntilAppWindow": "0",
+              "JvmOptions": f'"-Dprobe.report={wine.winpath(directory)}\\report.txt"'}
+    values.update(keys)
+    values = {key: value for key, value in values.items() if value is not None}
+    return pack(directory, values, package, archives=[PROBE] if archives is None else archives, name=name)
 
 
 def read_report(path):

@@ -2,10 +2,15 @@
 configured paths, the vendors' keys and their value types. Where the chosen
 file is no loadable DLL, the MsgLoadJvm box names the path discovery chose."""
 import shutil
+from functools import partial
 
 import pytest
 
+import conftest
 from conftest import OUT, PROBE, details_text, message_text, pack, read_report
+
+# The runtime is found by the search under test, not named.
+launcher = partial(conftest.launcher, JvmPath=None)
 
 JRE_KEY = "HKLM\\Software\\JavaSoft\\Java Runtime Environment"
 JDK_KEY = "HKLM\\Software\\JavaSoft\\Java Development Kit"
@@ -21,13 +26,6 @@ def registry(wine):
     clean()
     yield wine
     clean()
-
-
-def launcher(wine, appdir, name="App.exe", **keys):
-    values = {"MainClass": "vxtest.Probe", "SplashUntilAppWindow": "0",
-              "JvmOptions": f"-Dprobe.report={wine.winpath(appdir)}\\report.txt"}
-    values.update(keys)
-    return pack(appdir, values, archives=[PROBE], name=name)
 
 
 def expect_box(wine, exe, env=None):

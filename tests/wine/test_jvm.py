@@ -5,18 +5,7 @@ import time
 
 import pytest
 
-from conftest import JVM, PROBE, message_text, pack, read_report
-
-
-def launcher(wine, appdir, name="App.exe", **keys):
-    values = {"MainClass": "vxtest.Probe", "JvmPath": JVM, "SplashUntilAppWindow": "0",
-              "JvmOptions": f'"-Dprobe.report={wine.winpath(appdir)}\\report.txt"'}
-    values.update(keys)
-    return pack(appdir, values, archives=[PROBE], name=name)
-
-
-def details_of(dialog):
-    return [c for c in dialog["children"] if c["id"] == 1002][0]["text"]
+from conftest import JVM, details_text, launcher, message_text, read_report
 
 
 def test_arguments_and_properties_reach_main(wine, appdir):
@@ -85,7 +74,7 @@ def test_exception_in_main_shows_the_dialog_with_captured_output(wine, appdir):
     process = wine.start(wine.winpath(exe))
     dialog = wine.windows(exe.name, wait=30000, cls="#32770", settle=500)[0]
     assert dialog["title"] == "Error"
-    details = details_of(dialog)
+    details = details_text(dialog)
     assert message_text(dialog) == "Error invoking method: main(java/lang/String[])"
     assert "before-the-failure\r\n" in details
     assert "java.lang.IllegalStateException: probe failure on request" in details
@@ -106,7 +95,7 @@ def test_the_report_appears_while_a_thread_keeps_printing(wine, appdir):
     process = wine.start(wine.winpath(exe))
     dialog = wine.windows(exe.name, wait=40000, cls="#32770", settle=300)[0]
     assert message_text(dialog) == "Error invoking method: main(java/lang/String[])"
-    assert "chatter chatter" in details_of(dialog)
+    assert "chatter chatter" in details_text(dialog)
     wine.windows(exe.name, wait=1000, cls="#32770", press=1)
     assert wine.finish(process, timeout=30).code == -1
 
@@ -127,7 +116,7 @@ def test_runtime_diagnostics_alone_fill_the_details(wine, appdir):
     process = wine.start(wine.winpath(exe))
     dialog = wine.dismiss(exe.name)
     assert message_text(dialog) == "Error invoking method: main(java/lang/String[])"
-    assert 'Exception in thread "main"' in details_of(dialog)
+    assert 'Exception in thread "main"' in details_text(dialog)
     assert wine.finish(process).code == -1
 
 
@@ -147,7 +136,7 @@ def test_unrecognised_option_names_the_runtime_and_its_complaint(wine, appdir):
     process = wine.start(wine.winpath(exe))
     dialog = wine.windows(exe.name, wait=30000, cls="#32770", settle=500)[0]
     assert message_text(dialog) == f"Unable to create JVM instance using {JVM}"
-    assert "Unrecognized option: -Xbogus-option" in details_of(dialog)
+    assert "Unrecognized option: -Xbogus-option" in details_text(dialog)
     wine.windows(exe.name, wait=1000, cls="#32770", press=1)
     assert wine.finish(process).code == -1
 

@@ -3,16 +3,16 @@ UI driver: where it stands, what closes it, and what comes to the front."""
 import subprocess
 import time
 
-from conftest import JVM, OUT, PROBE, message_text, pack
+from functools import partial
+
+import conftest
+from conftest import OUT, message_text
+
+# The probe with the stub's own splash picture ("Splash = stub").
+launcher = partial(conftest.launcher, package={"Splash": "stub"}, AllowMultipleInstances="1",
+                   SplashUntilAppWindow=None)
 
 SCREEN = (1280, 1024)
-
-
-def launcher(wine, appdir, package=None, **keys):
-    """The probe with the stub's own splash picture ("Splash = stub")."""
-    values = {"MainClass": "vxtest.Probe", "JvmPath": JVM, "AllowMultipleInstances": "1"}
-    values.update(keys)
-    return pack(appdir, values, package=package if package is not None else {"Splash": "stub"}, archives=[PROBE])
 
 
 def splash(wine, exe, wait=0):

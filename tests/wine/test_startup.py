@@ -5,14 +5,8 @@ import shutil
 
 import pytest
 
-from conftest import OUT, RUNTIME, message_text, probe_launcher, read_report
+from conftest import OUT, RUNTIME, launcher, message_text, read_report
 
-
-
-def launcher(wine, appdir, **keys):
-    """The probe, reporting to report.txt in its folder before anything else."""
-    keys.setdefault("JvmOptions", f"-Dprobe.report={wine.winpath(appdir)}\\report.txt")
-    return probe_launcher(appdir, **keys)
 
 
 def test_second_instance_is_refused_and_multiple_instances_run(wine, appdir):
@@ -177,6 +171,6 @@ def test_the_runtimes_own_libraries_come_from_the_runtime(wine, appdir):
     place (they were, and the runtime failed to load)."""
     for name in ("vcruntime140.dll", "msvcp140.dll"):
         (appdir / name).write_bytes(b"MZ planted, not a library")
-    exe = probe_launcher(appdir, JvmOptions=f"-Dprobe.report={wine.winpath(appdir)}\\report.txt")
+    exe = launcher(wine, appdir)
     assert wine.run(wine.winpath(exe)).code == 0
     assert read_report(appdir / "report.txt")["argc"] == "0"

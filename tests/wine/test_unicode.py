@@ -4,7 +4,7 @@ runtime. The UI driver reads windows back as UTF-8 too."""
 import shutil
 import subprocess
 
-from conftest import JVM, OUT, PROBE, details_text, message_text, pack, read_report
+from conftest import OUT, PROBE, details_text, launcher, message_text, read_report
 
 FOLDER = "Präsentation 日本 Ωmega"
 WORDS = ["日本語", "Ωmega", "café", "😀", "mixed 日本 Ω"]
@@ -16,19 +16,19 @@ def unicode_dir(appdir):
     return path
 
 
-def launcher(wine, directory, name="App.exe", package=None, jar_name="prüfung_日本.jar", **keys):
-    jar = directory / jar_name
-    shutil.copy(PROBE, jar)
-    values = {"MainClass": "vxtest.Probe", "JvmPath": JVM, "SplashUntilAppWindow": "0",
-              "JvmOptions": f'"-Dprobe.report={wine.winpath(directory)}\\report.txt" -Dprobe.value=Café_Ωmega_日本_😀'}
-    values.update(keys)
-    return pack(directory, values, package, archives=[jar.name], name=name)
+def unicode_launcher(wine, directory, jar_name="prüfung_日本.jar", **keys):
+    """The probe from an archive whose name no ANSI code page holds, with a
+    property value of the same kind."""
+    shutil.copy(PROBE, directory / jar_name)
+    keys.setdefault("JvmOptions", f'"-Dprobe.report={wine.winpath(directory)}\\report.txt" '
+                                  "-Dprobe.value=Café_Ωmega_日本_😀")
+    return launcher(wine, directory, archives=[jar_name], **keys)
 
 
 def test_arguments_options_archive_names_and_file_names(wine, appdir):
     directory = unicode_dir(appdir)
     (directory / "データ.txt").write_text("x")
-    exe = launcher(wine, directory)
+    exe = unicode_launcher(wine, directory)
     quoted = '"mixed 日本 Ω"'
     line = f'"{wine.winpath(exe)}" 日本語 Ωmega café 😀 {quoted} "seen={wine.winpath(directory)}\\データ.txt"'
     assert wine.run(line).code == 0
@@ -47,7 +47,7 @@ def test_arguments_options_archive_names_and_file_names(wine, appdir):
 
 def test_environment_variables_in_options_keep_every_character(wine, appdir):
     directory = unicode_dir(appdir)
-    exe = launcher(wine, directory,
+    exe = unicode_launcher(wine, directory,
                    JvmOptions=f'"-Dprobe.report={wine.winpath(directory)}\\report.txt" "-Dprobe.value=%VX_TEXT%"')
     assert wine.run(f'"{wine.winpath(exe)}"', env={"VX_TEXT": "Ωmega 日本 😀 café"}).code == 0
     assert read_report(directory / "report.txt")["probe.value"] == "Ωmega 日本 😀 café"
@@ -55,7 +55,7 @@ def test_environment_variables_in_options_keep_every_character(wine, appdir):
 
 def test_ini_override_in_utf8_with_and_without_a_byte_order_mark(wine, appdir):
     directory = unicode_dir(appdir)
-    exe = launcher(wine, directory, IniFile="app.ini")
+    exe = unicode_launcher(wine, directory, IniFile="app.ini")
     report = f"{wine.winpath(directory)}\\report.txt"
     for bom in (b"", b"\xef\xbb\xbf"):
         (directory / "app.ini").write_bytes(
@@ -67,7 +67,7 @@ def test_ini_override_in_utf8_with_and_without_a_byte_order_mark(wine, appdir):
 
 def test_configured_message_and_captured_output_in_the_dialog(wine, appdir):
     directory = unicode_dir(appdir)
-    exe = launcher(wine, directory, MsgInvoke="Fehler in %s: 日本語 Ωmega 😀", StdoutMode="2", StderrMode="2",
+    exe = unicode_launcher(wine, directory, MsgInvoke="Fehler in %s: 日本語 Ωmega 😀", StdoutMode="2", StderrMode="2",
                    AppOptions="out=Grüße_日本_😀 throw")
     process = wine.start(f'"{wine.winpath(exe)}"')
     dialog = wine.windows(exe.name, wait=30000, cls="#32770", settle=500)[0]
@@ -78,7 +78,7 @@ def test_configured_message_and_captured_output_in_the_dialog(wine, appdir):
 
 
 def test_without_the_utf8_entry_the_ansi_code_page_applies(wine, appdir):
-    exe = launcher(wine, appdir, package={"Utf8": "0"}, jar_name="probe.jar")
+    exe = unicode_launcher(wine, appdir, package={"Utf8": "0"}, jar_name="probe.jar")
     shown = subprocess.run([str(OUT / "veltrix"), "inspect", str(exe)], capture_output=True, text=True,
                            check=True).stdout
     assert "Code page = the system's ANSI code page" in shown

@@ -7,7 +7,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import OUT, message_text, pack
+from conftest import OUT, pack
 
 TOOLS = Path(__file__).resolve().parents[1]
 
@@ -133,17 +133,6 @@ def test_packed_launcher_can_be_signed_and_verified(tmp_path):
     assert "No signature found" in unsigned.stdout + unsigned.stderr
 
 
-def test_packed_values_reach_the_launcher(wine, appdir):
-    """The launcher's own LoadStringA reads the packed text (non-ASCII included)."""
-    exe = pack(appdir, {"MainClass": "x.Y", "JvmSearchOrder": "0", "JvmPath": "missing.dll",
-                        "SplashUntilAppWindow": "0", "MsgNoJre": "Kein passendes Java gefunden (Größe €)."})
-    process = wine.start(wine.winpath(exe))
-    box = wine.dismiss(exe.name)
-    assert message_text(box) == "Kein passendes Java gefunden (Größe €)."
-    assert box["title"] == "Error"
-    assert wine.finish(process).code == -1
-
-
 @pytest.mark.parametrize("launcher,package,files,message", [
     ({"JvmPathh": "x"}, {}, {}, "unknown key JvmPathh"),
     ({}, {"Archive": "a.jar"}, {}, "unknown key Archive in [Package]"),
@@ -219,10 +208,32 @@ def test_keys_lists_what_the_stub_ships_and_the_packer_checks(tmp_path):
     shown = subprocess.run([str(OUT / "veltrix"), "inspect", str(OUT / "veltrix-x64.exe")], capture_output=True,
                            text=True, check=True).stdout
     stub = dict(line.split(" = ", 1) for line in sections(shown)["[Launcher]"])
-    assert [k["Name"] for k in listed] == list(stub)
+    launcher = [k for k in listed if k["Section"] == "Launcher"]
+    assert [k["Name"] for k in launcher] == list(stub)
     for key in listed:
-        assert key["Meaning"], key
-        if key["Name"] != "MainClass":  # the build fills in the sample's class
+        assert key["Meaning"] and key["Accepted"], key
+        if key["Name"] in stub and key["Name"] != "MainClass":  # the build fills in the sample's class
             assert key["Shipped"] == stub[key["Name"]], key
     kinds = {k["Name"]: k["Kind"] for k in listed}
     assert (kinds["RemoveTempFiles"], kinds["MinJavaVersion"], kinds["MsgNoJre"]) == ("flag", "Java release", "message")
+    # The [Package] keys are listed too, and accepted values come with limits.
+    package = [k["Name"] for k in listed if k["Section"] == "Package"]
+    assert package == ["Archives", "Splash", "Icon", "ProductName", "Version", "CompanyName", "FileDescription",
+                       "Copyright", "Utf8"]
+    accepted = {k["Name"]: k["Accepted"] for k in listed}
+    assert "-1 (as started)" in accepted["PriorityClass"]
+    assert "86400" in accepted["SplashSeconds"]
+    assert "256" in accepted["ServiceName"] and "4095" in accepted["MsgNoJre"] and "780" in accepted["JvmPath"]
+    text = subprocess.run([str(OUT / "veltrix"), "keys"], capture_output=True, text=True, check=True).stdout
+    assert "[Package]\nArchives (archives)" in text and "accepts: 1, true, yes or on" in text
+
+
+@pytest.mark.parametrize("word,stored", [("yes", "UTF-8"), ("On", "UTF-8"), ("no", "the system's ANSI code page"),
+                                         ("FALSE", "the system's ANSI code page")])
+def test_every_flag_takes_the_same_words_in_either_section(tmp_path, word, stored):
+    exe = pack(tmp_path, {"MainClass": "x.Y", "AllowMultipleInstances": word}, {"Utf8": word})
+    shown = subprocess.run([str(OUT / "veltrix"), "inspect", str(exe)], capture_output=True, text=True,
+                           check=True).stdout
+    assert f"Code page = {stored}" in shown
+    flag = "1" if stored == "UTF-8" else "0"
+    assert f"AllowMultipleInstances = {flag}" in shown

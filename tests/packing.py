@@ -1,0 +1,31 @@
+"""What the packer tests and the Wine suite share: where the products are,
+and packing a launcher from a few keys."""
+import os
+import subprocess
+from pathlib import Path
+
+ROOT = Path(os.environ.get("VELTRIX_ROOT", Path(__file__).resolve().parents[1]))
+OUT = ROOT / "out"
+BUILD = ROOT / "build"
+PROBE = OUT / "sample" / "probe.jar"
+JVM = "C:\\runtime\\bin\\server\\jvm.dll"
+
+
+def pack(directory, launcher=None, package=None, name="App.exe", archives=(), check=True, arch="x64"):
+    """Writes an INI beside the launcher and packs it; gives the .exe path."""
+    lines = ["[Launcher]"]
+    for key, value in (launcher or {}).items():
+        lines.append(f"{key} = {value}")
+    lines.append("[Package]")
+    for archive in archives:
+        lines.append(f"Archives = {archive}")
+    for key, value in (package or {}).items():
+        lines.append(f"{key} = {value}")
+    ini = Path(directory) / (Path(name).stem + ".ini")
+    ini.write_text("\n".join(lines) + "\n", encoding="utf-8")
+    out = Path(directory) / name
+    p = subprocess.run([str(OUT / "veltrix"), "pack", "--config", str(ini), "--out", str(out), "--arch", arch],
+                       capture_output=True, text=True)
+    if check:
+        assert p.returncode == 0, p.stderr
+    return out if check else p
