@@ -106,7 +106,9 @@ def test_an_application_without_a_splash_line_shows_none(wine, appdir):
 
 
 def test_without_bitmap_the_launch_goes_on_without_a_visible_splash(wine, appdir):
-    exe = launcher(wine, appdir, package={"Splash": ""}, SplashUntilAppWindow="0", SplashSeconds="2",
+    # The splash would stay a minute: a window shown without a picture is
+    # still there when the application has started.
+    exe = launcher(wine, appdir, package={"Splash": ""}, SplashUntilAppWindow="0", SplashSeconds="60",
                    AppOptions=f"touch={wine.winpath(appdir)}\\started sleep=3000")
     process = wine.start(wine.winpath(exe))
     wine.wait_for_file(appdir / "started")
