@@ -53,7 +53,7 @@ demo: build runtime sample
 	@bash scripts/demo.sh
 
 format:
-	clang-format -i $$(git ls-files '*.cpp' '*.h')
+	clang-format-14 -i $$(git ls-files '*.cpp' '*.h')
 
 clean:
 	rm -rf $(BUILD) $(OUT)

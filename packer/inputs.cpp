@@ -96,8 +96,7 @@ bool OutputIsSafe(const std::string& out, const std::vector<std::pair<std::strin
         FileFacts input;
         if (StatFile(path, &input) && (input.volume != 0 || input.index != 0) && input.volume == target.volume &&
             input.index == target.index) {
-            std::cerr << "veltrix: " << out << ": is the " << role << " (" << path
-                      << "); packing would overwrite it\n";
+            std::cerr << "veltrix: " << out << ": is the " << role << " (" << path << "); packing would overwrite it\n";
             return false;
         }
     }

@@ -131,7 +131,8 @@ void AddResources(const ResourceTree& tree, Report* report) {
     if (version != nullptr) {
         const std::string fixed = FixedFileVersion(version->bytes);
         // Indented in the text form: they belong to the version information.
-        if (!fixed.empty()) resources.push_back({"Fixed file version", fixed, false, "  Fixed file version = " + fixed});
+        if (!fixed.empty())
+            resources.push_back({"Fixed file version", fixed, false, "  Fixed file version = " + fixed});
         for (const auto& [key, value] : ReadVersionStrings(version->bytes))
             resources.push_back({key, value, false, "  " + key + " = " + value});
     }
@@ -176,8 +177,7 @@ void PrintText(const Report& report) {
         }
         if (name == "Archives")
             for (const ContainerEntry& e : report.archives)
-                std::cout << Shown(e.name) << "  " << e.size << " bytes  " << FormatFileTime(e.last_write_time)
-                          << "\n";
+                std::cout << Shown(e.name) << "  " << e.size << " bytes  " << FormatFileTime(e.last_write_time) << "\n";
     }
 }
 

@@ -101,7 +101,8 @@ std::string CheckKind(const KeyRow& key, const std::string& value) {
                 return name + " is \"" + value + "\": it must be " + AcceptedWords(key);
             return "";
         }
-        case KeyKind::Message: return CheckMessage(name, value, high);
+        case KeyKind::Message:
+            return CheckMessage(name, value, high);
         case KeyKind::ClassName:
             if (value.empty()) return name + " is empty";
             if (value.size() > high) return name + " is longer than " + std::to_string(high) + " bytes";
@@ -122,15 +123,18 @@ std::string CheckKind(const KeyRow& key, const std::string& value) {
             if (Utf16Units(value) > high)
                 return name + " is longer than a service name can be (" + std::to_string(high) + " characters)";
             return "";
-        case KeyKind::PathList: return CheckPathList(name, value, high);
-        case KeyKind::Version: return CheckVersionText(value);
+        case KeyKind::PathList:
+            return CheckPathList(name, value, high);
+        case KeyKind::Version:
+            return CheckVersionText(value);
         case KeyKind::Text:
             if (high != 0 && Utf16Units(value) > high)
                 return name + " is longer than " + std::to_string(high) + " characters";
             return "";
         case KeyKind::File:
         case KeyKind::Archives:
-        case KeyKind::Splash: return "";  // paths: checked when the packer reads them
+        case KeyKind::Splash:
+            return "";  // paths: checked when the packer reads them
     }
     return "";
 }
@@ -163,7 +167,8 @@ std::string CheckVersionText(const std::string& value) {
         }
     }
     if (ok && part >= 0) return "";
-    return "Version is \"" + value + "\": it must be up to four numbers from 0 to 65535 joined by dots, such as 1.2.0.0";
+    return "Version is \"" + value +
+           "\": it must be up to four numbers from 0 to 65535 joined by dots, such as 1.2.0.0";
 }
 
 std::string CheckKeyValue(const KeyRow& key, const std::string& value) {
@@ -177,8 +182,8 @@ std::string CheckKeyValue(const KeyRow& key, const std::string& value) {
     }
     // A string-table entry counts its UTF-16 units in 16 bits.
     if (Utf16Units(value) > kStringTableUnits)
-        return std::string(key.name) + " is longer than a launcher value can be (" +
-               std::to_string(kStringTableUnits) + " UTF-16 units)";
+        return std::string(key.name) + " is longer than a launcher value can be (" + std::to_string(kStringTableUnits) +
+               " UTF-16 units)";
     return CheckKind(key, value);
 }
 
@@ -203,19 +208,32 @@ std::string StoredConfigText(const std::string& name, const std::string& value) 
 
 const char* KindName(KeyKind kind) {
     switch (kind) {
-        case KeyKind::Text: return "text";
-        case KeyKind::PathList: return "paths";
-        case KeyKind::ServiceName: return "service name";
-        case KeyKind::SearchOrder: return "search order";
-        case KeyKind::Flag: return "flag";
-        case KeyKind::Integer: return "integer";
-        case KeyKind::JavaRelease: return "Java release";
-        case KeyKind::ClassName: return "class name";
-        case KeyKind::Message: return "message";
-        case KeyKind::File: return "file";
-        case KeyKind::Archives: return "archives";
-        case KeyKind::Splash: return "splash";
-        case KeyKind::Version: return "version";
+        case KeyKind::Text:
+            return "text";
+        case KeyKind::PathList:
+            return "paths";
+        case KeyKind::ServiceName:
+            return "service name";
+        case KeyKind::SearchOrder:
+            return "search order";
+        case KeyKind::Flag:
+            return "flag";
+        case KeyKind::Integer:
+            return "integer";
+        case KeyKind::JavaRelease:
+            return "Java release";
+        case KeyKind::ClassName:
+            return "class name";
+        case KeyKind::Message:
+            return "message";
+        case KeyKind::File:
+            return "file";
+        case KeyKind::Archives:
+            return "archives";
+        case KeyKind::Splash:
+            return "splash";
+        case KeyKind::Version:
+            return "version";
     }
     return "text";
 }
@@ -228,19 +246,30 @@ std::string AcceptedWords(const KeyRow& key) {
             if (key.section == veltrix::Section::Package) return "text";
             return key.high != 0 ? "text of up to " + high + " characters"
                                  : "text of up to " + std::to_string(kStringTableUnits) + " UTF-16 units";
-        case KeyKind::PathList: return "paths separated by ';', each of up to " + high + " bytes";
-        case KeyKind::ServiceName: return "a name without '\\' or '/' of up to " + high + " characters; empty: none";
-        case KeyKind::SearchOrder: return "the digits 0 to " + high + ", each a search method, in the order tried";
-        case KeyKind::Flag: return "1, true, yes or on, or 0, false, no or off";
-        case KeyKind::Integer: return "a whole number from " + std::to_string(key.low) + " to " + high;
-        case KeyKind::JavaRelease: return "a Java release such as 8, 1.8 or 17 (or the hex form 0x00110000)";
-        case KeyKind::ClassName: return "a Java class name such as com.example.Main, of up to " + high + " bytes";
-        case KeyKind::Message: return "text with at most one %s, which the launcher fills, and %% for a '%'; up to " +
-                                      high + " bytes";
-        case KeyKind::File: return "a file, relative to the config file";
-        case KeyKind::Archives: return "a file, a folder (its *.jar files) or a pattern such as lib/*.jar";
-        case KeyKind::Splash: return "an uncompressed BMP file, stub (the stub's own picture) or empty (no splash)";
-        case KeyKind::Version: return "up to four numbers from 0 to 65535 joined by dots, such as 1.2.0.0";
+        case KeyKind::PathList:
+            return "paths separated by ';', each of up to " + high + " bytes";
+        case KeyKind::ServiceName:
+            return "a name without '\\' or '/' of up to " + high + " characters; empty: none";
+        case KeyKind::SearchOrder:
+            return "the digits 0 to " + high + ", each a search method, in the order tried";
+        case KeyKind::Flag:
+            return "1, true, yes or on, or 0, false, no or off";
+        case KeyKind::Integer:
+            return "a whole number from " + std::to_string(key.low) + " to " + high;
+        case KeyKind::JavaRelease:
+            return "a Java release such as 8, 1.8 or 17 (or the hex form 0x00110000)";
+        case KeyKind::ClassName:
+            return "a Java class name such as com.example.Main, of up to " + high + " bytes";
+        case KeyKind::Message:
+            return "text with at most one %s, which the launcher fills, and %% for a '%'; up to " + high + " bytes";
+        case KeyKind::File:
+            return "a file, relative to the config file";
+        case KeyKind::Archives:
+            return "a file, a folder (its *.jar files) or a pattern such as lib/*.jar";
+        case KeyKind::Splash:
+            return "an uncompressed BMP file, stub (the stub's own picture) or empty (no splash)";
+        case KeyKind::Version:
+            return "up to four numbers from 0 to 65535 joined by dots, such as 1.2.0.0";
     }
     return "";
 }

@@ -11,7 +11,9 @@ namespace veltrix::packer {
 
 namespace {
 
-const char* SectionName(veltrix::Section section) { return section == veltrix::Section::Launcher ? "Launcher" : "Package"; }
+const char* SectionName(veltrix::Section section) {
+    return section == veltrix::Section::Launcher ? "Launcher" : "Package";
+}
 
 void PrintJsonRow(const KeyRow& key, bool first) {
     std::cout << (first ? "\n  " : ",\n  ") << "{\"Section\": " << JsonText(SectionName(key.section))
@@ -40,7 +42,8 @@ int ListKeys(bool json) {
             PrintJsonRow(key, first);
         } else {
             // A heading before the first key of each section.
-            if (first || key.section != section) std::cout << (first ? "[" : "\n[") << SectionName(key.section) << "]\n";
+            if (first || key.section != section)
+                std::cout << (first ? "[" : "\n[") << SectionName(key.section) << "]\n";
             PrintTextRow(key);
         }
         section = key.section;

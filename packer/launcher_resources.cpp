@@ -215,9 +215,9 @@ void RemoveSplash(ResourceTree* tree) {
 void SetContainerPieces(ResourceTree* tree, std::vector<ByteView> pieces) {
     NameMap& data = tree->types()[ResourceName::Id(rt::kRcData)];
     data.erase(ResourceName::Id(kArchiveContainerId));
-    if (!pieces.empty()) data[ResourceName::Id(kArchiveContainerId)][LauncherLanguage(*tree)].pieces = std::move(pieces);
+    if (!pieces.empty())
+        data[ResourceName::Id(kArchiveContainerId)][LauncherLanguage(*tree)].pieces = std::move(pieces);
 }
-
 
 namespace {
 

@@ -25,8 +25,9 @@ int main(int argc, char** argv) {
     CLI::Option* arch =
         pack_command->add_option("--arch", pack.arch, "Stub to start from: x64 (amd64, x86_64) or x86 (i386, i686)");
     pack_command->add_option("--stub", pack.stub, "Start from this stub instead of the one beside veltrix");
-    pack_command->add_flag("--console", pack.console,
-                           "A console launcher for command-line tools: output in the terminal, exit code to the caller");
+    pack_command->add_flag(
+        "--console", pack.console,
+        "A console launcher for command-line tools: output in the terminal, exit code to the caller");
     pack_command->add_option("--set", pack.settings,
                              "Key=Value: set a [Launcher] key or a version field (Version, ProductName, ...) over "
                              "the config file; may be repeated");
@@ -36,8 +37,8 @@ int main(int argc, char** argv) {
     inspect_command->add_option("launcher", inspected, "The launcher .exe")->required();
     inspect_command->add_flag("--json", json, "Print it as JSON, for scripts and CI");
     bool keys_json = false;
-    CLI::App* keys_command =
-        app.add_subcommand("keys", "List every [Launcher] and [Package] key: kind, shipped value, accepted values, meaning");
+    CLI::App* keys_command = app.add_subcommand(
+        "keys", "List every [Launcher] and [Package] key: kind, shipped value, accepted values, meaning");
     keys_command->add_flag("--json", keys_json, "Print it as JSON");
     app.set_version_flag("--version", std::string("veltrix ") + VELTRIX_VERSION);
     std::vector<std::string> words = CommandLineArguments(argc, argv);
@@ -57,8 +58,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     pack.arch_given = arch->count() > 0;
-    static const std::map<std::string, std::string> kArchNames = {
-        {"x64", "x64"}, {"amd64", "x64"}, {"x86_64", "x64"}, {"x86", "x86"}, {"i386", "x86"}, {"i686", "x86"}};
+    static const std::map<std::string, std::string> kArchNames = {{"x64", "x64"}, {"amd64", "x64"}, {"x86_64", "x64"},
+                                                                  {"x86", "x86"}, {"i386", "x86"},  {"i686", "x86"}};
     const auto known = kArchNames.find(pack.arch);
     if (known == kArchNames.end()) {
         std::cerr << "veltrix: --arch " << pack.arch << ": use x64 (or amd64, x86_64) or x86 (or i386, i686)\n";

@@ -60,7 +60,8 @@ int MapArchive(PackedArchive* archive, std::set<std::string>* names, std::uint64
     archive->name = BaseName(path);
     const std::string& name = archive->name;
     std::string why;
-    if (!IsPlainArchiveName(name, &why)) return Refuse(path + ": the launcher would refuse this archive name (" + why + ")");
+    if (!IsPlainArchiveName(name, &why))
+        return Refuse(path + ": the launcher would refuse this archive name (" + why + ")");
     const std::string windows_problem = WindowsNameProblem(name);
     if (!windows_problem.empty())
         return Refuse(path + ": Windows cannot create a file of this name (" + windows_problem + ")");
@@ -93,9 +94,9 @@ int ReadInputs(PackJob* job) {
     for (const std::string& setting : options.settings)
         if (!ApplySetting(setting, &job->config, &error)) return Refuse(error, 2);
     const PackConfig& config = job->config;
-    job->stub = !options.stub.empty() ? options.stub
-                                      : DirectoryOfSelf() + "/veltrix-" + options.arch +
-                                            (options.console ? "-console" : "") + ".exe";
+    job->stub = !options.stub.empty()
+                    ? options.stub
+                    : DirectoryOfSelf() + "/veltrix-" + options.arch + (options.console ? "-console" : "") + ".exe";
     std::vector<std::pair<std::string, std::string>> inputs = {{"config", options.config}, {"stub", job->stub}};
     for (const std::string& archive : config.archives) inputs.emplace_back("archive", archive);
     if (config.splash && !config.splash->empty()) inputs.emplace_back("splash", *config.splash);
@@ -148,8 +149,8 @@ int ResolveMainClass(PackJob* job) {
     if (class_path == config.strings.end() || class_path->second.empty())
         return Refuse(job->options.config + ": MainClass " + main_class->second + " is in none of the archives (" +
                       archive_list + ") and no ClassPath is set");
-    std::cerr << "veltrix: warning: MainClass " << main_class->second << " is in none of the archives ("
-              << archive_list << "); ClassPath must supply it\n";
+    std::cerr << "veltrix: warning: MainClass " << main_class->second << " is in none of the archives (" << archive_list
+              << "); ClassPath must supply it\n";
     return 0;
 }
 
@@ -198,7 +199,8 @@ int SetPictures(PackJob* job) {
     }
     if (config.icon) {
         Bytes ico;
-        if (!ReadInputFile(*config.icon, &ico, &why)) return Refuse(*config.icon + ": icon file not found (" + why + ")");
+        if (!ReadInputFile(*config.icon, &ico, &why))
+            return Refuse(*config.icon + ": icon file not found (" + why + ")");
         if (!SetIcon(&job->tree, ico, &error)) return Refuse(*config.icon + ": " + error);
     }
     return 0;

@@ -23,8 +23,8 @@ std::string Resolve(const std::string& base_dir, const std::string& path) {
 /// The version-information field a [Package] key fills, or null.
 std::string* VersionField(VersionFields* fields, const std::string& name) {
     static const std::pair<const char*, std::string VersionFields::*> kFields[] = {
-        {"Version", &VersionFields::version},          {"ProductName", &VersionFields::product_name},
-        {"CompanyName", &VersionFields::company},      {"FileDescription", &VersionFields::description},
+        {"Version", &VersionFields::version},     {"ProductName", &VersionFields::product_name},
+        {"CompanyName", &VersionFields::company}, {"FileDescription", &VersionFields::description},
         {"Copyright", &VersionFields::copyright},
     };
     for (const auto& [key, member] : kFields)
@@ -59,7 +59,8 @@ bool ReadPackageKey(const KeyRow& key, const std::vector<std::string>& values, c
                 }
                 const std::vector<std::string> found = ListArchives(path);
                 if (found.empty())
-                    return *error = "Archives = " + v + (folder ? " is a folder without .jar files" : " matches no file"),
+                    return *error =
+                               "Archives = " + v + (folder ? " is a folder without .jar files" : " matches no file"),
                            false;
                 config->archives.insert(config->archives.end(), found.begin(), found.end());
             }
@@ -72,8 +73,12 @@ bool ReadPackageKey(const KeyRow& key, const std::vector<std::string>& values, c
             else
                 config->splash = value.empty() ? std::string() : Resolve(base_dir, value);
             return true;
-        case KeyKind::File: config->icon = Resolve(base_dir, value); return true;
-        case KeyKind::Flag: config->utf8 = ReadFlagWord(value).value_or(true); return true;
+        case KeyKind::File:
+            config->icon = Resolve(base_dir, value);
+            return true;
+        case KeyKind::Flag:
+            config->utf8 = ReadFlagWord(value).value_or(true);
+            return true;
         default:
             if (std::string* field = VersionField(&config->version, key.name)) *field = value;
             return true;

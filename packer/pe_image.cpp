@@ -107,9 +107,8 @@ bool PeImage::Parse(std::string* error) {
         sections_.push_back(s);
     }
     const std::uint32_t resources = ResourceRva();
-    if (resources != 0 && std::count_if(sections_.begin(), sections_.end(), [resources](const Section& s) {
-                              return s.virtual_address == resources;
-                          }) > 1)
+    if (resources != 0 && std::count_if(sections_.begin(), sections_.end(),
+                                        [resources](const Section& s) { return s.virtual_address == resources; }) > 1)
         return fail("two PE sections start at the resource address");
     return true;
 }
@@ -172,8 +171,7 @@ bool PeImage::WithResources(const ResourceSection& resources, PeOutput* out, std
         const Section& old = sections_[i];
         if (i == index) s.virtual_size = static_cast<std::uint32_t>(resources.size);
         if (i > index)
-            s.virtual_address =
-                AlignUp(layout[i - 1].virtual_address + layout[i - 1].virtual_size, section_alignment);
+            s.virtual_address = AlignUp(layout[i - 1].virtual_address + layout[i - 1].virtual_size, section_alignment);
         if (old.raw_size == 0 && i != index) continue;
         s.raw_pointer = position;
         if (i == index) {
@@ -182,7 +180,8 @@ bool PeImage::WithResources(const ResourceSection& resources, PeOutput* out, std
             out->padding = s.raw_size - resources.size;
         } else {
             Bytes& piece = i < index ? head : tail;
-            piece.insert(piece.end(), bytes_.begin() + old.raw_pointer, bytes_.begin() + old.raw_pointer + old.raw_size);
+            piece.insert(piece.end(), bytes_.begin() + old.raw_pointer,
+                         bytes_.begin() + old.raw_pointer + old.raw_size);
             s.raw_size = AlignUp(old.raw_size, file_alignment);
             piece.resize(piece.size() + (s.raw_size - old.raw_size), 0);
         }

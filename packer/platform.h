@@ -11,11 +11,11 @@
 namespace veltrix::packer {
 
 struct FileFacts {
-    bool regular = false;               ///< a plain file (not a folder, device or pipe)
+    bool regular = false;  ///< a plain file (not a folder, device or pipe)
     bool directory = false;
     std::uint64_t size = 0;
-    std::uint64_t filetime = 0;         ///< last write, in Windows FILETIME ticks (100 ns since 1601)
-    bool read_only = false;             ///< its owner may not write it (a read-only file on Windows)
+    std::uint64_t filetime = 0;  ///< last write, in Windows FILETIME ticks (100 ns since 1601)
+    bool read_only = false;      ///< its owner may not write it (a read-only file on Windows)
     /// Which file it is, whatever path names it: two names of one file
     /// (a link, "sub/../x") give the same pair.
     std::uint64_t volume = 0, index = 0;

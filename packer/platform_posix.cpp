@@ -78,14 +78,21 @@ std::shared_ptr<const void> MapFile(const std::string& path, const std::uint8_t*
 
 std::string LastFailureWords() {
     switch (errno) {
-        case ENOENT: return "no such file";
-        case ENOTDIR: return "no such folder";
+        case ENOENT:
+            return "no such file";
+        case ENOTDIR:
+            return "no such folder";
         case EACCES:
-        case EPERM: return "permission denied";
-        case EISDIR: return "is a folder";
-        case ELOOP: return "too many links";
-        case ENAMETOOLONG: return "name too long";
-        default: return std::strerror(errno);
+        case EPERM:
+            return "permission denied";
+        case EISDIR:
+            return "is a folder";
+        case ELOOP:
+            return "too many links";
+        case ENAMETOOLONG:
+            return "name too long";
+        default:
+            return std::strerror(errno);
     }
 }
 

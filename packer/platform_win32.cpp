@@ -30,11 +30,12 @@ bool StatFile(const std::string& path, FileFacts* facts) {
     facts->directory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     facts->regular = !facts->directory && (data.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) == 0;
     facts->size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-    facts->filetime = (static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
-                      data.ftLastWriteTime.dwLowDateTime;
+    facts->filetime =
+        (static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime;
     facts->read_only = (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
-    HANDLE file = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE file =
+        CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (file != INVALID_HANDLE_VALUE) {
         BY_HANDLE_FILE_INFORMATION info;
         if (GetFileInformationByHandle(file, &info)) {
@@ -92,13 +93,19 @@ std::shared_ptr<const void> MapFile(const std::string& path, const std::uint8_t*
 
 std::string LastFailureWords() {
     switch (GetLastError()) {
-        case ERROR_FILE_NOT_FOUND: return "no such file";
+        case ERROR_FILE_NOT_FOUND:
+            return "no such file";
         case ERROR_PATH_NOT_FOUND:
-        case ERROR_INVALID_DRIVE: return "no such folder";
-        case ERROR_ACCESS_DENIED: return "permission denied";
-        case ERROR_SHARING_VIOLATION: return "in use by another program";
-        case ERROR_INVALID_NAME: return "not a valid file name";
-        default: return "error " + std::to_string(GetLastError());
+        case ERROR_INVALID_DRIVE:
+            return "no such folder";
+        case ERROR_ACCESS_DENIED:
+            return "permission denied";
+        case ERROR_SHARING_VIOLATION:
+            return "in use by another program";
+        case ERROR_INVALID_NAME:
+            return "not a valid file name";
+        default:
+            return "error " + std::to_string(GetLastError());
     }
 }
 

@@ -11,7 +11,7 @@
 namespace veltrix::packer {
 
 struct JarFacts {
-    std::set<std::string> names;  ///< every entry name, as stored ("com/example/Main.class")
+    std::set<std::string> names;            ///< every entry name, as stored ("com/example/Main.class")
     std::optional<std::string> main_class;  ///< the manifest's Main-Class, when it names one
 };
 

@@ -17,7 +17,8 @@ void StartCleanupChild() {
     char path[kPathBytes];
     const DWORD length = GetModuleFileNameA(nullptr, path, kPathBytes);
     if (length == 0 || length >= kPathBytes - 1) return;
-    std::string command = "\"" + std::string(path) + "\" " + kCleanupSwitch + " " + std::to_string(GetCurrentProcessId());
+    std::string command =
+        "\"" + std::string(path) + "\" " + kCleanupSwitch + " " + std::to_string(GetCurrentProcessId());
     if (ArchivePlace == ExtractionPlace::Machine) command += std::string(" ") + kMachineWord;
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
@@ -25,8 +26,8 @@ void StartCleanupChild() {
     if (CreateProcessA(path, &command[0], nullptr, nullptr, FALSE,  // it needs none of our handles
                        CREATE_NO_WINDOW | CREATE_DEFAULT_ERROR_MODE | DETACHED_PROCESS, nullptr, nullptr, &startup,
                        &process)) {
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
+        // The child runs on its own; we keep no hold on it.
+        const HandleCloser thread(process.hThread), child(process.hProcess);
     }
 }
 

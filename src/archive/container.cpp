@@ -101,8 +101,8 @@ std::string JoinClassPath(const char* configured, const std::string& extracted) 
 
 void AppendContainerCount(std::vector<unsigned char>* out, std::uint32_t count) { PutU32(out, count); }
 
-void AppendContainerEntryHeader(std::vector<unsigned char>* out, const std::string& name,
-                                std::uint64_t last_write_time, std::uint32_t size) {
+void AppendContainerEntryHeader(std::vector<unsigned char>* out, const std::string& name, std::uint64_t last_write_time,
+                                std::uint32_t size) {
     out->insert(out->end(), name.begin(), name.end());
     out->push_back('\0');
     PutU32(out, static_cast<std::uint32_t>(last_write_time));
@@ -138,9 +138,7 @@ std::uint64_t ContainerDigest(const ContainerContents& contents) {
 namespace {
 
 /// ".<digest in 16 hex digits>", the end of every name made from a digest.
-std::string DigestSuffix(std::uint64_t digest) {
-    return "." + HexText(digest, 16, false);
-}
+std::string DigestSuffix(std::uint64_t digest) { return "." + HexText(digest, 16, false); }
 
 }  // namespace
 

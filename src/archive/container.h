@@ -65,7 +65,7 @@ std::vector<unsigned char> WriteContainer(const std::vector<ContainerEntry>& ent
 void AppendContainerCount(std::vector<unsigned char>* out, std::uint32_t count);
 /// Appends what precedes an entry's data: name, NUL, time, size. The caller
 /// appends `size` data bytes next.
-void AppendContainerEntryHeader(std::vector<unsigned char>* out, const std::string& name,
-                                std::uint64_t last_write_time, std::uint32_t size);
+void AppendContainerEntryHeader(std::vector<unsigned char>* out, const std::string& name, std::uint64_t last_write_time,
+                                std::uint32_t size);
 
 }  // namespace veltrix

@@ -8,6 +8,7 @@
 #include "config/config.h"
 #include "config/text.h"
 #include "win32/handles.h"
+#include "report/internal_errors.h"
 #include "report/report.h"
 #include "win32/paths.h"
 #include "win32/security.h"
@@ -40,7 +41,7 @@ Freshness TestFreshness(const std::string& path, const ContainerEntry& entry, bo
     if (!file) return Freshness::Stale;
     BY_HANDLE_FILE_INFORMATION info;
     if (!GetFileInformationByHandle(file.get(), &info)) {
-        if (report) ShowErrorWithReason("Internal error RC000006");
+        if (report) ShowErrorWithReason(kInternalError6);
         return Freshness::Stale;
     }
     if ((info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0 ||

@@ -9,6 +9,7 @@
 #include "capture/tail.h"
 #include "config/text.h"
 #include "config/config.h"
+#include "report/internal_errors.h"
 #include "report/report.h"
 #include "win32/jni_text.h"
 #include "win32/process.h"
@@ -163,7 +164,7 @@ DWORD WINAPI PipeReader(LPVOID parameter) {
             if (!PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr)) {
                 const DWORD error = GetLastError();
                 if (error != ERROR_BROKEN_PIPE && !closing && Tail.text[0] == '\0')
-                    ShowErrorWithReason("Internal error RC0000050");
+                    ShowErrorWithReason(kInternalError50);
                 return 0;
             }
             if (available == 0) {
@@ -178,7 +179,7 @@ DWORD WINAPI PipeReader(LPVOID parameter) {
             const DWORD error = GetLastError();
             if (error != ERROR_BROKEN_PIPE && error != ERROR_OPERATION_ABORTED && !PipeClosing.load() &&
                 Tail.text[0] == '\0')
-                ShowErrorWithReason("Internal error RC0000050");
+                ShowErrorWithReason(kInternalError50);
             return 0;
         }
         if (read == 0) return 0;
@@ -269,7 +270,7 @@ std::string TakeConsoleText() {
     HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
     CONSOLE_SCREEN_BUFFER_INFO info;
     if (!GetConsoleScreenBufferInfo(output, &info)) {
-        ShowErrorWithReason("Internal error RC0000042");
+        ShowErrorWithReason(kInternalError42);
         return "";
     }
     const int width = info.dwSize.X, height = info.dwSize.Y;
@@ -283,7 +284,7 @@ std::string TakeConsoleText() {
                              static_cast<SHORT>(first + n - 1)};
         if (!ReadConsoleOutputA(output, cells.data(), {static_cast<SHORT>(width), static_cast<SHORT>(n)}, {0, 0},
                                 &region)) {
-            ShowErrorWithReason("Internal error RC0000023");
+            ShowErrorWithReason(kInternalError23);
             return "";
         }
         for (int r = 0; r < n; ++r) {
@@ -297,11 +298,11 @@ std::string TakeConsoleText() {
     DWORD written;
     const DWORD cells_total = static_cast<DWORD>(width) * static_cast<DWORD>(height);
     if (!FillConsoleOutputCharacterA(output, ' ', cells_total, {0, 0}, &written)) {
-        ShowErrorWithReason("Internal error RC0000030");
+        ShowErrorWithReason(kInternalError30);
         return text;
     }
     if (!FillConsoleOutputAttribute(output, info.wAttributes, cells_total, {0, 0}, &written))
-        ShowErrorWithReason("Internal error RC0000031");
+        ShowErrorWithReason(kInternalError31);
     return text;
 }
 
@@ -313,28 +314,43 @@ std::string TakeCapturedText() {
     return TakeTailText();
 }
 
+namespace {
+
+/// A console of our own, found by a unique title and hidden. Null, or the
+/// internal error that says which step failed (the last error says why).
+const char* OpenHiddenConsole() {
+    AllocConsole();
+    char title[32];
+    lstrcpynA(title, ("vxc" + std::to_string(GetCurrentProcessId())).c_str(), sizeof title);
+    if (!SetConsoleTitleA(title)) return kInternalError25;
+    Sleep(50);
+    if (EnumWindows(FindAndHideConsole, reinterpret_cast<LPARAM>(title))) return kInternalError26;
+    return nullptr;
+}
+
+}  // namespace
+
 bool SetUpConsole() {
     const bool any_mode = Config.StdoutMode != 0 || Config.StderrMode != 0;
     if ((!any_mode && RunMode.load() != RunModeKind::Service) || !Win9xPlatform) return true;
     if (!LockWindowUpdate(GetDesktopWindow())) {
-        ShowErrorWithReason("Internal error RC0000022");
+        ShowErrorWithReason(kInternalError22);
         return false;
     }
-    AllocConsole();
-    char title[32];
-    lstrcpynA(title, ("vxc" + std::to_string(GetCurrentProcessId())).c_str(), sizeof title);
-    if (!SetConsoleTitleA(title)) {
-        LockWindowUpdate(nullptr);
-        ShowErrorWithReason("Internal error RC0000025");
+    const char* failure = nullptr;
+    DWORD error = 0;
+    {
+        // The desktop stays locked while the new console is found and hidden;
+        // the lock is undone before a report, which must show.
+        const ScopeExit unlock([] { LockWindowUpdate(nullptr); });
+        failure = OpenHiddenConsole();
+        error = GetLastError();
+    }
+    if (failure != nullptr) {
+        SetLastError(error);
+        ShowErrorWithReason(failure);
         return false;
     }
-    Sleep(50);
-    if (EnumWindows(FindAndHideConsole, reinterpret_cast<LPARAM>(title))) {
-        LockWindowUpdate(nullptr);
-        ShowErrorWithReason("Internal error RC0000026");
-        return false;
-    }
-    LockWindowUpdate(nullptr);
     std::freopen("CONIN$", "r", stdin);
     std::freopen("CONOUT$", "a", stdout);
     std::freopen("CONOUT$", "a", stderr);
@@ -356,14 +372,15 @@ bool RandomBits(unsigned long long* value) {
 bool OpenCapturePipe(PipeCapture* capture, const char* suffix) {
     OwnerOnlySecurity security;
     if (!security.Init(OwnerOnlySecurity::Use::Pipe)) {
-        ShowErrorWithReason("Internal error RC0000014");
+        ShowErrorWithReason(kInternalError14);
         return false;
     }
     for (int attempt = 0; attempt < 8; ++attempt) {
         unsigned long long random = 0;
-        if (!RandomBits(&random)) random = (static_cast<unsigned long long>(GetTickCount()) << 32) ^ GetCurrentThreadId();
-        const std::string name = "\\\\.\\pipe\\vx" + std::to_string(GetCurrentProcessId()) + "-" +
-                                 HexText(random, 16, false) + suffix;
+        if (!RandomBits(&random))
+            random = (static_cast<unsigned long long>(GetTickCount()) << 32) ^ GetCurrentThreadId();
+        const std::string name =
+            "\\\\.\\pipe\\vx" + std::to_string(GetCurrentProcessId()) + "-" + HexText(random, 16, false) + suffix;
         lstrcpynA(capture->name, name.c_str(), sizeof capture->name);
         capture->pipe = CreateNamedPipeA(capture->name, PIPE_ACCESS_DUPLEX | FILE_FLAG_FIRST_PIPE_INSTANCE,
                                          PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
@@ -372,7 +389,7 @@ bool OpenCapturePipe(PipeCapture* capture, const char* suffix) {
         const DWORD error = GetLastError();
         if (error != ERROR_ACCESS_DENIED && error != ERROR_PIPE_BUSY) break;  // not a clash
     }
-    ShowErrorWithReason("Internal error RC0000014");
+    ShowErrorWithReason(kInternalError14);
     return false;
 }
 
@@ -380,7 +397,7 @@ bool StartCaptureReader(PipeCapture* capture) {
     CancelBlockedRead = LookUpFunction<CancelIoFn>("KERNEL32.DLL", "CancelSynchronousIo");
     capture->thread = CreateThread(nullptr, 0, PipeReader, capture, 0, nullptr);
     if (capture->thread == nullptr) {
-        ShowErrorWithReason("Internal error RC000015");
+        ShowErrorWithReason(kInternalError15);
         return false;
     }
     return true;
@@ -396,7 +413,8 @@ bool RouteThroughConsoleCapture(JNIEnv* env, bool out_console, bool err_console)
         const char* suffix;
         DWORD handle;
         const char* setter;
-    } streams[2] = {{out_console, ".out", STD_OUTPUT_HANDLE, "setOut"}, {err_console, ".err", STD_ERROR_HANDLE, "setErr"}};
+    } streams[2] = {{out_console, ".out", STD_OUTPUT_HANDLE, "setOut"},
+                    {err_console, ".err", STD_ERROR_HANDLE, "setErr"}};
     for (int i = 0; i < 2; ++i) {
         if (!streams[i].wanted) continue;
         PipeCapture* capture = &Captures[i];

@@ -89,15 +89,14 @@ void ApplyIniFile() {
 /// Where each [Launcher] key goes in LauncherConfig and how it is read,
 /// from the key table: one loop reads them all.
 struct LoadSlot {
-    std::uint16_t id;
+    std::uint8_t block;  ///< the string id as (id - 1024) / 16: four bytes a key
     KeyKind kind;
     std::uint16_t offset;  ///< of the field (of NameText for a Java release)
 };
-#define VX_SLOT_Launcher(Name, kind, field) {id::Name, KeyKind::kind, offsetof(LauncherConfig, field)},
+#define VX_SLOT_Launcher(Name, kind, field) {(id::Name - 1024) / 16, KeyKind::kind, offsetof(LauncherConfig, field)},
 #define VX_SLOT_Package(Name, kind, field)
 #define VX_SLOT_FIELD_JavaRelease(Name) Name##Text
-#define VX_SLOT(section, id, Name, kind, ...) \
-    VX_SLOT_##section(Name, kind, VX_SLOT_FIELD_##kind(Name))
+#define VX_SLOT(section, id, Name, kind, ...) VX_SLOT_##section(Name, kind, VX_SLOT_FIELD_##kind(Name))
 #define VX_SLOT_FIELD_Text(Name) Name
 #define VX_SLOT_FIELD_PathList(Name) Name
 #define VX_SLOT_FIELD_ServiceName(Name) Name
@@ -121,17 +120,24 @@ void LoadConfiguration() {
     LauncherConfig& c = Config;
     // Every key is read the way its kind says.
     for (const LoadSlot& slot : kLoadSlots) {
+        const int id = 1024 + 16 * slot.block;
         char* field = reinterpret_cast<char*>(&c) + slot.offset;
         switch (slot.kind) {
-            case KeyKind::Flag: *reinterpret_cast<bool*>(field) = LoadFlag(slot.id); break;
-            case KeyKind::Integer: *reinterpret_cast<std::int32_t*>(field) = LoadInteger(slot.id); break;
+            case KeyKind::Flag:
+                *reinterpret_cast<bool*>(field) = LoadFlag(id);
+                break;
+            case KeyKind::Integer:
+                *reinterpret_cast<std::int32_t*>(field) = LoadInteger(id);
+                break;
             case KeyKind::JavaRelease: {
-                char* text = LoadConfigText(slot.id);
+                char* text = LoadConfigText(id);
                 *reinterpret_cast<char**>(field) = text;
                 *reinterpret_cast<std::uint32_t*>(field + sizeof(char*)) = ParseHex(text);
                 break;
             }
-            default: *reinterpret_cast<char**>(field) = LoadConfigText(slot.id); break;
+            default:
+                *reinterpret_cast<char**>(field) = LoadConfigText(id);
+                break;
         }
     }
 

@@ -13,6 +13,7 @@
 #include "jvm/jvm.h"
 #include "win32/process.h"
 #include "ui/error_dialog.h"
+#include "report/internal_errors.h"
 #include "report/report.h"
 #include "win32/handles.h"
 #include "win32/late_bound.h"
@@ -39,7 +40,7 @@ bool AppendArchivesOfDirectory(GrowString* class_path, std::string directory) {
     if (!search) {
         const DWORD error = GetLastError();
         if (error == ERROR_NO_MORE_FILES || error == ERROR_FILE_NOT_FOUND) return true;
-        ShowErrorWithReason("Internal error RC000001");
+        ShowErrorWithReason(kInternalError1);
         return false;
     }
     for (;;) {
@@ -55,7 +56,7 @@ bool AppendArchivesOfDirectory(GrowString* class_path, std::string directory) {
         }
         if (!FindNextFileA(search.get(), &found)) {
             if (GetLastError() == ERROR_NO_MORE_FILES) return true;
-            ShowErrorWithReason("Internal error RC000002");
+            ShowErrorWithReason(kInternalError2);
             return false;
         }
     }
@@ -144,7 +145,7 @@ bool CreateJvm() {
     if (!GetVersionExA(reinterpret_cast<OSVERSIONINFOA*>(&version))) {
         version.dwOSVersionInfoSize = sizeof(OSVERSIONINFOA);
         if (!GetVersionExA(reinterpret_cast<OSVERSIONINFOA*>(&version))) {
-            ShowErrorWithReason("Internal error RC0000040");
+            ShowErrorWithReason(kInternalError40);
             return false;
         }
     }

@@ -77,8 +77,8 @@ bool VersionAccepted(JvmSearch* search, const std::string& where, const std::vec
         return false;
     }
     if (numbers[0] >= required) return true;
-    Log(search, where + ": Java " + std::to_string(numbers[0]) + " is below the required Java " +
-                    std::to_string(required));
+    Log(search,
+        where + ": Java " + std::to_string(numbers[0]) + " is below the required Java " + std::to_string(required));
     return false;
 }
 
@@ -298,7 +298,8 @@ std::int32_t AttachJniVersion(std::uint32_t min_version) {
 
 int PeImageBits(const unsigned char* data, std::size_t size) {
     if (size < 0x40 || data[0] != 'M' || data[1] != 'Z') return 0;
-    const std::uint32_t pe = data[0x3C] | (data[0x3D] << 8) | (data[0x3E] << 16) | (static_cast<std::uint32_t>(data[0x3F]) << 24);
+    const std::uint32_t pe =
+        data[0x3C] | (data[0x3D] << 8) | (data[0x3E] << 16) | (static_cast<std::uint32_t>(data[0x3F]) << 24);
     if (pe > size || size - pe < 6 || std::memcmp(data + pe, "PE\0\0", 4) != 0) return 0;
     const unsigned machine = data[pe + 4] | (data[pe + 5] << 8);
     return machine == 0x14C ? 32 : machine == 0x8664 ? 64 : 0;
@@ -338,7 +339,10 @@ bool MinJavaVersionText(const std::string& written, std::string* hex, std::strin
         bool ok = t.size() <= 10;
         for (std::size_t i = 2; ok && i < t.size(); ++i) {
             const char c = t[i];
-            const int d = IsDigit(c) ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
+            const int d = IsDigit(c)               ? c - '0'
+                          : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+                          : (c >= 'A' && c <= 'F') ? c - 'A' + 10
+                                                   : -1;
             if (d < 0) ok = false;
             value = value * 16u + static_cast<std::uint32_t>(d);
         }
@@ -374,16 +378,35 @@ std::vector<std::string> DescribeSearchOrder(const char* order) {
     for (const char* p = order; p != nullptr && *p != '\0'; ++p) {
         const char* what = nullptr;
         switch (*p) {
-            case '0': what = "the JvmPath list"; break;
-            case '1': what = "registry: JavaSoft, IBM and JRockit Java Runtime Environment keys"; break;
-            case '2': what = "registry: JavaSoft Java Development Kit (jre\\bin\\client), then JRockit's (jre\\bin\\jrockit)"; break;
-            case '3': what = "registry: JavaSoft Java Development Kit (jre\\bin\\server)"; break;
-            case '4': what = "registry: JavaSoft and IBM Java Development Kit (jre\\bin\\classic)"; break;
-            case '5': what = "registry: JavaSoft JDK and JRE keys of Java 9 and later (Oracle, Amazon Corretto)"; break;
-            case '6': what = "registry: Eclipse Adoptium, Eclipse Foundation, AdoptOpenJDK and Microsoft installers"; break;
-            case '7': what = "registry: Azul Zulu and BellSoft Liberica installers"; break;
-            case '8': what = "the JAVA_HOME environment variable"; break;
-            default: break;
+            case '0':
+                what = "the JvmPath list";
+                break;
+            case '1':
+                what = "registry: JavaSoft, IBM and JRockit Java Runtime Environment keys";
+                break;
+            case '2':
+                what = "registry: JavaSoft Java Development Kit (jre\\bin\\client), then JRockit's (jre\\bin\\jrockit)";
+                break;
+            case '3':
+                what = "registry: JavaSoft Java Development Kit (jre\\bin\\server)";
+                break;
+            case '4':
+                what = "registry: JavaSoft and IBM Java Development Kit (jre\\bin\\classic)";
+                break;
+            case '5':
+                what = "registry: JavaSoft JDK and JRE keys of Java 9 and later (Oracle, Amazon Corretto)";
+                break;
+            case '6':
+                what = "registry: Eclipse Adoptium, Eclipse Foundation, AdoptOpenJDK and Microsoft installers";
+                break;
+            case '7':
+                what = "registry: Azul Zulu and BellSoft Liberica installers";
+                break;
+            case '8':
+                what = "the JAVA_HOME environment variable";
+                break;
+            default:
+                break;
         }
         lines.push_back(what != nullptr ? std::string(1, *p) + ": " + what
                                         : "'" + std::string(1, *p) + "': not a search method, ignored");

@@ -55,14 +55,14 @@ inline constexpr char kLastSearchMethod = static_cast<char>('0' + kLastSearchDig
 /// The state one search reads and leaves behind.
 struct JvmSearch {
     JvmSearchHost* host;
-    char* jvm_path;                       ///< the JvmPath text; method '0' cuts it in place
-    const char* search_order;             ///< JvmSearchOrder
-    std::uint32_t min_version;            ///< MinJavaVersion as a number
-    char* java_home;                      ///< JavaHomeDirectory, kJavaHomeSize bytes
-    const char* relative_path = nullptr;  ///< JvmRelativePath, kept across methods
-    int image_bits = 0;                   ///< 32 or 64: candidates of the other size are skipped; 0 checks nothing
+    char* jvm_path;                           ///< the JvmPath text; method '0' cuts it in place
+    const char* search_order;                 ///< JvmSearchOrder
+    std::uint32_t min_version;                ///< MinJavaVersion as a number
+    char* java_home;                          ///< JavaHomeDirectory, kJavaHomeSize bytes
+    const char* relative_path = nullptr;      ///< JvmRelativePath, kept across methods
+    int image_bits = 0;                       ///< 32 or 64: candidates of the other size are skipped; 0 checks nothing
     std::vector<std::string>* log = nullptr;  ///< when set, one line per candidate refused, with the reason
-    std::string wrong_bits;               ///< the first candidate refused for its word size
+    std::string wrong_bits;                   ///< the first candidate refused for its word size
 };
 
 /// The numbers of a Java version name in Java's own order: the feature

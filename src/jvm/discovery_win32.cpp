@@ -31,8 +31,7 @@ public:
 
     int ReadString(const char* key_path, const char* value_name, char* buffer, std::size_t size) override {
         HKEY key = nullptr;
-        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key_path, 0, KEY_READ | kRegistryView, &key) != ERROR_SUCCESS)
-            return -1;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key_path, 0, KEY_READ | kRegistryView, &key) != ERROR_SUCCESS) return -1;
         RegKeyCloser closer(key);
         DWORD type = 0;
         DWORD bytes = static_cast<DWORD>(size);
@@ -110,8 +109,8 @@ bool LocateJvm(char* result, std::string* details) {
     if (!search.wrong_bits.empty())
         *details += "Found a " + std::to_string(96 - kLauncherBits) + "-bit Java runtime at " + search.wrong_bits +
                     "; this launcher needs a " + std::to_string(kLauncherBits) + "-bit one.\r\n\r\n";
-    *details += "Searched (Java " + std::to_string(RequiredJavaRelease(Config.MinJavaVersion)) +
-                " or later, " + std::to_string(kLauncherBits) + "-bit):\r\n";
+    *details += "Searched (Java " + std::to_string(RequiredJavaRelease(Config.MinJavaVersion)) + " or later, " +
+                std::to_string(kLauncherBits) + "-bit):\r\n";
     for (const std::string& line : log) *details += line + "\r\n";
     if (log.empty()) *details += "no search method is configured\r\n";
     return false;

@@ -27,11 +27,11 @@ int RegCreateKeyPath(HKEY root, const char* path) {
     HKEY key = nullptr;
     const LONG created =
         RegCreateKeyExA(root, path, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key, nullptr);
+    const RegKeyCloser closer(key);
     if (created != ERROR_SUCCESS) {
         SetLastError(static_cast<DWORD>(created));
         return -1;
     }
-    RegCloseKey(key);
     return 0;
 }
 

@@ -6,7 +6,9 @@
 #include "config/text.h"
 #include "jvm/jvm.h"
 #include "service/service.h"
+#include "report/internal_errors.h"
 #include "report/report.h"
+#include "win32/handles.h"
 
 namespace veltrix {
 
@@ -86,10 +88,8 @@ DWORD WINAPI StopWatchdog(LPVOID) {
 }
 
 bool StartThread(LPTHREAD_START_ROUTINE procedure) {
-    HANDLE thread = CreateThread(nullptr, 0, procedure, nullptr, 0, nullptr);
-    if (thread == nullptr) return false;
-    CloseHandle(thread);
-    return true;
+    const HandleCloser thread(CreateThread(nullptr, 0, procedure, nullptr, 0, nullptr));
+    return static_cast<bool>(thread);
 }
 
 void WINAPI ServiceControlHandler(DWORD control) {
@@ -133,14 +133,14 @@ void WINAPI ServiceMain(DWORD, LPSTR*) {
     ShowInfo(Config.MsgServiceStarted, Config.ServiceName);
 
     if (stop == nullptr || JvmCreationEnded == nullptr) {
-        ShowErrorWithReason("Internal error RC000004");
+        ShowErrorWithReason(kInternalError4);
         ServiceRunOk.store(false);
     } else {
         ReportServiceStatus(SERVICE_RUNNING, 0);
         // The event stays open until the process ends: the watchdog and the
         // JVM hooks may still signal it after this function has returned.
         if (!StartThread(ServiceWorker)) {
-            ShowErrorWithReason("Internal error RC000005");
+            ShowErrorWithReason(kInternalError5);
             ServiceRunOk.store(false);
         } else {
             WaitForSingleObject(stop, INFINITE);
@@ -168,7 +168,7 @@ void StartServiceDispatcher() {
         // No event source exists yet: the person who started the executable
         // with the service switch sees the failure in a box instead.
         RunMode.store(RunModeKind::Windowed);
-        ShowErrorWithReason("Internal error RC000003");
+        ShowErrorWithReason(kInternalError3);
     }
 }
 

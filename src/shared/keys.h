@@ -56,8 +56,9 @@ inline constexpr int kMessageBytes = 4095;
 /// Highest runtime search method digit the launcher knows.
 inline constexpr int kLastSearchDigit = 8;
 
-#define VX_MESSAGE_KEY(KEY, id, Name, text) \
-    KEY(Launcher, id, Name, Message, 0, kMessageBytes, text, nullptr, "message text; at most one %s, which the launcher fills")
+#define VX_MESSAGE_KEY(KEY, id, Name, text)                           \
+    KEY(Launcher, id, Name, Message, 0, kMessageBytes, text, nullptr, \
+        "message text; at most one %s, which the launcher fills")
 
 // KEY(Section, Id, Name, Kind, Low, High, Shipped, Accepted, Meaning)
 // Shipped: the stub's value (nullptr: no text at that id). Accepted: what the

@@ -15,6 +15,7 @@
 #include "startup/startup.h"
 #include "report/report.h"
 #include "ui/splash.h"
+#include "win32/handles.h"
 #include "win32/late_bound.h"
 #include "win32/paths.h"
 
@@ -22,10 +23,7 @@ namespace veltrix {
 
 std::atomic<HANDLE> InstanceMutex{nullptr};
 
-void ReleaseInstanceMutex() {
-    HANDLE mutex = InstanceMutex.exchange(nullptr);
-    if (mutex != nullptr) CloseHandle(mutex);
-}
+void ReleaseInstanceMutex() { HandleCloser mutex(InstanceMutex.exchange(nullptr)); }
 
 void RunExitSteps(int exit_code, bool aborted) {
     ServiceExitCode.store(aborted ? static_cast<int>(kServiceSpecificFailure) : exit_code);
@@ -78,13 +76,12 @@ bool SwitchToExecutableDirectory() {
 /// together exactly one runs.
 bool AnotherInstanceRuns() {
     const std::string name = InstanceMutexName(MainClassName, ArchiveDigest);
-    HANDLE mutex = CreateMutexA(nullptr, TRUE, name.c_str());
+    HandleCloser mutex(CreateMutexA(nullptr, TRUE, name.c_str()));
     const DWORD error = GetLastError();
-    if (mutex != nullptr && error != ERROR_ALREADY_EXISTS) {
-        InstanceMutex.store(mutex);
+    if (mutex && error != ERROR_ALREADY_EXISTS) {
+        InstanceMutex.store(mutex.release());
         return false;
     }
-    if (mutex != nullptr) CloseHandle(mutex);
     // ERROR_ACCESS_DENIED: the name exists, made by a process we may not
     // open; that is another instance as well.
     ShowError(Config.MsgAlreadyRunning);

@@ -2,6 +2,7 @@
 
 #include "config/config.h"
 #include "shared/layout.h"
+#include "win32/handles.h"
 #include "win32/process.h"
 #include "ui/error_dialog.h"
 #include "ui/splash.h"
@@ -115,10 +116,8 @@ bool StartSplash() {
     if (FindResourceA(ModuleInstance, MAKEINTRESOURCEA(kSplashBitmapId), MAKEINTRESOURCEA(2) /* RT_BITMAP */) ==
         nullptr)
         return false;
-    HANDLE thread = CreateThread(nullptr, 0, SplashThread, nullptr, 0, nullptr);
-    if (thread == nullptr) return false;
-    CloseHandle(thread);
-    return true;
+    const HandleCloser thread(CreateThread(nullptr, 0, SplashThread, nullptr, 0, nullptr));
+    return static_cast<bool>(thread);
 }
 
 }  // namespace veltrix

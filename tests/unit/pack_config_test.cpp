@@ -78,14 +78,15 @@ TEST(PackConfigTest, ValueChecks) {
 TEST(PackConfigTest, VersionTexts) {
     for (const char* good : {"1", "1.2", "1.2.3.4", "65535.0.0.65535"}) EXPECT_EQ(CheckVersionText(good), "") << good;
     // The last one held a number too large for a long (found by the fuzzer).
-    for (const char* bad : {"", "1.", ".1", "1..2", "1.2.3.4.5", "70000.1.2.3", "abc", "1.2a",
-                            "1888888888888888888888888888888888888"})
+    for (const char* bad :
+         {"", "1.", ".1", "1..2", "1.2.3.4.5", "70000.1.2.3", "abc", "1.2a", "1888888888888888888888888888888888888"})
         EXPECT_NE(CheckVersionText(bad), "") << bad;
 }
 
 TEST(PackConfigTest, FlagsAreStoredAsTheLauncherReadsThem) {
     // The launcher takes any text not starting with '0' as true.
-    for (const char* word : {"1", "true", "Yes", "on"}) EXPECT_EQ(StoredConfigText("AllowMultipleInstances", word), "1");
+    for (const char* word : {"1", "true", "Yes", "on"})
+        EXPECT_EQ(StoredConfigText("AllowMultipleInstances", word), "1");
     for (const char* word : {"0", "FALSE", "no", "Off"})
         EXPECT_EQ(StoredConfigText("AllowMultipleInstances", word), "0");
     EXPECT_EQ(StoredConfigText("MinJavaVersion", "1.8"), "0x00010008");

@@ -175,15 +175,19 @@ TEST(Utf8Test, WellFormedNonAsciiText) {
         {"日本語 \xF0\x9F\x98\x80", true},
         {"plain ASCII", false},
         {"", false},
-        {"Gr\xFC\xDF" "e", false},         // the same word in cp1252
-        {"\xC0\xAF", false},            // overlong '/'
-        {"\xC0\x80", false},            // overlong NUL
-        {"\xE0\x80\xAF", false},        // overlong, three bytes
-        {"\xED\xA0\x80", false},        // a surrogate
-        {"\xF4\x90\x80\x80", false},    // above U+10FFFF
-        {"ab\xC3", false},              // cut short
-        {"\x80" "abc", false},             // a continuation byte alone
-        {"\xEF\xBF\xBF", true},         // U+FFFF is a character
+        {"Gr\xFC\xDF"
+         "e",
+         false},                      // the same word in cp1252
+        {"\xC0\xAF", false},          // overlong '/'
+        {"\xC0\x80", false},          // overlong NUL
+        {"\xE0\x80\xAF", false},      // overlong, three bytes
+        {"\xED\xA0\x80", false},      // a surrogate
+        {"\xF4\x90\x80\x80", false},  // above U+10FFFF
+        {"ab\xC3", false},            // cut short
+        {"\x80"
+         "abc",
+         false},                 // a continuation byte alone
+        {"\xEF\xBF\xBF", true},  // U+FFFF is a character
     };
     for (const Case& c : cases) EXPECT_EQ(IsNonAsciiUtf8(c.text, std::strlen(c.text)), c.expected) << c.text;
 }
