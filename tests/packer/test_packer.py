@@ -237,3 +237,10 @@ def test_every_flag_takes_the_same_words_in_either_section(tmp_path, word, store
     assert f"Code page = {stored}" in shown
     flag = "1" if stored == "UTF-8" else "0"
     assert f"AllowMultipleInstances = {flag}" in shown
+
+
+def test_readme_keys_section_is_what_veltrix_keys_prints():
+    readme = (TOOLS.parent / "README.md").read_text(encoding="utf-8")
+    block = readme.split("## Keys", 1)[1].split("```text\n", 1)[1].split("```", 1)[0]
+    printed = subprocess.run([str(OUT / "veltrix"), "keys"], capture_output=True, text=True, check=True).stdout
+    assert block == printed

@@ -225,29 +225,122 @@ TEST(DiscoveryTest, OrdersThatFindNothing) {
     }
 }
 
-TEST(DiscoveryTest, CurrentVersionBelowMinimumStillEnumeratesSubkeysAndTheHighestWins) {
-    Search s;
-    s.order = "1";
-    s.host.values[kJre] = {{"CurrentVersion", "1.3"}};
-    s.host.subkeys[kJre] = {"1.3", "1.10", "1.5", "1.6"};
-    s.host.values[kJre + "\\1.5"] = {{"RuntimeLib", "C:\\j5\\jvm.dll"}, {"JavaHome", "C:\\j5"}};
-    s.host.values[kJre + "\\1.10"] = {{"RuntimeLib", "C:\\j10\\jvm.dll"}, {"JavaHome", "C:\\j10"}};
-    s.host.values[kJre + "\\1.6"] = {{"RuntimeLib", "C:\\j6\\jvm.dll"}, {"JavaHome", "C:\\j6"}};
-    s.host.files = {"C:\\j5\\jvm.dll", "C:\\j6\\jvm.dll", "C:\\j10\\jvm.dll"};
-    ASSERT_TRUE(s.Run());
-    EXPECT_STREQ(s.result, "C:\\j10\\jvm.dll");
-    EXPECT_STREQ(s.java_home, "C:\\j10");  // the winner's home, not the last one tested
-}
-
-TEST(DiscoveryTest, RuntimeLibWinsOverJavaHome) {
-    Search s;
-    s.order = "1";
-    s.host.values[kJre] = {{"CurrentVersion", "1.6"}};
-    s.host.values[kJre + "\\1.6"] = {{"RuntimeLib", "C:\\rt\\jvm.dll"}, {"JavaHome", "C:\\home"}};
-    s.host.files = {"C:\\rt\\jvm.dll", "C:\\home\\./jre/bin/client/jvm.dll"};
-    ASSERT_TRUE(s.Run());
-    EXPECT_STREQ(s.result, "C:\\rt\\jvm.dll");
-    EXPECT_STREQ(s.java_home, "C:\\home");
+TEST(DiscoveryTest, Scenarios) {
+    // One row per machine: the registry, the files and the JvmPath text, and
+    // where the search must end (nullptr: it finds nothing) with the
+    // JavaHomeDirectory it leaves (%JAVA_HOME% in the options).
+    using Values = std::map<std::string, std::map<std::string, std::string>>;
+    using Subkeys = std::map<std::string, std::vector<std::string>>;
+    struct Row {
+        const char* what;
+        std::string order, jvm_path;
+        Values values;
+        Subkeys subkeys;
+        std::set<std::string> files;
+        const char* result;
+        const char* home;
+    };
+    const std::string jdk9 = "Software\\JavaSoft\\JDK", long_home = "C:\\" + std::string(250, 'h');
+    Values releases = {{jdk9, {{"CurrentVersion", "11"}}}};
+    std::set<std::string> release_files;
+    for (const char* v : {"11", "21.0.2", "17.0.10", "21.0.10", "9"}) {
+        releases[jdk9 + "\\" + v] = {{"JavaHome", std::string("C:\\j") + v}};
+        release_files.insert(std::string("C:\\j") + v + "\\bin\\server\\jvm.dll");
+    }
+    const Row rows[] = {
+        {"a CurrentVersion below the minimum still lists the subkeys; the highest wins, with its own home",
+         "1",
+         "./jre/bin/client/jvm.dll",
+         {{kJre, {{"CurrentVersion", "1.3"}}},
+          {kJre + "\\1.5", {{"RuntimeLib", "C:\\j5\\jvm.dll"}, {"JavaHome", "C:\\j5"}}},
+          {kJre + "\\1.10", {{"RuntimeLib", "C:\\j10\\jvm.dll"}, {"JavaHome", "C:\\j10"}}},
+          {kJre + "\\1.6", {{"RuntimeLib", "C:\\j6\\jvm.dll"}, {"JavaHome", "C:\\j6"}}}},
+         {{kJre, {"1.3", "1.10", "1.5", "1.6"}}},
+         {"C:\\j5\\jvm.dll", "C:\\j6\\jvm.dll", "C:\\j10\\jvm.dll"},
+         "C:\\j10\\jvm.dll",
+         "C:\\j10"},
+        {"RuntimeLib wins over JavaHome",
+         "1",
+         "./jre/bin/client/jvm.dll",
+         {{kJre, {{"CurrentVersion", "1.6"}}},
+          {kJre + "\\1.6", {{"RuntimeLib", "C:\\rt\\jvm.dll"}, {"JavaHome", "C:\\home"}}}},
+         {},
+         {"C:\\rt\\jvm.dll", "C:\\home\\./jre/bin/client/jvm.dll"},
+         "C:\\rt\\jvm.dll",
+         "C:\\home"},
+        {"an entry without candidates fails, and its home is kept all the same",
+         "1",
+         "./jre/bin/client/jvm.dll",
+         {{kJre, {{"CurrentVersion", "1.6"}}},
+          {kJre + "\\1.6", {{"RuntimeLib", "C:\\gone\\jvm.dll"}, {"JavaHome", "C:\\home"}}}},
+         {},
+         {},
+         nullptr,
+         "C:\\home"},
+        {"a JvmPath success after a registry method keeps that method's home",
+         "10",
+         "private\\jvm.dll",
+         {{kJre, {{"CurrentVersion", "1.6"}}}, {kJre + "\\1.6", {{"JavaHome", "C:\\seen"}}}},
+         {},
+         {"private\\jvm.dll"},
+         "private\\jvm.dll",
+         "C:\\seen"},
+        {"a JvmPath success alone leaves no home",
+         "01234",
+         "private\\jvm.dll",
+         {},
+         {},
+         {"private\\jvm.dll"},
+         "private\\jvm.dll",
+         ""},
+        {"a joined path longer than 259 characters is no candidate",
+         "2",
+         "./jre/bin/client/jvm.dll",
+         {{kJdk, {{"CurrentVersion", "1.6"}}}, {kJdk + "\\1.6", {{"JavaHome", long_home}}}},
+         {},
+         {long_home + "\\jre\\bin\\client\\jvm.dll"},
+         nullptr,
+         nullptr},
+        {"a version name that makes the key path too long is skipped",
+         "1",
+         "./jre/bin/client/jvm.dll",
+         {{kJre + "\\1.7", {{"RuntimeLib", "C:\\ok\\jvm.dll"}}}},
+         {{kJre, {"1.6" + std::string(240, 'x'), "1.7"}}},
+         {"C:\\ok\\jvm.dll"},
+         "C:\\ok\\jvm.dll",
+         nullptr},
+        {"a JvmPath entry of 260 characters is no candidate",
+         "0",
+         std::string(260, 'p') + ";short.dll",
+         {},
+         {},
+         {std::string(260, 'p'), "short.dll"},
+         "short.dll",
+         nullptr},
+        {"the highest release of one method wins: 21.0.10 above 21.0.2",
+         "5",
+         "./jre/bin/client/jvm.dll",
+         releases,
+         {{jdk9, {"11", "21.0.2", "17.0.10", "21.0.10", "9"}}},
+         release_files,
+         "C:\\j21.0.10\\bin\\server\\jvm.dll",
+         "C:\\j21.0.10"},
+    };
+    for (const Row& row : rows) {
+        Search s;
+        s.order = row.order;
+        s.jvm_path = row.jvm_path;
+        s.host.values = row.values;
+        s.host.subkeys = row.subkeys;
+        s.host.files = row.files;
+        EXPECT_EQ(s.Run(), row.result != nullptr) << row.what;
+        if (row.result != nullptr) {
+            EXPECT_STREQ(s.result, row.result) << row.what;
+        }
+        if (row.home != nullptr) {
+            EXPECT_STREQ(s.java_home, row.home) << row.what;
+        }
+    }
 }
 
 TEST(DiscoveryTest, DevelopmentKitThroughJavaHomeAfterTheJvmPathCandidate) {
@@ -285,58 +378,6 @@ TEST(DiscoveryTest, OrderFortyThreeSearchesKeyThreeTwiceWithDifferentPaths) {
     }
     EXPECT_EQ(jdk_reads, 2);
     EXPECT_EQ(ibm_reads, 1);
-}
-
-TEST(DiscoveryTest, RuntimeEntryWithoutCandidatesFails) {
-    Search s;
-    s.order = "1";
-    s.host.values[kJre] = {{"CurrentVersion", "1.6"}};
-    s.host.values[kJre + "\\1.6"] = {{"RuntimeLib", "C:\\gone\\jvm.dll"}, {"JavaHome", "C:\\home"}};
-    EXPECT_FALSE(s.Run());
-    EXPECT_STREQ(s.java_home, "C:\\home");  // rewritten by the passing entry all the same
-}
-
-TEST(DiscoveryTest, JavaHomeAfterAPathListSuccessKeepsAnEarlierRegistryValue) {
-    Search s;
-    s.order = "10";
-    s.jvm_path = "private\\jvm.dll";
-    s.host.values[kJre] = {{"CurrentVersion", "1.6"}};
-    s.host.values[kJre + "\\1.6"] = {{"JavaHome", "C:\\seen"}};
-    s.host.files = {"private\\jvm.dll"};
-    ASSERT_TRUE(s.Run());
-    EXPECT_STREQ(s.result, "private\\jvm.dll");
-    EXPECT_STREQ(s.java_home, "C:\\seen");
-
-    Search t;
-    t.jvm_path = "private\\jvm.dll";
-    t.host.files = {"private\\jvm.dll"};
-    ASSERT_TRUE(t.Run());
-    EXPECT_STREQ(t.java_home, "");
-}
-
-TEST(DiscoveryTest, JoinedPathsThatDoNotFitFailTheirCandidate) {
-    Search s;
-    s.order = "2";
-    const std::string long_home = "C:\\" + std::string(250, 'h');
-    s.host.values[kJdk] = {{"CurrentVersion", "1.6"}};
-    s.host.values[kJdk + "\\1.6"] = {{"JavaHome", long_home}};
-    s.host.files = {long_home + "\\jre\\bin\\client\\jvm.dll"};  // longer than 259 characters
-    EXPECT_FALSE(s.Run());
-
-    Search t;  // a version name that makes the key path too long is skipped
-    t.order = "1";
-    t.host.subkeys[kJre] = {"1.6" + std::string(240, 'x'), "1.7"};
-    t.host.values[kJre + "\\1.7"] = {{"RuntimeLib", "C:\\ok\\jvm.dll"}};
-    t.host.files = {"C:\\ok\\jvm.dll"};
-    ASSERT_TRUE(t.Run());
-    EXPECT_STREQ(t.result, "C:\\ok\\jvm.dll");
-
-    Search u;  // a JvmPath entry of 260 characters is no candidate
-    u.order = "0";
-    u.jvm_path = std::string(260, 'p') + ";short.dll";
-    u.host.files = {std::string(260, 'p'), "short.dll"};
-    ASSERT_TRUE(u.Run());
-    EXPECT_STREQ(u.result, "short.dll");
 }
 
 TEST(DiscoveryTest, CurrentRuntimeLayouts) {
@@ -401,21 +442,6 @@ TEST(DiscoveryTest, CurrentRuntimeLayouts) {
         below.host.files = {row.expected};
         EXPECT_FALSE(below.Run(0x00190000)) << row.what;
     }
-}
-
-TEST(DiscoveryTest, HighestReleaseOfOneMethodWins) {
-    Search s;
-    s.order = "5";
-    const std::string jdk9 = "Software\\JavaSoft\\JDK";
-    s.host.values[jdk9] = {{"CurrentVersion", "11"}};
-    s.host.subkeys[jdk9] = {"11", "21.0.2", "17.0.10", "21.0.10", "9"};
-    for (const char* v : {"11", "21.0.2", "17.0.10", "21.0.10", "9"})
-        s.host.values[jdk9 + "\\" + v] = {{"JavaHome", std::string("C:\\j") + v}};
-    for (const char* v : {"11", "21.0.2", "17.0.10", "21.0.10", "9"})
-        s.host.files.insert(std::string("C:\\j") + v + "\\bin\\server\\jvm.dll");
-    ASSERT_TRUE(s.Run());
-    EXPECT_STREQ(s.result, "C:\\j21.0.10\\bin\\server\\jvm.dll");  // 21.0.10 above 21.0.2
-    EXPECT_STREQ(s.java_home, "C:\\j21.0.10");
 }
 
 TEST(DiscoveryTest, JavaHomeVariableNeedsItsReleaseFile) {
