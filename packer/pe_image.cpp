@@ -133,6 +133,24 @@ ByteView PeImage::ResourceBytes(std::uint32_t* rva) const {
     return ByteView();
 }
 
+void PeImage::WriteSectionTable(Bytes* head, const std::vector<Section>& layout, std::size_t moved_from) const {
+    for (std::size_t i = 0; i < layout.size(); ++i) {
+        const std::size_t at = section_table_ + i * 40;
+        SetU32(head, at + 8, layout[i].virtual_size);
+        SetU32(head, at + 12, layout[i].virtual_address);
+        SetU32(head, at + 16, layout[i].raw_size);
+        SetU32(head, at + 20, layout[i].raw_pointer);
+    }
+    // Relocations moved with their section.
+    const std::uint32_t relocations = Read32(DataDirectoryOffset(kBaseRelocationDirectory));
+    for (std::size_t i = moved_from + 1; i < layout.size(); ++i) {
+        const Section& old = sections_[i];
+        if (relocations >= old.virtual_address && relocations < old.virtual_address + old.virtual_size)
+            SetU32(head, DataDirectoryOffset(kBaseRelocationDirectory),
+                   relocations - old.virtual_address + layout[i].virtual_address);
+    }
+}
+
 bool PeImage::WithResources(const ResourceSection& resources, PeOutput* out, std::string* error) const {
     const std::uint32_t rva = ResourceRva();
     std::size_t index = sections_.size();
@@ -193,22 +211,8 @@ bool PeImage::WithResources(const ResourceSection& resources, PeOutput* out, std
     SetU32(&head, optional_ + 8, data_size);
     SetU32(&head, optional_ + 36, file_alignment);
     SetU32(&head, optional_ + 60, headers);
-    for (std::size_t i = 0; i < layout.size(); ++i) {
-        const std::size_t at = section_table_ + i * 40;
-        SetU32(&head, at + 8, layout[i].virtual_size);
-        SetU32(&head, at + 12, layout[i].virtual_address);
-        SetU32(&head, at + 16, layout[i].raw_size);
-        SetU32(&head, at + 20, layout[i].raw_pointer);
-    }
+    WriteSectionTable(&head, layout, index);
     SetU32(&head, DataDirectoryOffset(kResourceDirectory) + 4, static_cast<std::uint32_t>(resources.size));
-    // Relocations moved with their section.
-    const std::uint32_t relocations = Read32(DataDirectoryOffset(kBaseRelocationDirectory));
-    for (std::size_t i = index + 1; i < layout.size(); ++i) {
-        const Section& old = sections_[i];
-        if (relocations >= old.virtual_address && relocations < old.virtual_address + old.virtual_size)
-            SetU32(&head, DataDirectoryOffset(kBaseRelocationDirectory),
-                   relocations - old.virtual_address + layout[i].virtual_address);
-    }
     // Editing invalidates any signature: drop it (users sign after packing).
     SetU32(&head, DataDirectoryOffset(kSecurityDirectory), 0);
     SetU32(&head, DataDirectoryOffset(kSecurityDirectory) + 4, 0);

@@ -85,6 +85,10 @@ public:
     static std::uint32_t Checksum(const Bytes& image, std::size_t checksum_offset);
 
 private:
+    /// Writes the new section table into `head`, and moves the relocation
+    /// directory with its section when it lies after section `moved_from`.
+    void WriteSectionTable(Bytes* head, const std::vector<Section>& layout, std::size_t moved_from) const;
+
     std::uint32_t DataDirectoryOffset(int index) const;
     std::uint32_t Read32(std::size_t offset) const;
 

@@ -120,41 +120,74 @@ const ResourceData* ResourceTree::Find(const ResourceName& type, const ResourceN
     return &n->second.begin()->second;
 }
 
-ResourceSection ResourceTree::Layout(std::uint32_t rva) const {
-    // Layout: every directory table (root, types, names), then the name
-    // strings, then the data entries, then the data, each blob 8-aligned.
-    struct Directory {
-        std::vector<std::pair<ResourceName, std::size_t>> entries;  // name, child index
-        bool leaf = false;                                          // entries point at data entries
-    };
-    std::vector<Directory> directories;
-    std::vector<const ResourceData*> data;
-    directories.push_back({});
-    for (const auto& [type, names] : types_) {
+namespace {
+
+/// One directory table of the section being laid out.
+struct LayoutDirectory {
+    std::vector<std::pair<ResourceName, std::size_t>> entries;  // name, child index
+    bool leaf = false;                                          // entries point at data entries
+};
+
+/// The tree as directory tables in the order they are written (root, types,
+/// names), and its data in the order of their entries.
+void CollectDirectories(const TypeMap& types, std::vector<LayoutDirectory>* directories,
+                        std::vector<const ResourceData*>* data) {
+    directories->push_back({});
+    for (const auto& [type, names] : types) {
         if (names.empty()) continue;
-        const std::size_t type_dir = directories.size();
-        directories.push_back({});
-        directories[0].entries.push_back({type, type_dir});
+        const std::size_t type_dir = directories->size();
+        directories->push_back({});
+        (*directories)[0].entries.push_back({type, type_dir});
         for (const auto& [name, languages] : names) {
             if (languages.empty()) continue;
-            const std::size_t name_dir = directories.size();
-            directories.push_back({});
-            directories[type_dir].entries.push_back({name, name_dir});
-            directories[name_dir].leaf = true;
+            const std::size_t name_dir = directories->size();
+            directories->push_back({});
+            (*directories)[type_dir].entries.push_back({name, name_dir});
+            (*directories)[name_dir].leaf = true;
             for (const auto& [lang, blob] : languages) {
-                directories[name_dir].entries.push_back({ResourceName::Id(lang), data.size()});
-                data.push_back(&blob);
+                (*directories)[name_dir].entries.push_back({ResourceName::Id(lang), data->size()});
+                data->push_back(&blob);
             }
         }
     }
+}
+
+/// Writes directory table `d` at `at`: its counts, then its entries, named
+/// ones pointing at their strings, leaves at data entries, others at tables.
+void WriteDirectory(Bytes* out, const LayoutDirectory& d, std::size_t at,
+                    const std::map<std::u16string, std::size_t>& string_offsets, std::size_t data_entries,
+                    const std::vector<std::size_t>& directory_offsets) {
+    std::uint16_t named = 0;
+    for (const auto& entry : d.entries) named += entry.first.is_string ? 1 : 0;
+    SetU16(out, at + 12, named);
+    SetU16(out, at + 14, static_cast<std::uint16_t>(d.entries.size() - named));
+    for (std::size_t k = 0; k < d.entries.size(); ++k) {
+        const auto& [name, child] = d.entries[k];
+        const std::size_t e = at + 16 + 8 * k;
+        SetU32(out, e,
+               name.is_string ? 0x80000000u | static_cast<std::uint32_t>(string_offsets.at(name.text)) : name.id);
+        SetU32(out, e + 4,
+               d.leaf ? static_cast<std::uint32_t>(data_entries + 16 * child)
+                      : 0x80000000u | static_cast<std::uint32_t>(directory_offsets[child]));
+    }
+}
+
+}  // namespace
+
+ResourceSection ResourceTree::Layout(std::uint32_t rva) const {
+    // Layout: every directory table (root, types, names), then the name
+    // strings, then the data entries, then the data, each blob 8-aligned.
+    std::vector<LayoutDirectory> directories;
+    std::vector<const ResourceData*> data;
+    CollectDirectories(types_, &directories, &data);
     std::vector<std::size_t> directory_offsets;
     std::size_t offset = 0;
-    for (const Directory& d : directories) {
+    for (const LayoutDirectory& d : directories) {
         directory_offsets.push_back(offset);
         offset += 16 + 8 * d.entries.size();
     }
     std::map<std::u16string, std::size_t> string_offsets;
-    for (const Directory& d : directories)
+    for (const LayoutDirectory& d : directories)
         for (const auto& entry : d.entries)
             if (entry.first.is_string && !string_offsets.count(entry.first.text)) {
                 string_offsets[entry.first.text] = offset;
@@ -175,23 +208,8 @@ ResourceSection ResourceTree::Layout(std::uint32_t rva) const {
     section.size = offset;
     Bytes& out = section.tables;
     out.assign(data.empty() ? offset : blob_offsets.front(), 0);
-    for (std::size_t i = 0; i < directories.size(); ++i) {
-        const Directory& d = directories[i];
-        const std::size_t at = directory_offsets[i];
-        std::uint16_t named = 0;
-        for (const auto& entry : d.entries) named += entry.first.is_string ? 1 : 0;
-        SetU16(&out, at + 12, named);
-        SetU16(&out, at + 14, static_cast<std::uint16_t>(d.entries.size() - named));
-        for (std::size_t k = 0; k < d.entries.size(); ++k) {
-            const auto& [name, child] = d.entries[k];
-            const std::size_t e = at + 16 + 8 * k;
-            SetU32(&out, e,
-                   name.is_string ? 0x80000000u | static_cast<std::uint32_t>(string_offsets[name.text]) : name.id);
-            SetU32(&out, e + 4,
-                   d.leaf ? static_cast<std::uint32_t>(data_entries + 16 * child)
-                          : 0x80000000u | static_cast<std::uint32_t>(directory_offsets[child]));
-        }
-    }
+    for (std::size_t i = 0; i < directories.size(); ++i)
+        WriteDirectory(&out, directories[i], directory_offsets[i], string_offsets, data_entries, directory_offsets);
     for (const auto& [text, at] : string_offsets) {
         SetU16(&out, at, static_cast<std::uint16_t>(text.size()));
         for (std::size_t i = 0; i < text.size(); ++i) SetU16(&out, at + 2 + 2 * i, text[i]);
