@@ -44,7 +44,8 @@ sample: deps
 	@bash scripts/build-sample.sh $(OUT)/sample
 
 test: build runtime sample
-	cd $(BUILD)/host && ctest --output-on-failure
+	# The packer's own tests first (seconds, no Wine), then everything else.
+	cd $(BUILD)/host && ctest --output-on-failure -L packer && ctest --output-on-failure -LE packer
 
 dist: build
 	@bash scripts/dist.sh $(OUT)/dist
