@@ -3,6 +3,8 @@
 
 find_path(SIMPLEINI_DIR SimpleIni.h REQUIRED)
 find_path(CLI11_DIR CLI/CLI.hpp REQUIRED)
+# xxHash (header-only here) digests the archives' content.
+find_path(XXHASH_DIR xxhash.h REQUIRED)
 # zlib reads jar manifests; its static library keeps the packer free of
 # anything but glibc.
 find_library(ZLIB_STATIC NAMES libz.a REQUIRED)
@@ -14,7 +16,7 @@ if(VELTRIX_FUZZ)
 endif()
 
 add_library(veltrix_packer_lib STATIC ${VELTRIX_PACKER_SOURCES} packer/platform_posix.cpp)
-target_include_directories(veltrix_packer_lib PUBLIC packer PRIVATE ${SIMPLEINI_DIR})
+target_include_directories(veltrix_packer_lib PUBLIC packer PRIVATE ${SIMPLEINI_DIR} ${XXHASH_DIR})
 # SimpleIni's definitions are compiled in (not Debian's libsimpleini).
 target_compile_definitions(veltrix_packer_lib PRIVATE SI_IMPLEMENTATION)
 target_link_libraries(veltrix_packer_lib PUBLIC veltrix_core ${ZLIB_STATIC})

@@ -99,13 +99,14 @@ foreach(target fakejvm fakejvm_noargs)
 endforeach()
 
 # The packer for Windows (64-bit build only): the same sources as the Linux
-# packer. CLI11 and SimpleIni are header-only; their Debian headers are
+# packer. CLI11, SimpleIni and xxHash are header-only; their Debian headers are
 # reached through a folder of links, not through /usr/include as a whole.
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)
   set(HOST_HEADERS ${CMAKE_CURRENT_BINARY_DIR}/host-headers)
   file(MAKE_DIRECTORY ${HOST_HEADERS})
   file(CREATE_LINK /usr/include/CLI ${HOST_HEADERS}/CLI SYMBOLIC)
   file(CREATE_LINK /usr/include/SimpleIni.h ${HOST_HEADERS}/SimpleIni.h SYMBOLIC)
+  file(CREATE_LINK /usr/include/xxhash.h ${HOST_HEADERS}/xxhash.h SYMBOLIC)
   # The packer throws (CLI11 reports through exceptions): it has its own
   # build of the core, with exceptions, rather than the stub's.
   add_library(veltrix_packer_core STATIC ${VELTRIX_CORE_SOURCES})

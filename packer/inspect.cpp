@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "archive/container.h"
+#include "config/text.h"
 #include "config/values.h"
 #include "inputs.h"
 #include "jvm/discovery.h"
@@ -99,8 +100,17 @@ ContainerStatus AddArchives(const ResourceTree& tree, Report* report) {
         container == nullptr
             ? ContainerStatus::Absent
             : ReadContainer(container->contents().data(), container->contents().size(), &contents, &problem);
-    archives.push_back(
-        {"Extraction folder", "%TEMP%\\" + ExtractionFolderName(stored.value_or(""), ContainerDigest(contents))});
+    const ResourceData* digest = tree.Find(ResourceName::Id(rt::kRcData), ResourceName::Id(kContentDigestId));
+    const ByteView digest_bytes = digest != nullptr ? digest->contents() : ByteView();
+    const std::uint64_t folder_digest = FolderDigest(contents, digest_bytes.data(), digest_bytes.size());
+    archives.push_back({"Extraction folder", "%TEMP%\\" + ExtractionFolderName(stored.value_or(""), folder_digest)});
+    if (digest_bytes.size() >= kContentDigestBytes) {
+        std::string hex;
+        for (std::size_t i = 0; i < kContentDigestBytes; ++i) hex += HexText(digest_bytes[i], 2, false);
+        archives.push_back({"Content digest", hex});
+    } else if (status != ContainerStatus::Absent) {
+        archives.push_back({"Content digest", "none (the folder is named by names, sizes and times)"});
+    }
     if (status == ContainerStatus::Absent)
         archives.push_back({"Container", "none", false, "(none)"});
     else if (status == ContainerStatus::Malformed)

@@ -1,5 +1,7 @@
 #include "launcher_resources.h"
 
+#include "content_digest.h"
+
 #include <algorithm>
 
 #include "shared/layout.h"
@@ -215,8 +217,12 @@ void RemoveSplash(ResourceTree* tree) {
 void SetContainerPieces(ResourceTree* tree, std::vector<ByteView> pieces) {
     NameMap& data = tree->types()[ResourceName::Id(rt::kRcData)];
     data.erase(ResourceName::Id(kArchiveContainerId));
-    if (!pieces.empty())
-        data[ResourceName::Id(kArchiveContainerId)][LauncherLanguage(*tree)].pieces = std::move(pieces);
+    data.erase(ResourceName::Id(kContentDigestId));
+    if (pieces.empty()) return;
+    const std::uint16_t language = LauncherLanguage(*tree);
+    const ContentDigest digest = DigestPieces(pieces);
+    data[ResourceName::Id(kContentDigestId)][language].bytes = Bytes(digest.begin(), digest.end());
+    data[ResourceName::Id(kArchiveContainerId)][language].pieces = std::move(pieces);
 }
 
 namespace {

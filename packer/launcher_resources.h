@@ -30,7 +30,8 @@ bool SetIcon(ResourceTree* tree, const Bytes& ico, std::string* error);
 bool SetSplash(ResourceTree* tree, const Bytes& bmp, std::string* error);
 /// Removes bitmap 8000.
 void RemoveSplash(ResourceTree* tree);
-/// Installs the container bytes as RT_RCDATA 16000 (removes it when empty).
+/// Installs the container bytes as RT_RCDATA 16000 and their content digest
+/// as RT_RCDATA 16001 (removes both when empty).
 /// A container made of pieces in order (headers and archives where they
 /// lie), which must outlive the tree's layout and output.
 void SetContainerPieces(ResourceTree* tree, std::vector<ByteView> pieces);

@@ -11,7 +11,8 @@ namespace veltrix {
 
 /// Entry count of the container; 0 without one. Read by the JVM exit steps.
 extern std::atomic<std::int32_t> ArchiveCount;
-/// ContainerDigest of the container; 0 without one. Names the instance mutex.
+/// FolderDigest of the container; 0 without one. Names the extraction
+/// folder and the instance mutex.
 extern std::uint64_t ArchiveDigest;
 /// Where ExtractArchives put them; the cleanup child is told the same.
 extern ExtractionPlace ArchivePlace;

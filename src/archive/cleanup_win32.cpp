@@ -38,12 +38,13 @@ void RemoveExtractedArchives(std::uint32_t parent_id, ExtractionPlace place) {
     }
     char* access_message = LoadConfigText(id::MsgFileAccess);
     ContainerContents contents;
-    if (LoadOwnContainer(&contents, access_message) == ContainerStatus::Valid) {
+    std::uint64_t digest = 0;
+    if (LoadOwnContainer(&contents, access_message, &digest) == ContainerStatus::Valid) {
         char* main_class_text = LoadConfigText(id::MainClass);
         std::string directory;
         // Deleting through a link put in the folder's place would delete
         // files of the same names wherever it leads.
-        if (ExtractionDirectoryPath(main_class_text, ContainerDigest(contents), place, access_message, &directory) &&
+        if (ExtractionDirectoryPath(main_class_text, digest, place, access_message, &directory) &&
             TestFolderTrust(directory.c_str()) == FolderTrust::Private) {
             for (const ContainerEntry& entry : contents.entries) {
                 std::string path;

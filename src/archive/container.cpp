@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "config/text.h"
+#include "shared/layout.h"
 
 namespace veltrix {
 
@@ -133,6 +134,14 @@ std::uint64_t ContainerDigest(const ContainerContents& contents) {
         mix(&e.last_write_time, sizeof e.last_write_time);
     }
     return hash;
+}
+
+std::uint64_t FolderDigest(const ContainerContents& contents, const void* stored, std::size_t stored_size) {
+    if (stored == nullptr || stored_size < kContentDigestBytes) return ContainerDigest(contents);
+    const auto* bytes = static_cast<const unsigned char*>(stored);
+    std::uint64_t digest = 0;
+    for (int i = 7; i >= 0; --i) digest = digest << 8 | bytes[i];
+    return digest;
 }
 
 namespace {

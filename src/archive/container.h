@@ -43,6 +43,11 @@ bool IsPlainArchiveName(const std::string& name, std::string* why);
 /// two launchers with different archives get different digests without the
 /// archives' bytes being read. 0 for an empty or absent container.
 std::uint64_t ContainerDigest(const ContainerContents& contents);
+/// The digest that names the extraction folder and the instance mutex: the
+/// first 8 bytes (little-endian) of the content digest the packer stored,
+/// or, for a launcher packed before there was one (`stored` null or short),
+/// ContainerDigest.
+std::uint64_t FolderDigest(const ContainerContents& contents, const void* stored, std::size_t stored_size);
 /// The extraction folder's name: the MainClass text as stored, a dot and the
 /// container digest in 16 hex digits, so two launchers with the same main
 /// class but different archives (two versions of one application, two

@@ -10,19 +10,33 @@
 
 namespace veltrix {
 
-ContainerStatus LoadOwnContainer(ContainerContents* contents, const char* access_message) {
-    *contents = ContainerContents{};
+namespace {
+
+/// The bytes of RT_RCDATA `id` of this executable; null when it has none.
+const void* OwnData(int id, DWORD* size) {
     HMODULE module = GetModuleHandleA(nullptr);
-    HRSRC found = FindResourceA(module, MAKEINTRESOURCEA(kArchiveContainerId), MAKEINTRESOURCEA(10));
-    if (found == nullptr) return ContainerStatus::Absent;
-    const DWORD size = SizeofResource(module, found);
-    if (size <= 1) return ContainerStatus::Absent;
+    HRSRC found = FindResourceA(module, MAKEINTRESOURCEA(id), MAKEINTRESOURCEA(10));
+    if (found == nullptr) return nullptr;
+    *size = SizeofResource(module, found);
     HGLOBAL loaded = LoadResource(module, found);
-    const void* data = loaded != nullptr ? LockResource(loaded) : nullptr;
-    if (data == nullptr) return ContainerStatus::Absent;
+    return loaded != nullptr ? LockResource(loaded) : nullptr;
+}
+
+}  // namespace
+
+ContainerStatus LoadOwnContainer(ContainerContents* contents, const char* access_message,
+                                 std::uint64_t* folder_digest) {
+    *contents = ContainerContents{};
+    *folder_digest = 0;
+    DWORD size = 0;
+    const void* data = OwnData(kArchiveContainerId, &size);
+    if (data == nullptr || size <= 1) return ContainerStatus::Absent;
     std::string problem;
     const ContainerStatus status = ReadContainer(data, size, contents, &problem);
     if (status == ContainerStatus::Malformed) ShowError(access_message, ("embedded archives: " + problem).c_str());
+    DWORD stored_size = 0;
+    const void* stored = OwnData(kContentDigestId, &stored_size);
+    if (status == ContainerStatus::Valid) *folder_digest = FolderDigest(*contents, stored, stored_size);
     return status;
 }
 

@@ -10,7 +10,9 @@ namespace veltrix {
 
 /// Finds and checks the container of the running executable. A malformed one
 /// is reported (MsgFileAccess-style text through `access_message`).
-ContainerStatus LoadOwnContainer(ContainerContents* contents, const char* access_message);
+/// `folder_digest` gets FolderDigest of the container and the stored content
+/// digest: reading it costs one resource lookup, never the archives' bytes.
+ContainerStatus LoadOwnContainer(ContainerContents* contents, const char* access_message, std::uint64_t* folder_digest);
 
 /// Where the archives go: the user's temporary folder, or for a service run
 /// "<common application data>\Veltrix" (C:\ProgramData\Veltrix), a

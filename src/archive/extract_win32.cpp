@@ -31,9 +31,12 @@ FILETIME ToFileTime(std::uint64_t value) {
 enum class Freshness { UpToDate, Stale };
 
 /// Size and last-write time against the entry, read from the file's metadata
-/// only. A link, or a file with more than one name, is never taken as up to
-/// date: it is replaced by a file of our own. `report` raises RC000006 when
-/// the metadata cannot be read.
+/// only. That is enough because the folder's name holds the packer's digest
+/// of the archives' content: a file of the right size and time in this
+/// folder was written from this very content (two builds whose jars differ
+/// only inside get two folders), and nothing here reads an archive's bytes. A link, or a file with more than one name,
+/// is never taken as up to date: it is replaced by a file of our own. `report` raises RC000006 when the metadata cannot
+/// be read.
 Freshness TestFreshness(const std::string& path, const ContainerEntry& entry, bool report) {
     FileCloser file(CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
@@ -159,12 +162,11 @@ bool MakePrivateFolder(const std::string& path) {
 
 void ExtractArchives(ExtractionPlace place) {
     ContainerContents contents;
-    const ContainerStatus status = LoadOwnContainer(&contents, Config.MsgFileAccess);
+    const ContainerStatus status = LoadOwnContainer(&contents, Config.MsgFileAccess, &ArchiveDigest);
     // A malformed container has been reported here; nothing was extracted,
     // so no cleanup child is started to report it a second time.
     if (status != ContainerStatus::Valid) return;
     ArchiveCount.store(contents.count);
-    ArchiveDigest = ContainerDigest(contents);
 
     ArchivePlace = place;
     std::string directory;

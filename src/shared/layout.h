@@ -4,6 +4,7 @@
 // here changes for both at once.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "shared/keys.h"
@@ -17,6 +18,12 @@ inline constexpr char kMainClassKey[17] = "Vx7q!Lm2@Zr9#Kc4";
 
 // Resources of the executable.
 inline constexpr int kArchiveContainerId = 16000;  ///< RT_RCDATA
+/// RT_RCDATA: the packer's digest of the container's whole content
+/// (kContentDigestBytes bytes). It names the extraction folder, so new
+/// content always gets fresh files, and the launcher never reads the
+/// archives themselves to decide that.
+inline constexpr int kContentDigestId = 16001;
+inline constexpr std::size_t kContentDigestBytes = 16;
 inline constexpr int kSplashBitmapId = VX_SPLASH_BITMAP;
 inline constexpr int kErrorDialogId = VX_ERROR_DIALOG;
 inline constexpr int kErrorDialogIcon = VX_ERROR_DIALOG_ICON;

@@ -78,8 +78,9 @@ def test_round_trip_of_every_value(tmp_path):
     lines = ["[Archives]"] + parts["[Archives]"]
     resources = "\n".join(parts["[Resources]"])
     assert lines[1].startswith("Extraction folder = %TEMP%\\") and len(lines[1]) > len("Extraction folder = %TEMP%\\")
-    assert lines[2] == "a.jar  18 bytes  2023-11-14 22:13:20 UTC"
-    assert lines[3].startswith("b.jar  5000 bytes  ")
+    assert lines[2].startswith("Content digest = ") and len(lines[2]) == len("Content digest = ") + 32
+    assert lines[3] == "a.jar  18 bytes  2023-11-14 22:13:20 UTC"
+    assert lines[4].startswith("b.jar  5000 bytes  ")
     assert "Splash = present, 300 x 225, 24-bit" in resources
     assert "Icon = present, 3 images" in resources
     assert "ProductName = Demo Äpp" in resources and "FileVersion = 2.5.0.7" in resources
@@ -94,6 +95,11 @@ def test_round_trip_of_every_value(tmp_path):
     stamp = int.from_bytes(container[10:18], "little")
     assert stamp == 116444736000000000 + 1_700_000_000_123_456_700 // 100
     assert container[22:40] == a.read_bytes() and container.endswith(b.read_bytes())
+    digest = subprocess.run(["wrestool", "-x", "--raw", "--type=10", "--name=16001", str(exe)],
+                            capture_output=True).stdout
+    assert lines[2] == "Content digest = " + digest.hex()
+    # The folder is named by the digest's first eight bytes.
+    assert lines[1].endswith("." + digest[:8][::-1].hex())
     bitmap = subprocess.run(["wrestool", "-x", "--raw", "--type=2", "--name=8000", str(exe)],
                             capture_output=True).stdout
     assert bitmap == bmp.read_bytes()[14:]
@@ -244,3 +250,18 @@ def test_readme_keys_section_is_what_veltrix_keys_prints():
     block = readme.split("## Keys", 1)[1].split("```text\n", 1)[1].split("```", 1)[0]
     printed = subprocess.run([str(OUT / "veltrix"), "keys"], capture_output=True, text=True, check=True).stdout
     assert block == printed
+
+
+def test_one_changed_byte_changes_the_content_digest_and_the_folder(tmp_path, monkeypatch):
+    """Names, sizes and times alike (a reproducible build): only the content
+    tells two releases apart, and it must."""
+    monkeypatch.setenv("SOURCE_DATE_EPOCH", "1600000000")
+    shown = []
+    for body in (b"PK\x03\x04 version 1", b"PK\x03\x04 version 2"):
+        (tmp_path / "app.jar").write_bytes(body)
+        os.utime(tmp_path / "app.jar", (1_600_000_000, 1_600_000_000))
+        exe = pack(tmp_path, {"MainClass": "x.Y"}, archives=["app.jar"])
+        out = subprocess.run([str(OUT / "veltrix"), "inspect", str(exe)], capture_output=True, text=True,
+                             check=True).stdout
+        shown.append([l for l in out.splitlines() if l.startswith(("Extraction folder", "Content digest"))])
+    assert len(shown[0]) == 2 and shown[0][0] != shown[1][0] and shown[0][1] != shown[1][1]

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "archive/container.h"
+#include "shared/layout.h"
 
 namespace veltrix {
 namespace {
@@ -139,6 +140,13 @@ TEST(ContainerTest, DigestAndInstanceMutexName) {
     b.entries[0].size = 11;
     EXPECT_NE(ContainerDigest(a), ContainerDigest(b));
     EXPECT_EQ(ContainerDigest(ContainerContents{}), 0u);
+
+    // The stored content digest wins over names, sizes and times; a launcher
+    // packed before there was one keeps its old folder.
+    const unsigned char stored[kContentDigestBytes] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0xFF};
+    EXPECT_EQ(FolderDigest(a, stored, sizeof stored), 0x0807060504030201u);
+    EXPECT_EQ(FolderDigest(a, nullptr, 0), ContainerDigest(a));
+    EXPECT_EQ(FolderDigest(a, stored, 8), ContainerDigest(a));  // cut short: not a digest
 
     EXPECT_EQ(ExtractionFolderName("2000431452", 0xABCDEF), "2000431452.0000000000abcdef");
     EXPECT_EQ(InstanceMutexName("com/example/Main", 0x1234), "Local\\Veltrix.com/example/Main.0000000000001234");

@@ -275,3 +275,23 @@ def test_a_new_extraction_folder_is_the_users_alone_and_a_link_is_replaced(wine,
     assert wine.run(wine.winpath(exe)).code == 0
     assert (target / "probe.jar").stat().st_nlink == 1
     assert other.stat().st_nlink == 1 and other.read_bytes() == PROBE.read_bytes()
+
+
+def test_new_content_of_the_same_size_and_time_is_run(wine, appdir, monkeypatch):
+    """A reproducible build fixes every time: two releases whose jar differs
+    by one byte inside, with the same names, sizes and times, must still run
+    their own code."""
+    import zipfile
+    monkeypatch.setenv("SOURCE_DATE_EPOCH", "1600000000")
+    answer = appdir / "answer.txt"
+    seen = []
+    for version in (b"1", b"2"):
+        jar = appdir / "data.jar"
+        with zipfile.ZipFile(jar, "w", zipfile.ZIP_STORED) as z:
+            z.writestr(zipfile.ZipInfo("value.txt", (2020, 1, 1, 0, 0, 0)), b"version " + version)
+        os.utime(jar, (1_600_000_000, 1_600_000_000))
+        exe = probe_with(wine, appdir, [PROBE, "data.jar"], JvmOptions="",
+                         AppOptions=f"resource=value.txt,{wine.winpath(answer)}", RemoveTempFiles="0")
+        assert wine.run(wine.winpath(exe)).code == 0
+        seen.append(answer.read_bytes())
+    assert seen == [b"version 1", b"version 2"]

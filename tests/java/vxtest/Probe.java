@@ -21,6 +21,7 @@ import java.nio.file.Paths;
  *    in             read one line of System.in and print "read=LINE" on System.out
  *    hook=TEXT      print TEXT on System.out from a shutdown hook
  *    chatter        start daemon threads that print on System.out without pause
+ *    resource=NAME,PATH  copy the class-path resource NAME to PATH
  */
 public final class Probe {
     public static void main(String[] args) throws Exception {
@@ -65,10 +66,22 @@ public final class Probe {
                     chatter.start();
                 }
                 Thread.sleep(500);
+            } else if (a.startsWith("resource=")) {
+                String[] parts = value.split(",", 2);
+                try (java.io.InputStream in = Probe.class.getClassLoader().getResourceAsStream(parts[0])) {
+                    Files.write(Paths.get(parts[1]), in == null ? new byte[0] : readAll(in));
+                }
             } else if (a.startsWith("seen=")) {
                 if (new File(value).exists()) new File(value + ".seen").createNewFile();
             }
         }
+    }
+
+    static byte[] readAll(java.io.InputStream in) throws java.io.IOException {
+        java.io.ByteArrayOutputStream bytes = new java.io.ByteArrayOutputStream();
+        byte[] buffer = new byte[4096];
+        for (int n; (n = in.read(buffer)) > 0; ) bytes.write(buffer, 0, n);
+        return bytes.toByteArray();
     }
 
     static void report(String path, String[] args) throws Exception {
