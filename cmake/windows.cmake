@@ -84,7 +84,7 @@ set_target_properties(veltrix_console_stub PROPERTIES OUTPUT_NAME veltrix-consol
 add_executable(uidriver tests/tools/uidriver.cpp tests/tools/uidriver.rc)
 target_compile_options(uidriver PRIVATE -fno-exceptions -fno-rtti -Os)
 target_link_options(uidriver PRIVATE -static -s)
-target_link_libraries(uidriver PRIVATE user32 psapi)
+target_link_libraries(uidriver PRIVATE user32 psapi advapi32)
 
 # The stand-in jvm.dll, and a copy of it that lacks one of the two exports.
 add_library(fakejvm SHARED tests/tools/fakejvm.cpp)

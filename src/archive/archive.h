@@ -14,6 +14,9 @@ extern std::atomic<std::int32_t> ArchiveCount;
 /// FolderDigest of the container; 0 without one. Names the extraction
 /// folder and the instance mutex.
 extern std::uint64_t ArchiveDigest;
+/// True once ExtractArchives has written (or found) every archive: only
+/// then is there anything for the cleanup child to remove.
+extern std::atomic<bool> ArchivesExtracted;
 /// Where ExtractArchives put them; the cleanup child is told the same.
 extern ExtractionPlace ArchivePlace;
 
@@ -21,6 +24,13 @@ extern ExtractionPlace ArchivePlace;
 /// differs from what is there), then appends them to ClassPath. Reports its
 /// own failures; ClassPath stays as configured after any failure.
 void ExtractArchives(ExtractionPlace place);
+
+/// For -install, run by an administrator: makes the service's extraction
+/// folder and "<common application data>\\Veltrix" above it folders of
+/// SYSTEM and the administrators (TakeOverFolder), taking over either one
+/// when someone else made it first, so that no user can block the service
+/// or plant archives for it. True without a container. False after a report.
+bool PrepareServiceFolder();
 
 /// Starts a copy of this executable with the cleanup switch, our process id
 /// and, after a service's extraction, kMachineWord; the child deletes the

@@ -16,6 +16,7 @@
 namespace veltrix {
 
 std::atomic<std::int32_t> ArchiveCount{0};
+std::atomic<bool> ArchivesExtracted{false};
 std::uint64_t ArchiveDigest;
 ExtractionPlace ArchivePlace = ExtractionPlace::User;
 
@@ -135,12 +136,14 @@ bool WriteArchive(const std::string& path, const ContainerEntry& entry) {
 }
 
 /// Creates `path` as a folder that only this user (with SYSTEM and the
-/// administrators) may change, or takes the existing one only when it passes
+/// administrators) may change, or for a service SYSTEM and the
+/// administrators alone, or takes the existing one only when it passes
 /// TestFolderTrust: a folder someone else made or can write to may hold
 /// archives they planted. False after a report.
-bool MakePrivateFolder(const std::string& path) {
+bool MakePrivateFolder(const std::string& path, ExtractionPlace place) {
     OwnerOnlySecurity security;
-    if (!security.Init(OwnerOnlySecurity::Use::Folder)) {
+    const auto use = place == ExtractionPlace::Machine ? OwnerOnlySecurity::Use::Machine : OwnerOnlySecurity::Use::Folder;
+    if (!security.Init(use)) {
         ShowErrorWithReason(Config.MsgFileAccess, path.c_str());
         return false;
     }
@@ -172,8 +175,9 @@ void ExtractArchives(ExtractionPlace place) {
     std::string directory;
     if (!ExtractionDirectoryPath(Config.MainClass, ArchiveDigest, place, Config.MsgFileAccess, &directory)) return;
     // A service's folder lies in ProgramData\Veltrix, which must be ours too.
-    if (place == ExtractionPlace::Machine && !MakePrivateFolder(directory.substr(0, directory.rfind('\\')))) return;
-    if (!MakePrivateFolder(directory)) return;
+    if (place == ExtractionPlace::Machine && !MakePrivateFolder(directory.substr(0, directory.rfind('\\')), place))
+        return;
+    if (!MakePrivateFolder(directory, place)) return;
     RemoveLeftoverParts(directory);
 
     std::string extracted;
@@ -186,6 +190,23 @@ void ExtractArchives(ExtractionPlace place) {
         if (!WriteArchive(path, entry)) return;
     }
     Config.ClassPath = DuplicateText(JoinClassPath(Config.ClassPath, extracted).c_str());
+    ArchivesExtracted.store(true);
+}
+
+bool PrepareServiceFolder() {
+    ContainerContents contents;
+    std::uint64_t digest = 0;
+    if (LoadOwnContainer(&contents, Config.MsgFileAccess, &digest) != ContainerStatus::Valid) return true;
+    std::string directory;
+    if (!ExtractionDirectoryPath(Config.MainClass, digest, ExtractionPlace::Machine, Config.MsgFileAccess, &directory))
+        return false;
+    for (const std::string& folder : {directory.substr(0, directory.rfind('\\')), directory}) {
+        if (!TakeOverFolder(folder.c_str())) {
+            ShowErrorWithReason(Config.MsgFileAccess, folder.c_str());
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace veltrix

@@ -12,6 +12,7 @@
 #include "shared/keys.h"
 #include "shared/scramble.h"
 #include "win32/paths.h"
+#include "win32/security.h"
 
 namespace veltrix {
 
@@ -82,6 +83,10 @@ void ApplyIniFile() {
     // An INI path that does not fit is not read: a cut path would name another file.
     const std::string path = std::string(directory) + "\\" + Config.IniFile;
     if (!PathFits(path.c_str())) return;
+    // Its options reach the JVM (an -agentpath, a -javaagent): a file that
+    // someone else could have put beside the executable is not read.
+    UntrustedPart failed;
+    if (!TestBesideExecutable(path.c_str(), false, &failed)) return;
     OverrideFromIni(path.c_str(), "JvmOptions", &Config.JvmOptions);
     OverrideFromIni(path.c_str(), "AppOptions", &Config.AppOptions);
 }

@@ -10,6 +10,7 @@
 #include "config/config.h"
 #include "config/text.h"
 #include "jvm/class_path.h"
+#include "jvm/discovery.h"
 #include "jvm/jvm.h"
 #include "win32/process.h"
 #include "ui/error_dialog.h"
@@ -18,6 +19,7 @@
 #include "win32/handles.h"
 #include "win32/late_bound.h"
 #include "win32/paths.h"
+#include "win32/security.h"
 
 namespace veltrix {
 
@@ -69,6 +71,18 @@ int ClassPathEntryKind(const char* entry) {
     return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? 1 : 0;
 }
 
+/// False for an entry relative to the executable's folder that exists and
+/// that someone else could have put there (or changed): its classes would
+/// run in every user's launcher. Absolute entries are the developer's
+/// choice; an entry that does not exist gives Java nothing to load.
+bool TrustedClassPathEntry(const char* entry) {
+    if (!IsRelativePath(entry) || std::strchr(entry, '%') != nullptr) return true;
+    const DWORD attributes = GetFileAttributesA(entry);
+    if (attributes == INVALID_FILE_ATTRIBUTES) return true;
+    UntrustedPart failed;
+    return TestBesideExecutable(entry, (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0, &failed);
+}
+
 /// Start-up's exit steps; none until it hands them over.
 ExitSteps HandedExitSteps;
 
@@ -108,6 +122,7 @@ bool BuildJvmOptions() {
         char* walk = DuplicateText(Config.ClassPath);  // the walk cuts its text
         char* cursor = nullptr;
         for (char* entry = NextToken(walk, ";", &cursor); entry != nullptr; entry = NextToken(walk, ";", &cursor)) {
+            if (!TrustedClassPathEntry(entry)) continue;
             AppendToGrowString(&class_path, entry);
             AppendToGrowString(&class_path, ";");
             if (ClassPathEntryKind(entry) == 1 && !AppendArchivesOfDirectory(&class_path, entry)) {

@@ -49,8 +49,13 @@ constexpr const char* kMsiVendorKeys[] = {
 /// installed package ("zulu-17", ...) with "InstallationPath", the home.
 constexpr const char* kInstallationPathKeys[] = {"Software\\Azul Systems\\Zulu", "Software\\BellSoft\\Liberica"};
 
+/// Logs a refusal once: several methods read the same keys, and the
+/// details list each candidate a single time.
 void Log(JvmSearch* search, const std::string& line) {
-    if (search->log != nullptr) search->log->push_back(line);
+    if (search->log == nullptr) return;
+    for (const std::string& seen : *search->log)
+        if (seen == line) return;
+    search->log->push_back(line);
 }
 
 /// True when `path` is an existing file of the launcher's word size; a
@@ -420,12 +425,24 @@ bool TryJvmPathList(JvmSearch* search, char* result, std::size_t length) {
     for (char* entry = NextToken(search->jvm_path, ";", &cursor); entry != nullptr;
          entry = NextToken(search->jvm_path, ";", &cursor)) {
         if (std::strlen(entry) + 1 > length) continue;  // would not fit: not a candidate
-        if (Acceptable(search, entry)) {
-            std::strcpy(result, entry);
-            return true;
+        if (!Acceptable(search, entry)) continue;
+        // A runtime beside the executable runs in every user's launcher (and
+        // as SYSTEM in a service): it counts only when nobody else could have
+        // put it there.
+        std::string why;
+        if (IsRelativePath(entry) && !search->host->TrustedBesideExecutable(entry, &why)) {
+            Log(search, std::string(entry) + ": skipped, " + why);
+            continue;
         }
+        std::strcpy(result, entry);
+        return true;
     }
     return false;
+}
+
+bool IsRelativePath(const char* path) {
+    if (path[0] == '\\' || path[0] == '/') return false;
+    return !(path[0] != '\0' && path[1] == ':');
 }
 
 bool TryJavaVersionEntry(JvmSearch* search, const char* key_path, const char* version, char* result,

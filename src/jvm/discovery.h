@@ -34,6 +34,10 @@ public:
     virtual bool Environment(const char* /*name*/, std::string* /*value*/) { return false; }
     /// The whole text of a small file; false when it cannot be read.
     virtual bool ReadTextFile(const char* /*path*/, std::string* /*text*/) { return false; }
+    /// For a JvmPath entry relative to the executable's folder: true when
+    /// nobody but the trusted owners could have put the file there; false
+    /// with the reason, naming the folder, link or file that fails.
+    virtual bool TrustedBesideExecutable(const char* /*path*/, std::string* /*why*/) { return true; }
 };
 
 /// JavaHomeDirectory and the result buffer: a path of MAX_PATH characters
@@ -61,7 +65,7 @@ struct JvmSearch {
     char* java_home;                          ///< JavaHomeDirectory, kJavaHomeSize bytes
     const char* relative_path = nullptr;      ///< JvmRelativePath, kept across methods
     int image_bits = 0;                       ///< 32 or 64: candidates of the other size are skipped; 0 checks nothing
-    std::vector<std::string>* log = nullptr;  ///< when set, one line per candidate refused, with the reason
+    std::vector<std::string>* log = nullptr;  ///< when set, one line per candidate refused, with the reason, each once
     std::string wrong_bits;                   ///< the first candidate refused for its word size
 };
 
@@ -95,6 +99,9 @@ std::vector<std::string> DescribeSearchOrder(const char* order);
 /// Runs the methods of the search order; true with the path in `result`.
 /// Within one method the passing entry with the highest version wins.
 bool LocateJvm(JvmSearch* search, char* result, std::size_t length);
+/// True for a path that names a file relative to the current folder (the
+/// executable's): no drive, no leading separator.
+bool IsRelativePath(const char* path);
 bool TryJvmPathList(JvmSearch* search, char* result, std::size_t length);
 bool SearchJavaRegistry(JvmSearch* search, char* result, std::size_t length, int first, int count);
 bool TryJavaVersionEntry(JvmSearch* search, const char* key_path, const char* version, char* result,

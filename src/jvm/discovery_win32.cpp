@@ -7,6 +7,7 @@
 #include "jvm/discovery.h"
 #include "jvm/jvm.h"
 #include "win32/handles.h"
+#include "win32/security.h"
 
 namespace veltrix {
 
@@ -88,6 +89,13 @@ public:
         std::fclose(file);
         text->assign(buffer, n);
         return true;
+    }
+
+    bool TrustedBesideExecutable(const char* path, std::string* why) override {
+        UntrustedPart failed;
+        if (TestBesideExecutable(path, false, &failed)) return true;
+        *why = UntrustedText(failed);
+        return false;
     }
 };
 

@@ -4,17 +4,20 @@
 #include <string>
 #include <vector>
 
+#include "archive/archive.h"
 #include "config/config.h"
 #include "service/dependencies.h"
 #include "service/service.h"
 #include "report/report.h"
 #include "win32/handles.h"
 #include "win32/paths.h"
+#include "win32/security.h"
 
 namespace veltrix {
 
 namespace {
 
+const char kUntrustedFolder[] = "The service %s is not installed: other users could change what it runs.";
 const char kEventLogPrefix[] = "SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\";
 const char kServicePrefix[] = "SYSTEM\\CurrentControlSet\\Services\\";
 /// Key paths hold a prefix and a service name of up to 256 characters.
@@ -83,6 +86,14 @@ int InstallService(const char* name, const char* description) {
         ShowLastError();
         return -1;
     }
+    // The service runs this file, and what lies beside it, as SYSTEM: nobody
+    // but the administrators may be able to change them.
+    UntrustedPart failed;
+    if (!TestBesideExecutable(executable, false, &failed)) {
+        ShowErrorBecause(kUntrustedFolder, name, UntrustedText(failed).c_str());
+        return -1;
+    }
+    if (!PrepareServiceFolder()) return -1;
     std::string binary_path;
     if (!BuildServiceBinaryPath(executable, Config.ServiceModeSwitch, kBinaryPathLimit, &binary_path)) {
         SetLastError(ERROR_FILENAME_EXCED_RANGE);
@@ -98,16 +109,21 @@ int InstallService(const char* name, const char* description) {
         ShowLastError();
         return -1;
     }
-    service.reset();
-    manager.reset();
-
     const std::string event_key = std::string(kEventLogPrefix) + name;
     if (RegCreateKeyPath(HKEY_LOCAL_MACHINE, event_key.c_str()) != 0 ||
         RegWriteExpandString(HKEY_LOCAL_MACHINE, event_key.c_str(), "EventMessageFile", executable) != 0 ||
         RegWriteDword(HKEY_LOCAL_MACHINE, event_key.c_str(), "TypesSupported", 7) != 0) {
+        // Half an install is none: a service whose reports go nowhere is
+        // removed again, with what was written of its event source.
+        const DWORD error = GetLastError();
+        DeleteService(service.get());
+        RegDeleteKeyA(HKEY_LOCAL_MACHINE, event_key.c_str());
+        SetLastError(error);
         ShowLastError();
         return -1;
     }
+    service.reset();
+    manager.reset();
     if (description == nullptr || *description == '\0') return 0;
     const std::string service_key = std::string(kServicePrefix) + name;
     if (RegWriteExpandString(HKEY_LOCAL_MACHINE, service_key.c_str(), "Description", description) != 0) {

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "config/config.h"
+#include "archive/archive.h"
 #include "config/text.h"
 #include "jvm/jvm.h"
 #include "service/service.h"
@@ -50,8 +51,22 @@ void SignalStop() {
     if (event != nullptr) SetEvent(event);
 }
 
+/// Held while a stop call uses the JVM and while the worker marks it gone:
+/// a stop that comes after the JVM was destroyed never attaches to it.
+CRITICAL_SECTION JvmUseLock;
+bool JvmGone = false;
+
+void MarkJvmGone() {
+    EnterCriticalSection(&JvmUseLock);
+    JvmGone = true;
+    LeaveCriticalSection(&JvmUseLock);
+}
+
 DWORD WINAPI ServiceWorker(LPVOID) {
     ServiceRunOk.store(true);
+    // Only now, with the service manager's start under way, and into the
+    // folder -install made SYSTEM's and the administrators'.
+    ExtractArchives(ExtractionPlace::Machine);
     const bool created = CreateJvm();
     ServiceRunOk.store(created);
     SetEvent(JvmCreationEnded);
@@ -61,8 +76,14 @@ DWORD WINAPI ServiceWorker(LPVOID) {
     }
     ArgumentList arguments = SplitArguments(Config.ServiceStartArgs, false);
     const bool ran = InvokeMainClass(arguments.count(), arguments.items(), false);
-    ServiceRunOk.store(ran);
-    if (!ran) std::exit(-1);
+    MarkJvmGone();
+    if (!ran) {
+        // main threw (it has been reported): the service ends as failed,
+        // with its event, rather than the process vanishing.
+        ServiceRunOk.store(false);
+        SignalStop();
+        return 0;
+    }
     DestroyJvm();
     SignalStop();
     return 0;
@@ -70,7 +91,11 @@ DWORD WINAPI ServiceWorker(LPVOID) {
 
 DWORD WINAPI ServiceStopper(LPVOID) {
     WaitForSingleObject(JvmCreationEnded, INFINITE);
-    if (JvmInstance == nullptr) return 0;  // creation failed: the worker ends the service
+    EnterCriticalSection(&JvmUseLock);
+    ScopeExit leave([] { LeaveCriticalSection(&JvmUseLock); });
+    // Creation failed, or main has returned and the JVM is going: the
+    // worker ends the service.
+    if (JvmInstance == nullptr || JvmGone) return 0;
     if (Config.StopByExit) {
         ServiceRunOk.store(StopJvmByExit());
     } else {
@@ -113,6 +138,7 @@ void WINAPI ServiceControlHandler(DWORD control) {
 
 void WINAPI ServiceMain(DWORD, LPSTR*) {
     InitializeCriticalSection(&StatusLock);
+    InitializeCriticalSection(&JvmUseLock);
     CurrentServiceStatus.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
     CurrentServiceStatus.dwCurrentState = SERVICE_START_PENDING;
     // Everything a stop request needs exists before the service manager can

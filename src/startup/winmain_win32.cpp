@@ -33,7 +33,7 @@ void RunExitSteps(int exit_code, bool aborted) {
         if (event != nullptr) SetEvent(event);
         while (!ServiceFinished.load()) Sleep(100);
     }
-    if (ArchiveCount.load() > 0 && Config.RemoveTempFiles) StartCleanupChild();
+    if (ArchivesExtracted.load() && Config.RemoveTempFiles) StartCleanupChild();
 }
 
 namespace {
@@ -147,14 +147,14 @@ int RunLauncher(HINSTANCE instance, const char* command_line) {
 
     LoadConfiguration();
     SetExitSteps(RunExitSteps);
-    // The service manager's run extracts where only administrators can
-    // write: a service's own temporary folder is shared by every user.
-    const bool service_run = IsServiceModeRun(arguments.count(), arguments.items());
-    ExtractArchives(service_run ? ExtractionPlace::Machine : ExtractionPlace::User);
-
+    // The service switches first: installing extracts nothing, and a
+    // service run extracts only once the service manager has started it
+    // (where only administrators can write), so nobody can run the service
+    // switch by hand to fill or block the service's folder.
     int service_exit = 0;
     if (Config.ServiceName[0] != '\0' && DispatchServiceSwitch(arguments.count(), arguments.items(), &service_exit))
         return service_exit;
+    ExtractArchives(ExtractionPlace::User);
     if (!Config.AllowMultipleInstances && AnotherInstanceRuns()) return 0;
     if (Config.SplashUntilAppWindow || Config.SplashSeconds != 0) WaitForSplash();
 

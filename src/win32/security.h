@@ -5,36 +5,66 @@
 
 #include <windows.h>
 
+#include <string>
 #include <vector>
+
+#include "shared/trust.h"
 
 namespace veltrix {
 
 /// A security descriptor whose DACL lets in the current user alone or, for
 /// folders, the current user, SYSTEM and the Administrators group, inherited
-/// by everything created inside. Nothing is inherited from the parent.
+/// by everything created inside. Nothing is inherited from the parent. A
+/// service's folder (Machine) lets in SYSTEM and the Administrators alone,
+/// and belongs to the Administrators.
 class OwnerOnlySecurity {
 public:
-    enum class Use { Pipe, Folder };
+    enum class Use { Pipe, Folder, Machine };
     /// False (last error set) when the descriptor cannot be built.
     bool Init(Use use);
     SECURITY_ATTRIBUTES* attributes() { return &attributes_; }
 
+    PACL acl() { return reinterpret_cast<PACL>(acl_.data()); }
+    /// The owner a Machine descriptor sets; null for the others.
+    PSID owner() { return owner_.empty() ? nullptr : static_cast<PSID>(owner_.data()); }
+
 private:
-    std::vector<unsigned char> user_, acl_;
+    std::vector<unsigned char> user_, acl_, owner_;
     SECURITY_DESCRIPTOR descriptor_ = {};
     SECURITY_ATTRIBUTES attributes_ = {};
 };
 
-/// Why an existing folder is not one the launcher may trust.
-enum class FolderTrust { Private, Unreadable, NotPlainFolder, ForeignOwner, OthersMayWrite };
-
 /// Tests the folder at `path` without following a link: it must be a real
-/// folder (no symbolic link or junction), owned by the current user, SYSTEM
-/// or the Administrators group, and nobody else may change it or anything
-/// created in it. Unreadable leaves the system's error as the last error.
+/// folder (no symbolic link or junction) that passes DecideTrust.
+/// Unreadable leaves the system's error as the last error.
 FolderTrust TestFolderTrust(const char* path);
 
-/// The words for a refusal other than Unreadable, for the report's reason.
-const char* FolderTrustText(FolderTrust trust);
+/// Makes `path` a plain folder of SYSTEM and the Administrators
+/// (OwnerOnlySecurity::Machine), whoever made it: an existing folder gets
+/// that owner and DACL, and when it failed TestFolderTrust (someone else
+/// made it) it is emptied next, after its maker has lost every right (links
+/// inside are removed, never followed); a file or link in its place is
+/// removed. Needs an administrator. False with the system's error as the
+/// last error.
+bool TakeOverFolder(const char* path);
 
+/// What TestBesideExecutable found wrong, for the search details.
+struct UntrustedPart {
+    std::string path;    ///< the folder, link or file that failed
+    FolderTrust reason;  ///< never Private
+};
+
+/// Tests a file the configuration names relative to the executable's folder
+/// (a runtime, an INI file, a class-path folder): the executable's folder,
+/// every folder from there down to it, and the file itself must pass
+/// DecideTrust, so that no one but its owners could have put it there. A
+/// link on the way (the demo's "jre", a junction) is followed when the link
+/// itself and what it leads to both pass. A path that leaves the
+/// executable's folder ("..\jre") is tested from the deepest folder the two
+/// share. True when everything passes; otherwise `failed` names the first
+/// part that does not. `directory`: the path names a folder, not a file.
+bool TestBesideExecutable(const char* path, bool directory, UntrustedPart* failed);
+
+/// The untrusted part in the words of the search details.
+std::string UntrustedText(const UntrustedPart& part);
 }  // namespace veltrix

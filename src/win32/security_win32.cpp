@@ -2,6 +2,8 @@
 
 #include <aclapi.h>
 
+#include <algorithm>
+
 #include "win32/handles.h"
 
 namespace veltrix {
@@ -35,40 +37,161 @@ private:
     bool valid_ = false;
 };
 
-/// Every right that changes a folder, what is in it, or who may do so.
-constexpr ACCESS_MASK kChangingRights = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA | FILE_DELETE_CHILD |
-                                        FILE_WRITE_ATTRIBUTES | DELETE | WRITE_DAC | WRITE_OWNER | GENERIC_WRITE |
-                                        GENERIC_ALL | MAXIMUM_ALLOWED;
+/// The SID of NT SERVICE\TrustedInstaller (S-1-5-80-956008885-3418522649-
+/// 1831038044-1853292631-2271478464), which has no well-known SID type.
+class TrustedInstallerSid {
+public:
+    TrustedInstallerSid() {
+        SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+        if (!AllocateAndInitializeSid(&nt, 6, 80, 956008885u, 3418522649u, 1831038044u, 1853292631u, 2271478464u,
+                                      0, 0, &sid_))
+            sid_ = nullptr;
+    }
+    ~TrustedInstallerSid() {
+        if (sid_ != nullptr) FreeSid(sid_);
+    }
+    TrustedInstallerSid(const TrustedInstallerSid&) = delete;
+    TrustedInstallerSid& operator=(const TrustedInstallerSid&) = delete;
+    PSID get() const { return sid_; }
 
-bool SidIsOneOf(PSID sid, PSID* trusted, int count) {
-    for (int i = 0; i < count; ++i)
-        if (trusted[i] != nullptr && EqualSid(sid, trusted[i])) return true;
-    return false;
+private:
+    PSID sid_ = nullptr;
+};
+
+/// The principals DecideTrust tells apart, as SIDs of this system.
+class KnownPrincipals {
+public:
+    bool Init() { return CurrentUserSid(&user_storage_) != nullptr; }
+    Principal Of(PSID sid) {
+        const PSID user = CurrentUserSid(&user_storage_);
+        const PSID known[6] = {user,
+                               system_.get(),
+                               administrators_.get(),
+                               trusted_installer_.get(),
+                               creator_owner_.get(),
+                               owner_rights_.get()};
+        for (int i = 0; i < 6; ++i)
+            if (sid != nullptr && known[i] != nullptr && EqualSid(sid, known[i])) return static_cast<Principal>(i);
+        return Principal::Other;
+    }
+
+private:
+    std::vector<unsigned char> user_storage_;
+    KnownSid system_{WinLocalSystemSid}, administrators_{WinBuiltinAdministratorsSid};
+    KnownSid creator_owner_{WinCreatorOwnerSid}, owner_rights_{WinCreatorOwnerRightsSid};
+    TrustedInstallerSid trusted_installer_;
+};
+
+EntryKind KindOf(BYTE type) {
+    switch (type) {
+        case ACCESS_ALLOWED_ACE_TYPE:
+            return EntryKind::Allow;
+        case ACCESS_DENIED_ACE_TYPE:
+        case ACCESS_DENIED_OBJECT_ACE_TYPE:
+            return EntryKind::Deny;
+        case SYSTEM_AUDIT_ACE_TYPE:
+            return EntryKind::Audit;
+        default:
+            return EntryKind::Unusual;
+    }
 }
+
+/// DecideTrust of what `object` is open on.
+FolderTrust DecideFor(HANDLE object) {
+    PSID owner = nullptr;
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    const DWORD error = GetSecurityInfo(object, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                                        &owner, nullptr, &dacl, nullptr, &descriptor);
+    if (error != ERROR_SUCCESS) {
+        SetLastError(error);
+        return FolderTrust::Unreadable;
+    }
+    ScopeExit free_descriptor([descriptor] { LocalFree(descriptor); });
+    KnownPrincipals principals;
+    if (!principals.Init()) return FolderTrust::Unreadable;
+    std::vector<AccessEntry> entries;
+    for (DWORD i = 0; dacl != nullptr && i < dacl->AceCount; ++i) {
+        void* entry = nullptr;
+        if (!GetAce(dacl, i, &entry)) return FolderTrust::OthersMayWrite;
+        const auto* header = static_cast<const ACE_HEADER*>(entry);
+        // Every kind of entry keeps its mask where the allowing kind does;
+        // only the allowing and denying kinds name a SID there.
+        const auto* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(entry);
+        const EntryKind kind = KindOf(header->AceType);
+        const Principal who =
+            kind == EntryKind::Allow ? principals.Of(const_cast<DWORD*>(&allowed->SidStart)) : Principal::Other;
+        entries.push_back({kind, who, allowed->Mask});
+    }
+    return DecideTrust(principals.Of(owner), dacl != nullptr, entries.data(), entries.size());
+}
+
+/// Opens `path` for reading its security, on the link itself when
+/// `follow` is false.
+HANDLE OpenForTrust(const char* path, bool follow) {
+    return CreateFileA(path, READ_CONTROL | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       nullptr, OPEN_EXISTING,
+                       FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT), nullptr);
+}
+
+/// One part of a path beside the executable: the object itself, and when it
+/// is a link, also what it leads to. `folder`: it must be a folder.
+FolderTrust TestPart(const std::string& path, bool folder) {
+    FileCloser object(OpenForTrust(path.c_str(), false));
+    if (!object) return FolderTrust::Unreadable;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(object.get(), &info)) return FolderTrust::Unreadable;
+    const FolderTrust own = DecideFor(object.get());
+    if (own != FolderTrust::Private) return own;
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        FileCloser target(OpenForTrust(path.c_str(), true));
+        if (!target || !GetFileInformationByHandle(target.get(), &info)) return FolderTrust::Unreadable;
+        const FolderTrust led_to = DecideFor(target.get());
+        if (led_to != FolderTrust::Private) return led_to;
+    }
+    const bool is_folder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    return is_folder == folder ? FolderTrust::Private : FolderTrust::NotPlainFolder;
+}
+
+/// The full form of `path`, from the current folder; empty when it has none.
+std::string FullPath(const char* path) {
+    char full[MAX_PATH];
+    const DWORD length = GetFullPathNameA(path, sizeof full, full, nullptr);
+    return length == 0 || length >= sizeof full ? std::string() : std::string(full, length);
+}
+
+bool SamePart(const std::string& a, const std::string& b) { return lstrcmpiA(a.c_str(), b.c_str()) == 0; }
 
 }  // namespace
 
 bool OwnerOnlySecurity::Init(Use use) {
-    PSID user = CurrentUserSid(&user_);
-    if (user == nullptr) return false;
     KnownSid system(WinLocalSystemSid), administrators(WinBuiltinAdministratorsSid);
-    PSID members[3] = {user, system.get(), administrators.get()};
-    const int count = use == Use::Folder ? 3 : 1;
+    PSID members[3] = {nullptr, system.get(), administrators.get()};
+    int first = 0, count = use == Use::Pipe ? 1 : 3;
+    if (use == Use::Machine) {
+        first = 1;
+        if (administrators.get() == nullptr) return false;
+        owner_.assign(static_cast<unsigned char*>(administrators.get()),
+                      static_cast<unsigned char*>(administrators.get()) + GetLengthSid(administrators.get()));
+    } else {
+        members[0] = CurrentUserSid(&user_);
+    }
     DWORD acl_size = sizeof(ACL);
-    for (int i = 0; i < count; ++i) {
+    for (int i = first; i < count; ++i) {
         if (members[i] == nullptr) return false;
         acl_size += sizeof(ACCESS_ALLOWED_ACE) + GetLengthSid(members[i]);
     }
     acl_.resize(acl_size);
     ACL* acl = reinterpret_cast<ACL*>(acl_.data());
     if (!InitializeAcl(acl, acl_size, ACL_REVISION)) return false;
-    const DWORD inherit = use == Use::Folder ? OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE : 0;
-    const ACCESS_MASK rights = use == Use::Folder ? FILE_ALL_ACCESS : GENERIC_ALL;
-    for (int i = 0; i < count; ++i)
+    const DWORD inherit = use != Use::Pipe ? OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE : 0;
+    const ACCESS_MASK rights = use != Use::Pipe ? FILE_ALL_ACCESS : GENERIC_ALL;
+    for (int i = first; i < count; ++i)
         if (!AddAccessAllowedAceEx(acl, ACL_REVISION, inherit, rights, members[i])) return false;
     if (!InitializeSecurityDescriptor(&descriptor_, SECURITY_DESCRIPTOR_REVISION) ||
         !SetSecurityDescriptorDacl(&descriptor_, TRUE, acl, FALSE) ||
-        !SetSecurityDescriptorControl(&descriptor_, SE_DACL_PROTECTED, SE_DACL_PROTECTED))
+        !SetSecurityDescriptorControl(&descriptor_, SE_DACL_PROTECTED, SE_DACL_PROTECTED) ||
+        (!owner_.empty() && !SetSecurityDescriptorOwner(&descriptor_, owner_.data(), FALSE)))
         return false;
     attributes_.nLength = sizeof attributes_;
     attributes_.lpSecurityDescriptor = &descriptor_;
@@ -77,74 +200,136 @@ bool OwnerOnlySecurity::Init(Use use) {
 }
 
 FolderTrust TestFolderTrust(const char* path) {
-    FileCloser folder(CreateFileA(path, READ_CONTROL | FILE_READ_ATTRIBUTES,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    FileCloser folder(OpenForTrust(path, false));
     if (!folder) return FolderTrust::Unreadable;
     BY_HANDLE_FILE_INFORMATION info;
     if (!GetFileInformationByHandle(folder.get(), &info)) return FolderTrust::Unreadable;
     if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
         (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
         return FolderTrust::NotPlainFolder;
-
-    PSID owner = nullptr;
-    PACL dacl = nullptr;
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    const DWORD error =
-        GetSecurityInfo(folder.get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
-                        nullptr, &dacl, nullptr, &descriptor);
-    if (error != ERROR_SUCCESS) {
-        SetLastError(error);
-        return FolderTrust::Unreadable;
-    }
-    ScopeExit free_descriptor([descriptor] { LocalFree(descriptor); });
-
-    std::vector<unsigned char> user_storage;
-    PSID user = CurrentUserSid(&user_storage);
-    if (user == nullptr) return FolderTrust::Unreadable;
-    KnownSid system(WinLocalSystemSid), administrators(WinBuiltinAdministratorsSid);
-    KnownSid creator_owner(WinCreatorOwnerSid), owner_rights(WinCreatorOwnerRightsSid);
-    PSID owners[3] = {user, system.get(), administrators.get()};
-    if (owner == nullptr || !SidIsOneOf(owner, owners, 3)) return FolderTrust::ForeignOwner;
-
-    // No DACL at all lets everyone in.
-    if (dacl == nullptr) return FolderTrust::OthersMayWrite;
-    // The creator entries give rights to whoever owns what is made inside;
-    // with nobody else able to make anything there, that is one of us.
-    PSID writers[5] = {user, system.get(), administrators.get(), creator_owner.get(), owner_rights.get()};
-    for (DWORD i = 0; i < dacl->AceCount; ++i) {
-        void* entry = nullptr;
-        if (!GetAce(dacl, i, &entry)) return FolderTrust::OthersMayWrite;
-        const auto* header = static_cast<const ACE_HEADER*>(entry);
-        if (header->AceType == ACCESS_DENIED_ACE_TYPE || header->AceType == ACCESS_DENIED_OBJECT_ACE_TYPE ||
-            header->AceType == SYSTEM_AUDIT_ACE_TYPE)
-            continue;
-        if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) {
-            // Kinds of entries a file system does not use: trusted only
-            // when their mask grants nothing that changes the folder.
-            const auto* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(entry);
-            if ((allowed->Mask & kChangingRights) != 0) return FolderTrust::OthersMayWrite;
-            continue;
-        }
-        const auto* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(entry);
-        if ((allowed->Mask & kChangingRights) == 0) continue;
-        PSID sid = const_cast<DWORD*>(&allowed->SidStart);
-        if (!SidIsOneOf(sid, writers, 5)) return FolderTrust::OthersMayWrite;
-    }
-    return FolderTrust::Private;
+    return DecideFor(folder.get());
 }
 
-const char* FolderTrustText(FolderTrust trust) {
-    switch (trust) {
-        case FolderTrust::NotPlainFolder:
-            return "it is not a plain folder (a file, a link or a junction has its name).";
-        case FolderTrust::ForeignOwner:
-            return "it belongs to another user.";
-        case FolderTrust::OthersMayWrite:
-            return "other users may change what is in it.";
-        default:
-            return "";
+bool TestBesideExecutable(const char* path, bool directory, UntrustedPart* failed) {
+    char module[MAX_PATH];
+    const DWORD length = GetModuleFileNameA(nullptr, module, sizeof module);
+    const std::string target = FullPath(path);
+    if (length == 0 || length >= sizeof module || target.empty()) {
+        *failed = {path, FolderTrust::Unreadable};
+        return false;
     }
+    std::string base(module, length);
+    base.resize(base.rfind('\\'));
+    // The deepest folder the executable's folder and the target share; the
+    // parts are compared as the file system does, without regard to case.
+    std::size_t shared = 0;
+    for (std::size_t i = 0; i <= base.size() && i <= target.size(); ++i) {
+        const bool base_end = i == base.size() || base[i] == '\\';
+        const bool target_end = i == target.size() || target[i] == '\\';
+        if (base_end != target_end) break;
+        if (base_end) {
+            if (!SamePart(base.substr(shared, i - shared), target.substr(shared, i - shared))) break;
+            shared = i + 1;
+        }
+    }
+    if (shared == 0) {  // another drive: nothing of it lies beside the executable
+        *failed = {target, FolderTrust::ForeignOwner};
+        return false;
+    }
+    // Each part from the shared folder down; the last one is the target.
+    std::size_t end = shared - 1;
+    for (;;) {
+        const bool last = end == target.size();
+        const std::string part = target.substr(0, end == 2 && target[1] == ':' ? 3 : end);
+        const FolderTrust trust = TestPart(part, !last || directory);
+        if (trust != FolderTrust::Private) {
+            *failed = {part, trust};
+            return false;
+        }
+        if (last) return true;
+        end = std::min(target.find('\\', end + 1), target.size());
+    }
+}
+
+namespace {
+
+/// Turns on the privileges that let an administrator take over what someone
+/// else owns; the token keeps them for the rest of the run.
+void EnableTakeOverPrivileges() {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token)) return;
+    HandleCloser token_owner(token);
+    for (const char* name : {"SeTakeOwnershipPrivilege", "SeRestorePrivilege", "SeBackupPrivilege"}) {
+        TOKEN_PRIVILEGES privileges = {};
+        privileges.PrivilegeCount = 1;
+        privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
+        if (LookupPrivilegeValueA(nullptr, name, &privileges.Privileges[0].Luid))
+            AdjustTokenPrivileges(token, FALSE, &privileges, 0, nullptr, nullptr);
+    }
+}
+
+/// Deletes everything in `folder`; a link is removed as itself, never
+/// followed. False at the first thing that cannot be deleted.
+bool EmptyFolder(const std::string& folder) {
+    WIN32_FIND_DATAA found;
+    FindCloser search(FindFirstFileA((folder + "\\*").c_str(), &found));
+    if (!search) return GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_NO_MORE_FILES;
+    do {
+        const std::string name = found.cFileName;
+        if (name == "." || name == "..") continue;
+        const std::string path = folder + "\\" + name;
+        const DWORD attributes = found.dwFileAttributes;
+        SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL | (attributes & FILE_ATTRIBUTE_DIRECTORY));
+        bool removed;
+        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+            removed = DeleteFileA(path.c_str()) != FALSE;
+        else if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+            removed = RemoveDirectoryA(path.c_str()) != FALSE;
+        else
+            removed = EmptyFolder(path) && RemoveDirectoryA(path.c_str()) != FALSE;
+        if (!removed) return false;
+    } while (FindNextFileA(search.get(), &found));
+    return GetLastError() == ERROR_NO_MORE_FILES;
+}
+
+}  // namespace
+
+bool TakeOverFolder(const char* path) {
+    OwnerOnlySecurity security;
+    if (!security.Init(OwnerOnlySecurity::Use::Machine)) return false;
+    if (CreateDirectoryA(path, security.attributes())) return true;
+    if (GetLastError() != ERROR_ALREADY_EXISTS) return false;
+    const FolderTrust trust = TestFolderTrust(path);
+    EnableTakeOverPrivileges();
+    if (trust == FolderTrust::NotPlainFolder) {
+        // A file, or a link to somewhere else: removed as itself.
+        const DWORD attributes = GetFileAttributesA(path);
+        SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL | (attributes & FILE_ATTRIBUTE_DIRECTORY));
+        const BOOL removed = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? RemoveDirectoryA(path) : DeleteFileA(path);
+        return removed && CreateDirectoryA(path, security.attributes());
+    }
+    // The owner and the DACL always (a folder an administrator made by hand
+    // would otherwise be one the service, running as SYSTEM, refuses), and
+    // first, so that whoever else made it can add nothing more; then what
+    // they may have put inside goes.
+    const DWORD error = SetNamedSecurityInfoA(const_cast<char*>(path), SE_FILE_OBJECT,
+                                              OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION |
+                                                  PROTECTED_DACL_SECURITY_INFORMATION,
+                                              security.owner(), nullptr, security.acl(), nullptr);
+    if (error != ERROR_SUCCESS) {
+        SetLastError(error);
+        return false;
+    }
+    if (trust != FolderTrust::Private && !EmptyFolder(path)) return false;
+    if (TestFolderTrust(path) == FolderTrust::Private) return true;
+    SetLastError(ERROR_ACCESS_DENIED);
+    return false;
+}
+
+std::string UntrustedText(const UntrustedPart& part) {
+    if (part.reason == FolderTrust::Unreadable) return part.path + ": its owner and access rights cannot be read";
+    if (part.reason == FolderTrust::NotPlainFolder) return part.path + ": not what the path says (a file or a folder)";
+    return part.path + ": not trusted, " + FolderTrustText(part.reason);
 }
 
 }  // namespace veltrix

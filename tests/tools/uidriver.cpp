@@ -11,7 +11,11 @@
 //   uidriver screen                       (prints the screen size)
 //   uidriver message FILE ID TEXT         (FormatMessage of message ID in FILE's
 //                                          message table, TEXT as %1)
+//   uidriver owner PATH SID               (sets PATH's owner through the security
+//                                          API and prints the owner read back)
 #include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
 #include <psapi.h>
 
 #include <cstdio>
@@ -274,9 +278,51 @@ int Message(const char* path, const char* id, const char* insert) {
     return 0;
 }
 
+/// Gives `path` the owner named by a SID string ("S-1-5-32-545") through
+/// the security API, and prints the owner read back, as another user's
+/// folder would have it.
+int SetOwner(const char* path, const char* sid_text) {
+    PSID sid = nullptr;
+    if (!ConvertStringSidToSidA(sid_text, &sid)) {
+        std::printf("{\"error\":%lu}\n", GetLastError());
+        return 1;
+    }
+    // With the owner, a DACL that lets the owner and everyone else in, as
+    // a folder someone made for others to fill would have.
+    EXPLICIT_ACCESS_A entries[2] = {};
+    BuildExplicitAccessWithNameA(&entries[0], const_cast<char*>("EVERYONE"), GENERIC_ALL, SET_ACCESS,
+                                 SUB_CONTAINERS_AND_OBJECTS_INHERIT);
+    BuildTrusteeWithSidA(&entries[1].Trustee, sid);
+    entries[1].grfAccessPermissions = GENERIC_ALL;
+    entries[1].grfAccessMode = SET_ACCESS;
+    entries[1].grfInheritance = SUB_CONTAINERS_AND_OBJECTS_INHERIT;
+    PACL acl = nullptr;
+    SetEntriesInAclA(2, entries, nullptr, &acl);
+    const DWORD error = SetNamedSecurityInfoA(const_cast<char*>(path), SE_FILE_OBJECT,
+                                              OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, sid, nullptr,
+                                              acl, nullptr);
+    LocalFree(acl);
+    LocalFree(sid);
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    char* owner_text = nullptr;
+    if (error != ERROR_SUCCESS ||
+        GetNamedSecurityInfoA(path, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
+                              &descriptor) != ERROR_SUCCESS ||
+        !ConvertSidToStringSidA(owner, &owner_text)) {
+        std::printf("{\"error\":%lu}\n", error != ERROR_SUCCESS ? error : GetLastError());
+        return 1;
+    }
+    std::printf("{\"owner\":\"%s\"}\n", owner_text);
+    LocalFree(owner_text);
+    LocalFree(descriptor);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 4 && std::strcmp(argv[1], "owner") == 0) return SetOwner(argv[2], argv[3]);
     if (argc == 5 && std::strcmp(argv[1], "message") == 0) return Message(argv[2], argv[3], argv[4]);
     if (argc >= 2 && std::strcmp(argv[1], "run") == 0) return Run(argc, argv);
     if (argc >= 2 && std::strcmp(argv[1], "windows") == 0) return Windows(argc, argv);
@@ -285,6 +331,6 @@ int main(int argc, char** argv) {
         std::printf("{\"width\":%d,\"height\":%d}\n", GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
         return 0;
     }
-    std::fprintf(stderr, "usage: uidriver run|windows|screen ...\n");
+    std::fprintf(stderr, "usage: uidriver run|windows|screen|priority|message|owner ...\n");
     return 2;
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <set>
@@ -37,6 +38,16 @@ public:
         if (found == texts.end()) return false;
         *text = found->second;
         return true;
+    }
+
+    std::map<std::string, std::string> untrusted;  // path -> why
+    std::vector<std::string> trust_asked;
+    bool TrustedBesideExecutable(const char* path, std::string* why) override {
+        trust_asked.push_back(path);
+        const auto found = untrusted.find(path);
+        if (found == untrusted.end()) return true;
+        *why = found->second;
+        return false;
     }
 
     bool FileExists(const char* path) override { return files.count(path) != 0; }
@@ -210,6 +221,42 @@ TEST(DiscoveryTest, JvmPathListSkipsEmptyEntriesAndCutsInPlace) {
     EXPECT_STREQ(s.result, "found.dll");
     EXPECT_STREQ(s.path_buffer, ";;missing.dll");
     EXPECT_TRUE(s.host.reads.empty());
+}
+
+TEST(DiscoveryTest, RuntimeBesideTheExecutableCountsOnlyWhenTrusted) {
+    // A planted jre\ beside the executable is skipped and named; the next
+    // entry (an installed runtime, given as a full path) is not asked about.
+    Search s;
+    s.jvm_path = "./jre/bin/server/jvm.dll;C:\\Program Files\\Java\\bin\\server\\jvm.dll;\\\\srv\\jvm.dll";
+    s.order = "0";
+    s.host.files = {"./jre/bin/server/jvm.dll", "C:\\Program Files\\Java\\bin\\server\\jvm.dll"};
+    s.host.untrusted = {{"./jre/bin/server/jvm.dll", "C:\\Tools: not trusted, other users may change what is in it."}};
+    ASSERT_TRUE(s.Run());
+    EXPECT_STREQ(s.result, "C:\\Program Files\\Java\\bin\\server\\jvm.dll");
+    EXPECT_EQ(s.host.trust_asked, std::vector<std::string>{"./jre/bin/server/jvm.dll"});
+    EXPECT_EQ(s.log, std::vector<std::string>{"./jre/bin/server/jvm.dll: skipped, C:\\Tools: not trusted, other users "
+                                              "may change what is in it."});
+
+    Search trusted;
+    trusted.jvm_path = "jre\\bin\\server\\jvm.dll";
+    trusted.order = "0";
+    trusted.host.files = {"jre\\bin\\server\\jvm.dll"};
+    ASSERT_TRUE(trusted.Run());
+    EXPECT_STREQ(trusted.result, "jre\\bin\\server\\jvm.dll");
+
+    for (const char* relative : {"jre\\x.dll", "./x.dll", "..\\x.dll", "x.dll"}) EXPECT_TRUE(IsRelativePath(relative));
+    for (const char* absolute : {"C:\\x.dll", "c:x.dll", "\\x.dll", "\\\\srv\\x.dll", "/x.dll"})
+        EXPECT_FALSE(IsRelativePath(absolute)) << absolute;
+}
+
+TEST(DiscoveryTest, EachRefusedCandidateIsListedOnce) {
+    // Methods 2, 3 and 4 all read the JavaSoft JDK key.
+    Search s;
+    s.order = "234";
+    s.jvm_path = "";
+    EXPECT_FALSE(s.Run());
+    const auto count = std::count(s.log.begin(), s.log.end(), "HKLM\\Software\\JavaSoft\\Java Development Kit: not present");
+    EXPECT_EQ(count, 1);
 }
 
 TEST(DiscoveryTest, OrdersThatFindNothing) {

@@ -178,6 +178,12 @@ class Wine:
         p = self._wine([str(OUT / "tools" / "uidriver.exe"), "priority", exe_name], timeout=60)
         return [json.loads(line)["priority"] for line in p.stdout.decode().splitlines() if line.startswith("{")]
 
+    def set_owner(self, path, sid):
+        """Gives `path` another owner through the security API (Wine keeps
+        it); the owner the API reads back."""
+        p = self._wine([str(OUT / "tools" / "uidriver.exe"), "owner", self.winpath(path), sid], timeout=60)
+        return json.loads(p.stdout.decode().strip().splitlines()[-1])
+
     def wait_for_file(self, path, timeout=60):
         deadline = time.time() + timeout
         while not Path(path).exists():

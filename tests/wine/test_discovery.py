@@ -191,3 +191,31 @@ def test_a_runtime_of_the_other_word_size_is_named_in_words(wine, appdir):
     assert details.startswith("Found a 32-bit Java runtime at jvm.dll; this launcher needs a 64-bit one.")
     assert "jvm.dll: a 32-bit runtime; this launcher needs a 64-bit one" in details
     assert "HKLM\\Software\\JavaSoft\\JDK: not present" in details
+
+
+@pytest.mark.parametrize("opened,named", [
+    (None, None),
+    ("jre/bin", "jre\\bin"),
+    ("jre/bin/server/jvm.dll", "jre\\bin\\server\\jvm.dll"),
+    (".", ""),
+])
+def test_a_runtime_beside_the_executable_that_others_could_plant_is_skipped_and_named(wine, appdir, opened, named):
+    """Wine keeps a file's DACL as its mode: a folder open to everyone has an
+    entry that lets everyone write, exactly what the launcher's test reads."""
+    server = appdir / "jre" / "bin" / "server"
+    server.mkdir(parents=True)
+    (server / "jvm.dll").write_text("not a library")
+    exe = launcher(wine, appdir, JvmSearchOrder="0", JvmPath="jre\\bin\\server\\jvm.dll")
+    if opened is not None:
+        (appdir / opened).chmod(0o777 if (appdir / opened).is_dir() else 0o666)
+    try:
+        message, details = expect_dialog(wine, exe)
+    finally:
+        (appdir / opened if opened else appdir).chmod(0o755)
+    if opened is None:
+        assert message == "Unable to load JVM: jre\\bin\\server\\jvm.dll"
+        return
+    assert message == NO_JRE
+    part = wine.winpath(appdir) + ("\\" + named if named else "")
+    assert (f"jre\\bin\\server\\jvm.dll: skipped, {part}: not trusted, other users may change what is in it."
+            in details.splitlines())

@@ -2,12 +2,13 @@
 installation and removal, the service run with its status reports, the ways
 a service stops, and every report as an event on Wine's eventlog channel."""
 import re
+import shutil
 import subprocess
 import time
 
 import pytest
 
-from conftest import JVM, PROBE, WINE, WINESERVER, message_text, pack, read_report
+from conftest import JVM, OUT, PROBE, WINE, WINESERVER, message_text, pack, read_report
 
 
 class Services:
@@ -166,10 +167,16 @@ def test_started_by_hand_with_the_service_switch(services, appdir):
     wine = services.wine
     exe = service_launcher(wine, appdir, "VxByHand",
                            JvmOptions=f"-Dprobe.report={wine.winpath(appdir)}\\report.txt")
+    shown = subprocess.run([str(OUT / "veltrix"), "inspect", str(exe)], capture_output=True, text=True).stdout
+    folder = [l.split("%TEMP%\\")[1] for l in shown.splitlines() if l.startswith("Extraction folder = ")][0]
+    shutil.rmtree(wine.drive_c / "ProgramData" / "Veltrix" / folder, ignore_errors=True)
     box = services.command(exe, "-startlauncherinservicemode")
     assert box["title"] == "Error"
     assert message_text(box).startswith("Internal error RC000003\n\nReason: ")
     assert not (appdir / "report.txt").exists()
+    # Nothing is extracted before the service manager has started the
+    # service: a user cannot fill or block the service's folder this way.
+    assert not (wine.drive_c / "ProgramData" / "Veltrix" / folder).exists()
 
 
 # A minimum of 17 is a release number, not a JNI version: the stop call
@@ -230,16 +237,24 @@ def test_failed_jvm_creation_reports_the_service_failed(services, appdir):
     services.command(exe, "-uninstall")
 
 
-def test_missing_main_class_ends_the_process_without_a_final_report(services, appdir):
+@pytest.mark.parametrize("main_class,start_args,reported", [
+    ("vxtest.Nope", "", "Error locating class: vxtest/Nope"),
+    ("vxtest.Probe", "throw", "Error invoking method: main"),
+])
+def test_a_main_that_fails_ends_the_service_as_failed(services, appdir, main_class, start_args, reported):
+    """The failure is reported, then the service manager hears that the
+    service stopped with a failure code, and the failed event is written:
+    the process does not just vanish."""
     wine = services.wine
-    exe = service_launcher(wine, appdir, "VxNoClass", MainClass="vxtest.Nope", ClassPath="lib")
-    since = services.install_and_start(exe, "VxNoClass")
-    event = services.wait_for_event(since, "Error locating class: vxtest/Nope")
+    name = "VxMainFails" + main_class[-4:]
+    exe = service_launcher(wine, appdir, name, MainClass=main_class, ServiceStartArgs=start_args, ClassPath="lib")
+    since = services.install_and_start(exe, name)
+    event = services.wait_for_event(since, reported)
     assert event[:2] == (0x0001, 0xC0000002)
-    assert "Details:" in event[2]
-    time.sleep(3)
-    texts = [e[2] for e in services.events(since)]
-    assert not [t for t in texts if "has stopped" in t or "failed to start" in t]
+    failed = services.wait_for_event(since, f"The {name} service failed to start.")
+    assert failed[:2] == (0x0001, 0xC0000002)
+    status = services.wait_for_state(name, 1)
+    assert (status["WIN32_EXIT_CODE"], status["SERVICE_EXIT_CODE"]) == (1066, 1013)
     services.command(exe, "-uninstall")
 
 
@@ -288,4 +303,52 @@ def test_application_calling_system_exit_ends_the_service_with_its_code(services
     assert stopped[:2] == (0x0004, 0x40000001)
     status = services.wait_for_state(name, 1)
     assert (status["WIN32_EXIT_CODE"], status["SERVICE_EXIT_CODE"]) == (win32, specific)
+    services.command(exe, "-uninstall")
+
+
+def test_install_refuses_an_executable_others_could_change(services, appdir):
+    """The service runs the file as SYSTEM: from a folder everyone may write
+    to (Wine keeps the DACL as the mode), -install names the folder and
+    installs nothing."""
+    wine = services.wine
+    exe = service_launcher(wine, appdir, "VxOpenFolder")
+    appdir.chmod(0o777)
+    try:
+        box = services.command(exe, "-install", code=-1)
+    finally:
+        appdir.chmod(0o755)
+    assert message_text(box) == ("The service VxOpenFolder is not installed: other users could change what it runs."
+                                 f"\n\nReason: {wine.winpath(appdir)}: not trusted, other users may change what "
+                                 "is in it.")
+    assert services.query("VxOpenFolder") == {}
+
+
+def test_a_service_folder_someone_else_made_first_does_not_block_the_service(services, appdir):
+    """Anyone may create folders under ProgramData. One made there first, open
+    to everyone (set through the security API; Wine keeps the DACL but not an
+    owner), with a planted archive in the service's own folder, is taken
+    over by -install: made SYSTEM's and the administrators' and emptied. The
+    service then starts and runs its own archive."""
+    wine = services.wine
+    exe = service_launcher(wine, appdir, "VxTakenOver", ServiceStartArgs="out=started",
+                           JvmOptions=f"-Dprobe.report={wine.winpath(appdir)}\\report.txt")
+    shown = subprocess.run([str(OUT / "veltrix"), "inspect", str(exe)], capture_output=True, text=True).stdout
+    folder = [l.split("%TEMP%\\")[1] for l in shown.splitlines() if l.startswith("Extraction folder = ")][0]
+    veltrix = wine.drive_c / "ProgramData" / "Veltrix"
+    shutil.rmtree(veltrix, ignore_errors=True)
+    (veltrix / folder).mkdir(parents=True)
+    (veltrix / folder / "probe.jar").write_bytes(b"P" * PROBE.stat().st_size)
+    (veltrix / "planted.txt").write_text("planted")
+    for path in (veltrix, veltrix / folder):
+        wine.set_owner(path, "S-1-5-32-545")  # BUILTIN\Users
+        assert path.stat().st_mode & 0o777 == 0o777
+    since = services.install_and_start(exe, "VxTakenOver")
+    services.wait_for_event(since, "The VxTakenOver service has started.")
+    wine.wait_for_file(appdir / "report.txt")
+    services.wait_for_event(since, "The VxTakenOver service has stopped.")
+    assert (veltrix / folder / "probe.jar").read_bytes() == PROBE.read_bytes()
+    assert not (veltrix / "planted.txt").exists()
+    # No longer open to everyone: the service's own test of both folders
+    # passed, or it would have refused them and found no class.
+    assert veltrix.stat().st_mode & 0o002 == 0 and (veltrix / folder).stat().st_mode & 0o002 == 0
     services.command(exe, "-uninstall")

@@ -5,7 +5,7 @@ import shutil
 
 import pytest
 
-from conftest import OUT, RUNTIME, launcher, message_text, read_report
+from conftest import OUT, PROBE, RUNTIME, launcher, message_text, read_report
 
 
 
@@ -163,6 +163,32 @@ def test_ini_file_overrides_only_non_empty_values(wine, appdir):
                    f"JvmOptions=-Dprobe.report={wine.winpath(appdir)}\\report.txt -Dprobe.value={long_value}\r\n")
     assert wine.run(wine.winpath(exe)).code == 0
     assert read_report(appdir / "report.txt")["probe.value"] == long_value
+
+
+def test_an_ini_file_or_class_path_folder_others_could_change_is_not_used(wine, appdir):
+    """Wine keeps a file's DACL as its mode: one open to everyone lets
+    everyone write, which is what the launcher reads. The same INI file and
+    folder, left to their owner, are used."""
+    (appdir / "lib").mkdir()
+    shutil.copy(PROBE, appdir / "lib" / "probe.jar")
+    report = f"{wine.winpath(appdir)}\\report.txt"
+    exe = launcher(wine, appdir, archives=[], ClassPath="lib", IniFile="app.ini",
+                   JvmOptions=f"-Dprobe.report={report} -Dprobe.value=table")
+    ini = appdir / "app.ini"
+    ini.write_text(f"[Application Configuration]\r\nJvmOptions=-Dprobe.report={report} -Dprobe.value=ini\r\n")
+    assert wine.run(wine.winpath(exe)).code == 0
+    assert read_report(appdir / "report.txt")["probe.value"] == "ini"
+
+    ini.chmod(0o666)
+    assert wine.run(wine.winpath(exe)).code == 0
+    assert read_report(appdir / "report.txt")["probe.value"] == "table"
+
+    (appdir / "report.txt").unlink()
+    (appdir / "lib").chmod(0o777)
+    process = wine.start(wine.winpath(exe))
+    wine.dismiss(exe.name)  # no class path: the main class is not found
+    assert wine.finish(process).code == -1
+    assert not (appdir / "report.txt").exists()
 
 
 def test_the_runtimes_own_libraries_come_from_the_runtime(wine, appdir):

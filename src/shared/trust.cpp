@@ -1,0 +1,44 @@
+#include "shared/trust.h"
+
+namespace veltrix {
+
+namespace {
+
+bool MayOwn(Principal who) {
+    return who == Principal::CurrentUser || who == Principal::System || who == Principal::Administrators ||
+           who == Principal::TrustedInstaller;
+}
+
+}  // namespace
+
+FolderTrust DecideTrust(Principal owner, bool has_dacl, const AccessEntry* entries, std::size_t count) {
+    if (!MayOwn(owner)) return FolderTrust::ForeignOwner;
+    if (!has_dacl) return FolderTrust::OthersMayWrite;
+    for (std::size_t i = 0; i < count; ++i) {
+        const AccessEntry& entry = entries[i];
+        if (entry.kind == EntryKind::Deny || entry.kind == EntryKind::Audit) continue;
+        if ((entry.mask & kChangingRights) == 0) continue;
+        if (entry.kind == EntryKind::Unusual) return FolderTrust::OthersMayWrite;
+        // The creator entries give rights to whoever owns what is made
+        // inside; with nobody else able to make anything there, that is one
+        // of the trusted owners.
+        if (!MayOwn(entry.who) && entry.who != Principal::CreatorOwner && entry.who != Principal::OwnerRights)
+            return FolderTrust::OthersMayWrite;
+    }
+    return FolderTrust::Private;
+}
+
+const char* FolderTrustText(FolderTrust trust) {
+    switch (trust) {
+        case FolderTrust::NotPlainFolder:
+            return "it is not a plain folder (a file, a link or a junction has its name).";
+        case FolderTrust::ForeignOwner:
+            return "it belongs to another user.";
+        case FolderTrust::OthersMayWrite:
+            return "other users may change what is in it.";
+        default:
+            return "";
+    }
+}
+
+}  // namespace veltrix
