@@ -42,15 +42,22 @@ void RemoveExtractedArchives(std::uint32_t parent_id, ExtractionPlace place) {
     if (LoadOwnContainer(&contents, access_message, &digest) == ContainerStatus::Valid) {
         char* main_class_text = LoadConfigText(id::MainClass);
         std::string directory;
-        // Deleting through a link put in the folder's place would delete
-        // files of the same names wherever it leads.
-        if (ExtractionDirectoryPath(main_class_text, digest, place, access_message, &directory) &&
-            TestFolderTrust(directory.c_str()) == FolderTrust::Private) {
-            for (const ContainerEntry& entry : contents.entries) {
-                std::string path;
-                if (ArchivePath(directory, entry.name, access_message, &path)) DeleteFileA(path.c_str());
+        // Held alone, or not at all: every launcher using the folder holds
+        // it, and while one does, nothing of it is deleted (a launch within
+        // moments of our parent's end has found its jars up to date, and its
+        // JVM opens them only as it loads their classes). Deleting through a
+        // link put in the folder's place would delete files of the same
+        // names wherever it leads.
+        if (ExtractionDirectoryPath(main_class_text, digest, place, access_message, &directory)) {
+            FileCloser held(HoldFolder(directory.c_str(), true));
+            if (held && TestHeldFolder(held.get(), directory.c_str()) == FolderTrust::Private) {
+                for (const ContainerEntry& entry : contents.entries) {
+                    std::string path;
+                    if (ArchivePath(directory, entry.name, access_message, &path)) DeleteFileA(path.c_str());
+                }
+                held.reset();
+                RemoveDirectoryA(directory.c_str());
             }
-            RemoveDirectoryA(directory.c_str());
         }
         std::free(main_class_text);
     }

@@ -135,30 +135,66 @@ bool WriteArchive(const std::string& path, const ContainerEntry& entry) {
     return false;
 }
 
+/// The extraction folder, held from its trust test until the process ends:
+/// nobody can rename it and put a junction in its place while the JVM still
+/// opens jars from it, and the cleanup child leaves it alone while we run.
+HANDLE HeldExtractionFolder = INVALID_HANDLE_VALUE;
+
+/// Reports the refusal of `path`; Unreadable with the system's reason.
+void ReportUntrusted(const std::string& path, FolderTrust trust) {
+    if (trust == FolderTrust::Unreadable)
+        ShowErrorWithReason(Config.MsgFileAccess, path.c_str());
+    else
+        ShowErrorBecause(Config.MsgFileAccess, path.c_str(), FolderTrustText(trust));
+}
+
 /// Creates `path` as a folder that only this user (with SYSTEM and the
 /// administrators) may change, or for a service SYSTEM and the
-/// administrators alone, or takes the existing one only when it passes
-/// TestFolderTrust: a folder someone else made or can write to may hold
-/// archives they planted. False after a report.
-bool MakePrivateFolder(const std::string& path, ExtractionPlace place) {
+/// administrators alone, or takes the existing one only when it passes the
+/// trust test: a folder someone else made or can write to may hold
+/// archives they planted. `hold`: the folder is kept held (HoldFolder) from
+/// the test on; while a cleanup child holds it, this waits for the child,
+/// which may remove the folder, and then makes it again. False after a
+/// report.
+bool MakePrivateFolder(const std::string& path, ExtractionPlace place, bool hold) {
     OwnerOnlySecurity security;
     const auto use = place == ExtractionPlace::Machine ? OwnerOnlySecurity::Use::Machine : OwnerOnlySecurity::Use::Folder;
     if (!security.Init(use)) {
         ShowErrorWithReason(Config.MsgFileAccess, path.c_str());
         return false;
     }
-    if (CreateDirectoryA(path.c_str(), security.attributes())) return true;
-    if (GetLastError() != ERROR_ALREADY_EXISTS) {
-        ShowErrorWithReason(Config.MsgFileAccess, path.c_str());
-        return false;
+    for (int attempt = 0;; ++attempt) {
+        if (!CreateDirectoryA(path.c_str(), security.attributes()) && GetLastError() != ERROR_ALREADY_EXISTS) {
+            ShowErrorWithReason(Config.MsgFileAccess, path.c_str());
+            return false;
+        }
+        if (!hold) {
+            const FolderTrust trust = TestFolderTrust(path.c_str());
+            if (trust == FolderTrust::Private) return true;
+            ReportUntrusted(path, trust);
+            return false;
+        }
+        FileCloser folder(HoldFolder(path.c_str(), false));
+        if (!folder) {
+            const DWORD error = GetLastError();
+            // The cleanup child of an earlier run is at work (it takes a
+            // moment), or has just removed the folder.
+            if ((error == ERROR_SHARING_VIOLATION || error == ERROR_FILE_NOT_FOUND || error == ERROR_ACCESS_DENIED) &&
+                attempt < 200) {
+                Sleep(25);
+                continue;
+            }
+            ShowErrorWithReason(Config.MsgFileAccess, path.c_str());
+            return false;
+        }
+        const FolderTrust trust = TestHeldFolder(folder.get(), path.c_str());
+        if (trust != FolderTrust::Private) {
+            ReportUntrusted(path, trust);
+            return false;
+        }
+        HeldExtractionFolder = folder.release();
+        return true;
     }
-    const FolderTrust trust = TestFolderTrust(path.c_str());
-    if (trust == FolderTrust::Private) return true;
-    if (trust == FolderTrust::Unreadable)
-        ShowErrorWithReason(Config.MsgFileAccess, path.c_str());
-    else
-        ShowErrorBecause(Config.MsgFileAccess, path.c_str(), FolderTrustText(trust));
-    return false;
 }
 
 }  // namespace
@@ -175,9 +211,10 @@ void ExtractArchives(ExtractionPlace place) {
     std::string directory;
     if (!ExtractionDirectoryPath(Config.MainClass, ArchiveDigest, place, Config.MsgFileAccess, &directory)) return;
     // A service's folder lies in ProgramData\Veltrix, which must be ours too.
-    if (place == ExtractionPlace::Machine && !MakePrivateFolder(directory.substr(0, directory.rfind('\\')), place))
+    if (place == ExtractionPlace::Machine &&
+        !MakePrivateFolder(directory.substr(0, directory.rfind('\\')), place, false))
         return;
-    if (!MakePrivateFolder(directory, place)) return;
+    if (!MakePrivateFolder(directory, place, true)) return;
     RemoveLeftoverParts(directory);
 
     std::string extracted;

@@ -39,6 +39,18 @@ private:
 /// Unreadable leaves the system's error as the last error.
 FolderTrust TestFolderTrust(const char* path);
 
+/// Opens the folder at `path` (never through a link) so that, while the
+/// handle is open, nobody can rename, delete or replace it. `exclusive`:
+/// also so that no other launcher holds it (the cleanup child's lock);
+/// otherwise every launcher that uses the folder holds it side by side.
+/// Invalid handle with the system's error (a sharing violation when the
+/// other side holds it).
+HANDLE HoldFolder(const char* path, bool exclusive);
+
+/// TestFolderTrust of a held folder, which must also still be the one at
+/// `path` (its final path, long names, compared without case).
+FolderTrust TestHeldFolder(HANDLE folder, const char* path);
+
 /// Makes `path` a plain folder of SYSTEM and the Administrators
 /// (OwnerOnlySecurity::Machine), whoever made it: an existing folder gets
 /// that owner and DACL, and when it failed TestFolderTrust (someone else

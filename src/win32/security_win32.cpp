@@ -3,8 +3,10 @@
 #include <aclapi.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "win32/handles.h"
+#include "win32/late_bound.h"
 
 namespace veltrix {
 
@@ -202,12 +204,37 @@ bool OwnerOnlySecurity::Init(Use use) {
 FolderTrust TestFolderTrust(const char* path) {
     FileCloser folder(OpenForTrust(path, false));
     if (!folder) return FolderTrust::Unreadable;
+    return TestHeldFolder(folder.get(), nullptr);
+}
+
+HANDLE HoldFolder(const char* path, bool exclusive) {
+    // Listing is data access, so the share modes of launchers and of the
+    // cleanup child meet; no one shares deletion, so no one renames it.
+    const DWORD share = exclusive ? 0 : FILE_SHARE_READ | FILE_SHARE_WRITE;
+    return CreateFileA(path, FILE_LIST_DIRECTORY | READ_CONTROL | FILE_READ_ATTRIBUTES, share, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+
+FolderTrust TestHeldFolder(HANDLE folder, const char* path) {
     BY_HANDLE_FILE_INFORMATION info;
-    if (!GetFileInformationByHandle(folder.get(), &info)) return FolderTrust::Unreadable;
+    if (!GetFileInformationByHandle(folder, &info)) return FolderTrust::Unreadable;
     if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
         (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
         return FolderTrust::NotPlainFolder;
-    return DecideFor(folder.get());
+    if (path != nullptr) {
+        using FinalPathFn = DWORD(WINAPI*)(HANDLE, LPSTR, DWORD, DWORD);
+        // Windows Vista and later; before that the handle alone must do.
+        if (const auto final_path = LookUpFunction<FinalPathFn>("KERNEL32.DLL", "GetFinalPathNameByHandleA")) {
+            char held[MAX_PATH + 8], expected[MAX_PATH];
+            const DWORD length = final_path(folder, held, sizeof held, 0);
+            const DWORD expected_length = GetLongPathNameA(path, expected, sizeof expected);
+            const char* shown = std::strncmp(held, "\\\\?\\", 4) == 0 ? held + 4 : held;
+            if (length == 0 || length >= sizeof held || expected_length == 0 || expected_length >= sizeof expected ||
+                lstrcmpiA(shown, expected) != 0)
+                return FolderTrust::NotPlainFolder;
+        }
+    }
+    return DecideFor(folder);
 }
 
 bool TestBesideExecutable(const char* path, bool directory, UntrustedPart* failed) {

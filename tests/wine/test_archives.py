@@ -295,3 +295,31 @@ def test_new_content_of_the_same_size_and_time_is_run(wine, appdir, monkeypatch)
         assert wine.run(wine.winpath(exe)).code == 0
         seen.append(answer.read_bytes())
     assert seen == [b"version 1", b"version 2"]
+
+
+def test_the_cleanup_child_leaves_a_folder_another_launch_still_uses(wine, appdir):
+    """A launch that starts while an earlier one ends finds the archives up
+    to date; the earlier one's cleanup child must not delete the jar its JVM
+    opens only later, on first use."""
+    import zipfile
+    with zipfile.ZipFile(appdir / "data.jar", "w") as z:
+        z.writestr("value.txt", b"still here")
+    exe = probe_with(wine, appdir, [PROBE, "data.jar"], JvmOptions="", AllowMultipleInstances="1",
+                     RemoveTempFiles="1")
+    target = extraction_dir(wine, exe)
+    shutil.rmtree(target, ignore_errors=True)
+    started, answer = appdir / "started", appdir / "answer.txt"
+    later = wine.start(f"{wine.winpath(exe)} touch={wine.winpath(started)} sleep=8000 "
+                       f"resource=value.txt,{wine.winpath(answer)} exit=0")
+    wine.wait_for_file(started)
+    # Held: nobody can move it away (and put a junction in its place).
+    wine.run(f"cmd /c move {wine.winpath(target)} {wine.winpath(target)}.moved")
+    assert target.is_dir() and not target.with_name(target.name + ".moved").exists()
+    assert wine.run(f"{wine.winpath(exe)} exit=0").code == 0  # ends first; its cleanup child starts
+    assert wine.finish(later).code == 0
+    assert answer.read_bytes() == b"still here"
+    # Once nobody uses the folder, the last launch's child removes it.
+    deadline = time.time() + 30
+    while target.exists() and time.time() < deadline:
+        time.sleep(0.5)
+    assert not target.exists()
