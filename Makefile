@@ -33,6 +33,7 @@ stubs: host
 	cp $(BUILD)/x64/veltrix-pack.exe $(OUT)/veltrix.exe
 	cp $(BUILD)/x86/veltrix-console.exe $(OUT)/veltrix-x86-console.exe
 	cp $(BUILD)/x64/uidriver.exe $(BUILD)/x64/fakejvm.dll $(BUILD)/x64/fakejvm_noargs.dll $(OUT)/tools/
+	cp $(BUILD)/x64/vx_helper.dll $(BUILD)/x64/vx_native.dll $(OUT)/tools/
 	cp $(BUILD)/x86/fakejvm.dll $(OUT)/tools/fakejvm-x86.dll
 
 build: stubs

@@ -86,6 +86,16 @@ target_compile_options(uidriver PRIVATE -fno-exceptions -fno-rtti -Os)
 target_link_options(uidriver PRIVATE -static -s)
 target_link_libraries(uidriver PRIVATE user32 psapi advapi32)
 
+# An application's JNI library and the plain DLL beside it that it imports.
+add_library(vx_helper SHARED tests/tools/jni_helper.c)
+add_library(vx_native SHARED tests/tools/jni_library.c)
+target_include_directories(vx_native PRIVATE include/win32 ${JNI_HEADER_DIR})
+target_link_libraries(vx_native PRIVATE vx_helper)
+foreach(target vx_helper vx_native)
+  target_link_options(${target} PRIVATE -static -s)
+  set_target_properties(${target} PROPERTIES PREFIX "")
+endforeach()
+
 # The stand-in jvm.dll, and a copy of it that lacks one of the two exports.
 add_library(fakejvm SHARED tests/tools/fakejvm.cpp)
 add_library(fakejvm_noargs SHARED tests/tools/fakejvm.cpp)

@@ -110,8 +110,7 @@ HMODULE LoadRuntimeLibrary(const char* path) {
     std::string bin(full, static_cast<std::size_t>(name - full));
     if (!bin.empty()) bin.pop_back();  // the jvm.dll's own folder
     bin.resize(bin.rfind('\\') == std::string::npos ? 0 : bin.rfind('\\'));
-    SetLibraryFolder(bin.c_str());
-    return LoadLibraryExA(full, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    return LoadLibraryBeside(full, bin.c_str());
 }
 
 }  // namespace

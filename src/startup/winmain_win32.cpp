@@ -119,9 +119,10 @@ int RunLauncher(HINSTANCE instance, const char* command_line) {
     ConsoleSubsystem = IsConsoleSubsystem(instance);
     SetThreadLocale(GetSystemDefaultLCID());
     RunMode.store(RunModeKind::Windowed);
-    // The current folder is no place to load libraries from: whoever chose
-    // it (a download folder, a shared drive) could put any DLL there.
-    SetLibraryFolder("");
+    // Neither the current folder nor the launcher's own is a place to load
+    // libraries from: whoever chose it (a download folder, a shared drive)
+    // could put any DLL there.
+    RestrictLibrarySearch();
     using AllowForegroundFn = BOOL(WINAPI*)(DWORD);
     if (const auto allow = LookUpFunction<AllowForegroundFn>("USER32.DLL", "AllowSetForegroundWindow"))
         allow(GetCurrentProcessId());

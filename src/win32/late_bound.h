@@ -11,9 +11,19 @@ namespace veltrix {
 /// the process; null when it cannot be loaded.
 HMODULE LoadSystemLibrary(const char* library);
 
-/// Sets the one extra folder the loader searches for libraries ("" takes the
-/// current folder out of the search), where the system has SetDllDirectoryA.
-void SetLibraryFolder(const char* folder);
+/// From here on, libraries named by file name alone come from System32 and
+/// the folders added by LoadLibraryBeside only: neither the launcher's
+/// folder (a download folder, where anyone may have left a WINSPOOL.DRV)
+/// nor the current one is searched. Where the system lacks
+/// SetDefaultDllDirectories (Windows 7 without KB2533623, and earlier), the
+/// current folder alone is taken out.
+void RestrictLibrarySearch();
+
+/// Loads the library at full path `path`, its own imports taken from its
+/// folder, then from `folder` (added to the search for the rest of the run:
+/// the runtime's bin folder, whose libraries the runtime loads later), then
+/// from System32.
+HMODULE LoadLibraryBeside(const char* path, const char* folder);
 
 /// The export `name` of system library `library` as a typed pointer, or null
 /// when either is missing.

@@ -22,6 +22,10 @@ import java.nio.file.Paths;
  *    hook=TEXT      print TEXT on System.out from a shutdown hook
  *    chatter        start daemon threads that print on System.out without pause
  *    resource=NAME,PATH  copy the class-path resource NAME to PATH
+ *    native=DIR,NAME,PATH  System.load DIR\vx_helper.dll, then the JNI library
+ *                   DIR\vx_native.dll that imports it (the way an application
+ *                   ships a JNI library and its neighbour); write to PATH its
+ *                   answer and where a library named only NAME is loaded from
  */
 public final class Probe {
     public static void main(String[] args) throws Exception {
@@ -71,6 +75,12 @@ public final class Probe {
                 try (java.io.InputStream in = Probe.class.getClassLoader().getResourceAsStream(parts[0])) {
                     Files.write(Paths.get(parts[1]), in == null ? new byte[0] : readAll(in));
                 }
+            } else if (a.startsWith("native=")) {
+                String[] parts = value.split(",", 3);
+                System.load(parts[0] + File.separator + "vx_helper.dll");
+                System.load(parts[0] + File.separator + "vx_native.dll");
+                String text = "answer=" + Native.answer() + "\nlibrary=" + Native.whereIs(parts[1]) + "\n";
+                Files.write(Paths.get(parts[2]), text.getBytes(StandardCharsets.UTF_8));
             } else if (a.startsWith("seen=")) {
                 if (new File(value).exists()) new File(value + ".seen").createNewFile();
             }
