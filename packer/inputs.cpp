@@ -36,21 +36,6 @@ bool ReadInputFile(const std::string& path, Bytes* out, std::string* why) {
 
 std::string BaseName(const std::string& path) { return path.substr(FileNameStart(path)); }
 
-std::string WindowsNameProblem(const std::string& name) {
-    if (name.find_first_of("<>:\"|?*") != std::string::npos) return "it holds one of < > : \" | ? *";
-    if (!name.empty() && (name.back() == '.' || name.back() == ' ')) return "it ends with a dot or a space";
-    std::string stem = name.substr(0, name.find('.'));
-    while (!stem.empty() && stem.back() == ' ') stem.pop_back();
-    for (char& c : stem) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-    static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
-    for (const char* device : kDevices)
-        if (stem == device) return stem + " is a device name";
-    if (stem.size() == 4 && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0) && stem[3] >= '1' &&
-        stem[3] <= '9')
-        return stem + " is a device name";
-    return "";
-}
-
 bool LoadLauncher(const std::string& path, PeImage* image, ResourceTree* tree, std::string* error) {
     // Mapped, not read: only the headers and the resource tables are
     // touched, so a launcher carrying a large archive costs little memory.

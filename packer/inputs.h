@@ -21,10 +21,6 @@ std::string InputProblem(const std::string& path);
 bool ReadInputFile(const std::string& path, Bytes* out, std::string* why);
 /// The last part of a path.
 std::string BaseName(const std::string& path);
-/// Why Windows cannot create a file of this name, or empty: characters it
-/// refuses, a device name (CON, NUL, COM1, ... with any extension), a
-/// trailing dot or space.
-std::string WindowsNameProblem(const std::string& name);
 /// Maps a stub or launcher and parses its resource tree. False with
 /// `error` ("<path>: <what>") when it is no Veltrix launcher.
 bool LoadLauncher(const std::string& path, PeImage* image, ResourceTree* tree, std::string* error);

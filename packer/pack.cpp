@@ -59,12 +59,12 @@ int MapArchive(PackedArchive* archive, std::set<std::string>* names, std::uint64
         return Refuse(path + ": archive not found (" + problem + ")");
     archive->name = BaseName(path);
     const std::string& name = archive->name;
-    std::string why;
-    if (!IsPlainArchiveName(name, &why))
-        return Refuse(path + ": the launcher would refuse this archive name (" + why + ")");
     const std::string windows_problem = WindowsNameProblem(name);
     if (!windows_problem.empty())
         return Refuse(path + ": Windows cannot create a file of this name (" + windows_problem + ")");
+    std::string why;
+    if (!IsPlainArchiveName(name, &why))
+        return Refuse(path + ": the launcher would refuse this archive name (" + why + ")");
     // Windows file names ignore case: App.jar and app.jar are one file.
     std::string folded = name;
     for (char& c : folded) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);

@@ -17,12 +17,15 @@ extern std::uint64_t ArchiveDigest;
 /// True once ExtractArchives has written (or found) every archive: only
 /// then is there anything for the cleanup child to remove.
 extern std::atomic<bool> ArchivesExtracted;
+/// The extracted archives' paths, each followed by ';', once extraction has
+/// succeeded; they follow the configured class path.
+extern std::string ExtractedClassPath;
 /// Where ExtractArchives put them; the cleanup child is told the same.
 extern ExtractionPlace ArchivePlace;
 
 /// Writes the archives into the extraction directory of `place` (only what
-/// differs from what is there), then appends them to ClassPath. Reports its
-/// own failures; ClassPath stays as configured after any failure.
+/// differs from what is there), then lists them in ExtractedClassPath.
+/// Reports its own failures; the list stays empty after any failure.
 void ExtractArchives(ExtractionPlace place);
 
 /// For -install, run by an administrator: makes the service's extraction

@@ -20,6 +20,21 @@ void PutU32(std::vector<unsigned char>* out, std::uint32_t v) {
 
 }  // namespace
 
+std::string WindowsNameProblem(const std::string& name) {
+    if (name.find_first_of("<>:\"|?*") != std::string::npos) return "it holds one of < > : \" | ? *";
+    if (!name.empty() && (name.back() == '.' || name.back() == ' ')) return "it ends with a dot or a space";
+    std::string stem = name.substr(0, name.find('.'));
+    while (!stem.empty() && stem.back() == ' ') stem.pop_back();
+    for (char& c : stem) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+    for (const char* device : kDevices)
+        if (stem == device) return stem + " is a device name";
+    if (stem.size() == 4 && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0) && stem[3] >= '1' &&
+        stem[3] <= '9')
+        return stem + " is a device name";
+    return "";
+}
+
 bool IsPlainArchiveName(const std::string& name, std::string* why) {
     const char* reason = nullptr;
     if (name.empty())
@@ -38,8 +53,9 @@ bool IsPlainArchiveName(const std::string& name, std::string* why) {
         for (unsigned char c : name)
             if (c < 0x20 || c == 0x7F) reason = "name holds a control character";
     }
-    if (reason == nullptr) return true;
-    if (why != nullptr) *why = reason;
+    std::string windows;
+    if (reason == nullptr && (windows = WindowsNameProblem(name)).empty()) return true;
+    if (why != nullptr) *why = reason != nullptr ? reason : "name: " + windows;
     return false;
 }
 
@@ -90,14 +106,6 @@ ContainerStatus ReadContainer(const void* data, std::size_t size, ContainerConte
         contents->entries.push_back(std::move(entry));
     }
     return ContainerStatus::Valid;
-}
-
-std::string JoinClassPath(const char* configured, const std::string& extracted) {
-    std::string result = configured != nullptr ? configured : "";
-    if (!result.empty() && result.back() != ';') result += ';';
-    result += extracted;
-    if (!result.empty() && result.back() == ';') result.pop_back();
-    return result;
 }
 
 void AppendContainerCount(std::vector<unsigned char>* out, std::uint32_t count) { PutU32(out, count); }

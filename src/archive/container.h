@@ -35,8 +35,14 @@ enum class ContainerStatus {
 /// read, also for a malformed container.
 ContainerStatus ReadContainer(const void* data, std::size_t size, ContainerContents* contents, std::string* problem);
 
+/// Why Windows cannot create a file of this name, or empty: characters it
+/// refuses, a device name (CON, NUL, COM1, ... with any extension), a
+/// trailing dot or space.
+std::string WindowsNameProblem(const std::string& name);
+
 /// True for a name that stays inside its directory: not empty, no '\\' or
-/// '/', no ':', no "..", no control characters. Otherwise `why` says which.
+/// '/', no ':', no "..", no control characters, and one Windows can create
+/// (WindowsNameProblem). Otherwise `why` says which.
 bool IsPlainArchiveName(const std::string& name, std::string* why);
 
 /// A digest of what the container holds (each entry's name, size and time):
@@ -58,11 +64,6 @@ std::string ExtractionFolderName(const std::string& main_class_text, std::uint64
 /// application with the same main class (a framework's launcher class) runs
 /// beside this one. At most 240 bytes.
 std::string InstanceMutexName(const char* main_class_name, std::uint64_t digest);
-
-/// The class path after extraction: the configured entries, ';' when needed,
-/// then the extracted list (each path followed by ';'), with one trailing ';'
-/// of the whole text removed.
-std::string JoinClassPath(const char* configured, const std::string& extracted);
 
 /// Serialises entries in the container layout (the packer's side).
 std::vector<unsigned char> WriteContainer(const std::vector<ContainerEntry>& entries);

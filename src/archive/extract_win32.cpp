@@ -17,6 +17,7 @@ namespace veltrix {
 
 std::atomic<std::int32_t> ArchiveCount{0};
 std::atomic<bool> ArchivesExtracted{false};
+std::string ExtractedClassPath;
 std::uint64_t ArchiveDigest;
 ExtractionPlace ArchivePlace = ExtractionPlace::User;
 
@@ -158,7 +159,8 @@ void ReportUntrusted(const std::string& path, FolderTrust trust) {
 /// report.
 bool MakePrivateFolder(const std::string& path, ExtractionPlace place, bool hold) {
     OwnerOnlySecurity security;
-    const auto use = place == ExtractionPlace::Machine ? OwnerOnlySecurity::Use::Machine : OwnerOnlySecurity::Use::Folder;
+    const auto use =
+        place == ExtractionPlace::Machine ? OwnerOnlySecurity::Use::Machine : OwnerOnlySecurity::Use::Folder;
     if (!security.Init(use)) {
         ShowErrorWithReason(Config.MsgFileAccess, path.c_str());
         return false;
@@ -226,7 +228,7 @@ void ExtractArchives(ExtractionPlace place) {
         if (TestFreshness(path, entry, true) == Freshness::UpToDate) continue;
         if (!WriteArchive(path, entry)) return;
     }
-    Config.ClassPath = DuplicateText(JoinClassPath(Config.ClassPath, extracted).c_str());
+    ExtractedClassPath = extracted;
     ArchivesExtracted.store(true);
 }
 

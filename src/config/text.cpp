@@ -125,6 +125,45 @@ ArgumentList SplitArguments(const char* s, bool reserve_first) {
     return ArgumentList(count, items);
 }
 
+ArgumentList SplitCommandLine(const char* s) {
+    std::vector<std::string> words;
+    const char* p = s != nullptr ? s : "";
+    for (;;) {
+        while (*p == ' ' || *p == '\t') ++p;
+        if (*p == '\0') break;
+        std::string word;
+        bool quoted = false;
+        while (*p != '\0' && (quoted || (*p != ' ' && *p != '\t'))) {
+            std::size_t backslashes = 0;
+            while (*p == '\\') {
+                ++backslashes;
+                ++p;
+            }
+            if (*p != '"') {
+                word.append(backslashes, '\\');  // literal, except before a quote
+                if (*p != '\0' && backslashes == 0) word += *p++;
+                continue;
+            }
+            word.append(backslashes / 2, '\\');
+            if (backslashes % 2 == 1) {
+                word += '"';  // \" is a quote of the word's own
+            } else if (quoted && p[1] == '"') {
+                word += '"';  // "" inside quotes: one quote, still quoted
+                ++p;
+            } else {
+                quoted = !quoted;
+            }
+            ++p;
+        }
+        words.push_back(std::move(word));
+    }
+    const std::int32_t count = static_cast<std::int32_t>(words.size()) + 1;
+    char** items = static_cast<char**>(std::calloc(static_cast<std::size_t>(count), sizeof(char*)));
+    if (items == nullptr) OutOfMemory();
+    for (std::size_t i = 0; i < words.size(); ++i) items[i + 1] = DuplicateText(words[i].c_str(), words[i].size());
+    return ArgumentList(count, items);
+}
+
 char* NextToken(char* s, const char* delims, char** cursor) {
     if (s == nullptr) {
         *cursor = nullptr;

@@ -52,6 +52,14 @@ private:
 /// lone double quote gives an empty word.
 ArgumentList SplitArguments(const char* s, bool reserve_first);
 
+/// Splits the program's own arguments (the command line after the program
+/// name) the way java.exe and the C runtime split them, into slot 1 on
+/// (slot 0 reserved and null): blanks and tabs outside quotes end a word; a
+/// quote starts or ends quoting and is dropped; 2n backslashes before a
+/// quote are n backslashes, 2n+1 are n and a literal quote; other
+/// backslashes are literal; "" inside quotes is one literal quote.
+ArgumentList SplitCommandLine(const char* s);
+
 /// The arguments part of a whole process command line, as the C runtime
 /// hands it to WinMain: the program name (up to the closing quote when it
 /// begins with one, else up to the first blank) and the blanks after it are

@@ -116,13 +116,22 @@ HMODULE LoadRuntimeLibrary(const char* path) {
 }  // namespace
 
 bool BuildJvmOptions() {
+    // Variables are expanded in what was configured, each text on its own:
+    // a '%' in a path the launcher found (a profile folder, a file name) is
+    // part of that path, never the start of a variable.
+    const auto expand = [](const char* text) {
+        char* expanded = ExpandVariables(text, JavaHomeDirectory, LookupProcessEnvironment);
+        std::string result = expanded != nullptr ? expanded : "";
+        std::free(expanded);
+        return result;
+    };
     GrowString class_path;
     if (Config.ClassPath[0] != '\0') {
         char* walk = DuplicateText(Config.ClassPath);  // the walk cuts its text
         char* cursor = nullptr;
         for (char* entry = NextToken(walk, ";", &cursor); entry != nullptr; entry = NextToken(walk, ";", &cursor)) {
             if (!TrustedClassPathEntry(entry)) continue;
-            AppendToGrowString(&class_path, entry);
+            AppendToGrowString(&class_path, std::strchr(entry, '%') != nullptr ? expand(entry).c_str() : entry);
             AppendToGrowString(&class_path, ";");
             if (ClassPathEntryKind(entry) == 1 && !AppendArchivesOfDirectory(&class_path, entry)) {
                 std::free(walk);
@@ -132,10 +141,11 @@ bool BuildJvmOptions() {
         }
         std::free(walk);
     }
-    const std::string options = ComposeOptionString(Config.JvmOptions, class_path.text ? class_path.text : "");
+    AppendToGrowString(&class_path, ExtractedClassPath.c_str());
+    const std::string options =
+        ComposeOptionString(expand(Config.JvmOptions).c_str(), class_path.text ? class_path.text : "");
     FreeGrowString(&class_path);
-    char* expanded = ExpandVariables(options.c_str(), JavaHomeDirectory, LookupProcessEnvironment);
-    Config.JvmOptions = expanded != nullptr ? expanded : DuplicateText("");
+    Config.JvmOptions = DuplicateText(options.c_str());
     return true;
 }
 

@@ -96,12 +96,17 @@ void WaitForSplash() {
     } while (SplashWindow.load() == nullptr && !SplashFailed.load());
 }
 
+/// The command line in the process code page. Without best-fit mapping: a
+/// character the code page lacks becomes '?', never a look-alike such as a
+/// fullwidth quote turned into '"', which would change the arguments.
 std::string ProcessCommandLine() {
     const wchar_t* wide = GetCommandLineW();
-    const int length = WideCharToMultiByte(CP_ACP, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+    // UTF-8 represents everything and takes no such flag.
+    const DWORD flags = GetACP() == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
+    const int length = WideCharToMultiByte(CP_ACP, flags, wide, -1, nullptr, 0, nullptr, nullptr);
     if (length <= 0) return GetCommandLineA();
     std::string narrow(static_cast<std::size_t>(length), '\0');
-    WideCharToMultiByte(CP_ACP, 0, wide, -1, &narrow[0], length, nullptr, nullptr);
+    WideCharToMultiByte(CP_ACP, flags, wide, -1, &narrow[0], length, nullptr, nullptr);
     narrow.resize(std::strlen(narrow.c_str()));
     return narrow;
 }
@@ -127,7 +132,7 @@ int RunLauncher(HINSTANCE instance, const char* command_line) {
     if (const auto allow = LookUpFunction<AllowForegroundFn>("USER32.DLL", "AllowSetForegroundWindow"))
         allow(GetCurrentProcessId());
 
-    ArgumentList arguments = SplitArguments(command_line, true);
+    ArgumentList arguments = SplitCommandLine(command_line);
     // Exactly the switch and a process id, and after a service's extraction
     // the word that says so; any other words are the application's.
     const bool machine = arguments.count() == 4 && std::strcmp(arguments[3], kMachineWord) == 0;

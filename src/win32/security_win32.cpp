@@ -45,8 +45,8 @@ class TrustedInstallerSid {
 public:
     TrustedInstallerSid() {
         SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
-        if (!AllocateAndInitializeSid(&nt, 6, 80, 956008885u, 3418522649u, 1831038044u, 1853292631u, 2271478464u,
-                                      0, 0, &sid_))
+        if (!AllocateAndInitializeSid(&nt, 6, 80, 956008885u, 3418522649u, 1831038044u, 1853292631u, 2271478464u, 0, 0,
+                                      &sid_))
             sid_ = nullptr;
     }
     ~TrustedInstallerSid() {
@@ -131,8 +131,8 @@ FolderTrust DecideFor(HANDLE object) {
 /// Opens `path` for reading its security, on the link itself when
 /// `follow` is false.
 HANDLE OpenForTrust(const char* path, bool follow) {
-    return CreateFileA(path, READ_CONTROL | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                       nullptr, OPEN_EXISTING,
+    return CreateFileA(path, READ_CONTROL | FILE_READ_ATTRIBUTES,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                        FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT), nullptr);
 }
 
@@ -339,10 +339,10 @@ bool TakeOverFolder(const char* path) {
     // would otherwise be one the service, running as SYSTEM, refuses), and
     // first, so that whoever else made it can add nothing more; then what
     // they may have put inside goes.
-    const DWORD error = SetNamedSecurityInfoA(const_cast<char*>(path), SE_FILE_OBJECT,
-                                              OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION |
-                                                  PROTECTED_DACL_SECURITY_INFORMATION,
-                                              security.owner(), nullptr, security.acl(), nullptr);
+    const DWORD error = SetNamedSecurityInfoA(
+        const_cast<char*>(path), SE_FILE_OBJECT,
+        OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, security.owner(),
+        nullptr, security.acl(), nullptr);
     if (error != ERROR_SUCCESS) {
         SetLastError(error);
         return false;

@@ -298,9 +298,9 @@ int SetOwner(const char* path, const char* sid_text) {
     entries[1].grfInheritance = SUB_CONTAINERS_AND_OBJECTS_INHERIT;
     PACL acl = nullptr;
     SetEntriesInAclA(2, entries, nullptr, &acl);
-    const DWORD error = SetNamedSecurityInfoA(const_cast<char*>(path), SE_FILE_OBJECT,
-                                              OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, sid, nullptr,
-                                              acl, nullptr);
+    const DWORD error =
+        SetNamedSecurityInfoA(const_cast<char*>(path), SE_FILE_OBJECT,
+                              OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, sid, nullptr, acl, nullptr);
     LocalFree(acl);
     LocalFree(sid);
     PSID owner = nullptr;

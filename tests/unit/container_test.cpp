@@ -89,21 +89,6 @@ TEST(ContainerTest, RefusesMalformedContainers) {
     }
 }
 
-TEST(ContainerTest, ClassPathJoin) {
-    const struct {
-        const char* configured;
-        const char* extracted;
-        const char* expected;
-    } cases[] = {
-        {"", "T\\a.jar;T\\b.jar;", "T\\a.jar;T\\b.jar"},
-        {"lib\\x.jar", "T\\a.jar;", "lib\\x.jar;T\\a.jar"},
-        {"lib\\x.jar;", "T\\a.jar;", "lib\\x.jar;T\\a.jar"},
-        {"lib\\x.jar;", "", "lib\\x.jar"},
-        {"", "", ""},
-    };
-    for (const auto& c : cases) EXPECT_EQ(JoinClassPath(c.configured, c.extracted), c.expected) << c.configured;
-}
-
 TEST(ContainerTest, PlainArchiveNames) {
     for (const char* name : {"app.jar", "prüfung_日本.jar", "a-b_c 1.2.jar", ".hidden.jar"})
         EXPECT_TRUE(IsPlainArchiveName(name, nullptr)) << name;
@@ -118,6 +103,16 @@ TEST(ContainerTest, PlainArchiveNames) {
         {"%PATH%.jar", "name holds ';', '%' or '\"', which the class path cannot carry"},
         {"a\"b.jar", "name holds ';', '%' or '\"', which the class path cannot carry"},
         {"a\tb.jar", "name holds a control character"},
+        // What Windows cannot create: the packer refuses these too.
+        {"CON.jar", "name: CON is a device name"},
+        {"com1.jar", "name: COM1 is a device name"},
+        {"nul", "name: NUL is a device name"},
+        {"app.jar.", "name: it ends with a dot or a space"},
+        {"app.jar ", "name: it ends with a dot or a space"},
+        {"a?b.jar", "name: it holds one of < > : \" | ? *"},
+        {"a*b.jar", "name: it holds one of < > : \" | ? *"},
+        {"a<b>.jar", "name: it holds one of < > : \" | ? *"},
+        {"a|b.jar", "name: it holds one of < > : \" | ? *"},
     };
     for (const auto& [name, reason] : refused) {
         std::string why;

@@ -255,7 +255,8 @@ TEST(DiscoveryTest, EachRefusedCandidateIsListedOnce) {
     s.order = "234";
     s.jvm_path = "";
     EXPECT_FALSE(s.Run());
-    const auto count = std::count(s.log.begin(), s.log.end(), "HKLM\\Software\\JavaSoft\\Java Development Kit: not present");
+    const auto count =
+        std::count(s.log.begin(), s.log.end(), "HKLM\\Software\\JavaSoft\\Java Development Kit: not present");
     EXPECT_EQ(count, 1);
 }
 

@@ -194,3 +194,28 @@ TEST(Utf8Test, WellFormedNonAsciiText) {
 
 }  // namespace
 }  // namespace veltrix
+
+TEST(TextTest, CommandLineIsSplitAsJavaExeSplitsIt) {
+    struct Row {
+        const char* line;
+        std::vector<std::string> words;
+    };
+    const Row rows[] = {
+        {R"("a \"quoted\" word")", {R"(a "quoted" word)"}},
+        {R"("c:\dir\\")", {R"(c:\dir\)"}},
+        {R"(c:\dir\ \\server\share)", {R"(c:\dir\)", R"(\\server\share)"}},
+        {R"("" x "")", {"", "x", ""}},
+        {R"("a""b" "c""")", {R"(a"b)", R"(c")"}},
+        {R"(a"b c"d)", {"ab cd"}},
+        {"a\tb  c ", {"a", "b", "c"}},
+        {R"(\\\"x)", {R"(\"x)"}},
+        {"", {}},
+        {R"("unterminated)", {"unterminated"}},
+    };
+    for (const Row& row : rows) {
+        const veltrix::ArgumentList list = veltrix::SplitCommandLine(row.line);
+        ASSERT_EQ(list.count(), static_cast<std::int32_t>(row.words.size()) + 1) << row.line;
+        EXPECT_EQ(list[0], nullptr) << row.line;
+        for (std::size_t i = 0; i < row.words.size(); ++i) EXPECT_EQ(list[i + 1], row.words[i]) << row.line;
+    }
+}

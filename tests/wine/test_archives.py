@@ -323,3 +323,21 @@ def test_the_cleanup_child_leaves_a_folder_another_launch_still_uses(wine, appdi
     while target.exists() and time.time() < deadline:
         time.sleep(0.5)
     assert not target.exists()
+
+
+def test_a_percent_sign_in_the_temporary_folder_stays_in_the_class_path(wine, appdir):
+    """Variables are expanded in the configured options and class path, not
+    in the paths the launcher found: a profile folder named with '%' keeps
+    it."""
+    temp = appdir / "te%VXNOSUCH%mp"  # unset: cmd leaves it, the old expansion dropped it
+    temp.mkdir()
+    exe = probe_with(wine, appdir, [PROBE], ClassPath="%OS%.jar",
+                     JvmOptions=f"-Dprobe.report={wine.winpath(appdir)}\\report.txt -Dprobe.value=%OS%")
+    windows_temp = wine.winpath(temp)
+    # Wine sets TEMP and TMP from its registry: they are set in Windows.
+    assert wine.run(f'cmd /c "set TEMP={windows_temp}&& set TMP={windows_temp}&& {wine.winpath(exe)}"').code == 0
+    report = read_report(appdir / "report.txt")
+    assert report["probe.value"] == "Windows_NT"
+    entries = report["java.class.path"].split(";")
+    assert entries[0] == "Windows_NT.jar"
+    assert entries[1].startswith(windows_temp + "\\") and entries[1].endswith("\\probe.jar")

@@ -5,7 +5,9 @@ import shutil
 
 import pytest
 
-from conftest import OUT, PROBE, RUNTIME, launcher, message_text, read_report
+from conftest import JVM, OUT, PROBE, RUNTIME, launcher, message_text, read_report
+
+RUNTIME_BIN_JAVA = JVM.replace("server\\jvm.dll", "java.exe")
 
 
 
@@ -200,3 +202,28 @@ def test_the_runtimes_own_libraries_come_from_the_runtime(wine, appdir):
     exe = launcher(wine, appdir)
     assert wine.run(wine.winpath(exe)).code == 0
     assert read_report(appdir / "report.txt")["argc"] == "0"
+
+
+# What a user types after the program's name; java.exe is the reference.
+@pytest.mark.parametrize("tail", [
+    r'"a \"quoted\" word"',
+    r'"c:\dir\\"',
+    r'c:\dir\ \\server\share',
+    r'"" x ""',
+    r'"a""b" "c"""',
+    r'a"b c"d',
+    r'\"x\" \\"y z\\"',
+    r'"{\"k\": [1, 2]}"',
+    r'-e "throw new RuntimeException(\"boom\")"',
+])
+def test_arguments_are_split_as_java_exe_splits_them(wine, appdir, tail):
+    shutil.copy(PROBE, appdir / "probe.jar")
+    java = str(RUNTIME_BIN_JAVA)
+    expected_report = appdir / "java.txt"
+    assert wine.run(f"{java} -Dprobe.report={wine.winpath(expected_report)} -cp {wine.winpath(appdir)}\\probe.jar "
+                    f"vxtest.Probe {tail}").code == 0
+    exe = launcher(wine, appdir)
+    assert wine.run(f"{wine.winpath(exe)} {tail}").code == 0
+    expected, got = read_report(expected_report), read_report(appdir / "report.txt")
+    words = lambda report: [report[f"arg{i}"] for i in range(int(report["argc"]))]
+    assert words(got) == words(expected)

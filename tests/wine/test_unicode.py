@@ -87,7 +87,11 @@ def test_without_the_utf8_entry_the_ansi_code_page_applies(wine, appdir):
     # cp1252 holds é but not Ω or 日本, which the system replaces with a
     # look-alike or '?'.
     assert report["arg0"] == "café"
-    assert report["arg1"] in ("O", "?")
+    assert report["arg1"] == "?"  # no look-alike: that is how a fullwidth quote would become a quote
+    # Two words each holding a fullwidth quote stay two words.
+    assert wine.run(f'"{wine.winpath(exe)}" a＂b c＂d').code == 0
+    report = read_report(appdir / "report.txt")
+    assert (report["argc"], report["arg0"], report["arg1"]) == ("2", "a?b", "c?d")
     assert report["probe.value"].startswith("Café_") and not {"Ω", "日", "😀"} & set(report["probe.value"])
     assert "Code page = UTF-8" in subprocess.run([str(OUT / "veltrix"), "inspect", str(OUT / "veltrix-x64.exe")],
                                                  capture_output=True, text=True, check=True).stdout
