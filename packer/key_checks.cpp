@@ -127,6 +127,10 @@ std::string CheckKind(const KeyRow& key, const std::string& value) {
             return CheckPathList(name, value, high);
         case KeyKind::Version:
             return CheckVersionText(value);
+        case KeyKind::Switch:
+            if (value.find_first_of(" \t\"") != std::string::npos)
+                return name + " holds a blank or a quote: a switch is one word of the command line";
+            return "";
         case KeyKind::Text:
             if (high != 0 && Utf16Units(value) > high)
                 return name + " is longer than " + std::to_string(high) + " characters";
@@ -210,6 +214,8 @@ const char* KindName(KeyKind kind) {
     switch (kind) {
         case KeyKind::Text:
             return "text";
+        case KeyKind::Switch:
+            return "switch";
         case KeyKind::PathList:
             return "paths";
         case KeyKind::ServiceName:
@@ -246,6 +252,8 @@ std::string AcceptedWords(const KeyRow& key) {
             if (key.section == veltrix::Section::Package) return "text";
             return key.high != 0 ? "text of up to " + high + " characters"
                                  : "text of up to " + std::to_string(kStringTableUnits) + " UTF-16 units";
+        case KeyKind::Switch:
+            return "one word, without blanks or quotes";
         case KeyKind::PathList:
             return "paths separated by ';', each of up to " + high + " bytes";
         case KeyKind::ServiceName:

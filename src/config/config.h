@@ -12,6 +12,7 @@ namespace veltrix {
 // (never null once loaded; empty when the id has no text), flags, numbers.
 // A Java release keeps its text too (NameText) for reports.
 #define VX_FIELD_Text(Name) char* Name;
+#define VX_FIELD_Switch(Name) char* Name;
 #define VX_FIELD_PathList(Name) char* Name;
 #define VX_FIELD_ServiceName(Name) char* Name;
 #define VX_FIELD_SearchOrder(Name) char* Name;

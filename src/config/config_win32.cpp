@@ -103,6 +103,7 @@ struct LoadSlot {
 #define VX_SLOT_FIELD_JavaRelease(Name) Name##Text
 #define VX_SLOT(section, id, Name, kind, ...) VX_SLOT_##section(Name, kind, VX_SLOT_FIELD_##kind(Name))
 #define VX_SLOT_FIELD_Text(Name) Name
+#define VX_SLOT_FIELD_Switch(Name) Name
 #define VX_SLOT_FIELD_PathList(Name) Name
 #define VX_SLOT_FIELD_ServiceName(Name) Name
 #define VX_SLOT_FIELD_SearchOrder(Name) Name

@@ -31,6 +31,7 @@ enum class Section { Launcher, Package };
 ///  SearchOrder: digits 0 to High. Others: unused (0).
 enum class KeyKind : std::uint8_t {
     Text,         ///< any text
+    Switch,       ///< one word of the command line: no blank, tab or quote
     PathList,     ///< ';'-separated paths, each bounded
     ServiceName,  ///< a name that stands in registry key paths: no '\' or '/'
     SearchOrder,  ///< runtime search method digits
@@ -71,9 +72,9 @@ inline constexpr int kLastSearchDigit = 8;
     KEY(Launcher, 1072, ClassPath, Text, 0, 0, nullptr, nullptr, "extra class path entries, ';'-separated; a folder adds its jars") \
     KEY(Launcher, 1088, RemoveTempFiles, Flag, 0, 0, "1", nullptr, "delete the extracted archives after System.exit") \
     KEY(Launcher, 1104, JvmSearchOrder, SearchOrder, 0, kLastSearchDigit, "012345678", nullptr, "runtime search methods, in order (veltrix inspect explains each)") \
-    KEY(Launcher, 1120, InstallSwitch, Text, 0, 0, "-install", nullptr, "command-line switch that installs the service") \
-    KEY(Launcher, 1136, UninstallSwitch, Text, 0, 0, "-uninstall", nullptr, "command-line switch that removes the service") \
-    KEY(Launcher, 1152, ServiceModeSwitch, Text, 0, 0, "-startlauncherinservicemode", nullptr, "switch the service manager starts the executable with") \
+    KEY(Launcher, 1120, InstallSwitch, Switch, 0, 0, "-install", nullptr, "command-line switch that installs the service") \
+    KEY(Launcher, 1136, UninstallSwitch, Switch, 0, 0, "-uninstall", nullptr, "command-line switch that removes the service") \
+    KEY(Launcher, 1152, ServiceModeSwitch, Switch, 0, 0, "-startlauncherinservicemode", nullptr, "switch the service manager starts the executable with") \
     KEY(Launcher, 1168, WorkingDirectory, Text, 0, 0, nullptr, nullptr, "folder made current for the application") \
     KEY(Launcher, 1184, MainClass, ClassName, 0, kMaxMainClassLength, nullptr, nullptr, "the application's main class (required; an archive's Main-Class stands in)") \
     KEY(Launcher, 1200, AppOptions, Text, 0, 0, nullptr, nullptr, "program arguments used when the command line has none") \

@@ -51,6 +51,8 @@ def every_key_config(tmp_path):
             values[key] = "0x00110000"
         elif key == "JvmSearchOrder":
             values[key] = "85"
+        elif kinds[key] == "switch":
+            values[key] = f"-switch{i}-ünï"
         else:
             values[key] = f"value-{i} with spaces; and \"quotes\""
     return values
@@ -201,6 +203,8 @@ def test_min_java_version_is_stored_as_the_launcher_reads_it(tmp_path, written, 
 @pytest.mark.parametrize("key,value,said", [
     ("MinJavaVersion", "seventeen", "MinJavaVersion \"seventeen\" is not a Java release"),
     ("JvmSearchOrder", "019", "JvmSearchOrder holds '9'"),
+    ("ServiceModeSwitch", "-run service", "ServiceModeSwitch holds a blank or a quote"),
+    ("InstallSwitch", '-"install"', "InstallSwitch holds a blank or a quote"),
 ])
 def test_runtime_search_values_are_checked(tmp_path, key, value, said):
     p = pack(tmp_path, {"MainClass": "x.Y", key: value}, check=False)
