@@ -72,7 +72,8 @@ add_executable(unit_tests
   tests/unit/resource_tree_test.cpp
   tests/unit/pack_config_test.cpp
   tests/unit/pe_output_test.cpp
-  tests/unit/zip_reader_test.cpp)
+  tests/unit/zip_reader_test.cpp
+  tests/unit/platform_test.cpp)
 target_link_libraries(unit_tests PRIVATE veltrix_packer_lib GTest::gtest GTest::gtest_main)
 include(GoogleTest)
 gtest_discover_tests(unit_tests)

@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <ext/stdio_filebuf.h>
 #include <fstream>
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <random>
 #include <set>
 
 #include "archive/container.h"
+#include "config/text.h"
 #include "inputs.h"
 #include "launcher_resources.h"
 #include "pack_config.h"
@@ -245,29 +248,29 @@ int WriteAtomically(PackJob* job) {
     PeOutput output;
     std::string error;
     if (!job->image.WithResources(resources, &output, &error)) return Refuse(job->stub + ": " + error);
-    const std::string temporary = out + ".tmp-" + std::to_string(ProcessId());
-    RemoveOnInterrupt(temporary);
+    // A name nobody can guess, created as a new file: a link planted at a
+    // predictable name in a shared output folder cannot turn the write
+    // towards another file.
+    std::random_device random;
+    const std::string temporary = out + ".tmp-" + std::to_string(ProcessId()) + "-" +
+                                  HexText((std::uint64_t{random()} << 32) | random(), 16, false);
     std::uint64_t written = 0;
     std::string why;
-    {
-        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-        if (!file) {
-            why = LastFailureWords();
-        } else if (!output.Write(file) || !file.flush()) {
-            file.close();
-            std::remove(temporary.c_str());
+    const int fd = CreateNewFile(temporary);
+    if (fd < 0) {
+        why = LastFailureWords();
+    } else {
+        RemoveOnInterrupt(temporary);
+        __gnu_cxx::stdio_filebuf<char> buffer(fd, std::ios::out | std::ios::binary);  // closes fd
+        std::ostream file(&buffer);
+        if (!output.Write(file) || !file.flush()) {
             why = "the disk may be full";
         } else {
             written = static_cast<std::uint64_t>(file.tellp());
         }
     }
-    if (why.empty()) {
-        MakeExecutable(temporary);
-        if (!MoveOver(temporary, out)) {
-            why = LastFailureWords();
-            std::remove(temporary.c_str());
-        }
-    }
+    if (fd >= 0 && why.empty() && !MoveOver(temporary, out)) why = LastFailureWords();
+    if (fd >= 0 && !why.empty()) std::remove(temporary.c_str());
     KeepOnInterrupt();
     if (!why.empty()) return Refuse(out + ": cannot be written (" + why + ")");
     std::cout << "veltrix: wrote " << out << " (" << ArchitectureName(job->image) << ", "

@@ -50,9 +50,12 @@ unsigned long ProcessId();
 bool IsPathSeparator(char c);
 /// True when `path` does not depend on the current folder.
 bool IsAbsolutePath(const std::string& path);
-/// Gives a written launcher the mode a new file gets here (the umask's),
-/// executable where it is readable, where that means something.
-void MakeExecutable(const std::string& path);
+/// Creates `path` as a new file for writing, never opening one that exists
+/// and never following a link at that name (another user of a shared folder
+/// may have put one there): a descriptor, or -1 (LastFailureWords says
+/// why). It gets the mode a new file gets here (the umask's), executable
+/// where it is readable, where that means something.
+int CreateNewFile(const std::string& path);
 /// Moves `from` over `to` in one step, replacing `to`. False on failure.
 bool MoveOver(const std::string& from, const std::string& to);
 

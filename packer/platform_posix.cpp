@@ -133,11 +133,13 @@ bool IsPathSeparator(char c) { return c == '/'; }
 
 bool IsAbsolutePath(const std::string& path) { return !path.empty() && path[0] == '/'; }
 
-void MakeExecutable(const std::string& path) {
+int CreateNewFile(const std::string& path) {
     const mode_t mask = umask(0);
     umask(mask);
     const mode_t mode = 0666 & ~mask;
-    chmod(path.c_str(), mode | ((mode & 0444) >> 2));
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd >= 0) fchmod(fd, mode | ((mode & 0444) >> 2));
+    return fd;
 }
 
 bool MoveOver(const std::string& from, const std::string& to) { return std::rename(from.c_str(), to.c_str()) == 0; }
