@@ -34,6 +34,7 @@ struct Report {
     };
     std::vector<std::pair<std::string, std::vector<Line>>> sections;
     std::vector<ContainerEntry> archives;
+    std::string container_problem;  ///< why the container cannot be read; said on standard error
 
     std::vector<Line>& Section(const std::string& name) {
         sections.emplace_back(name, std::vector<Line>());
@@ -114,10 +115,11 @@ ContainerStatus AddArchives(const ResourceTree& tree, Report* report) {
     if (status == ContainerStatus::Absent)
         archives.push_back({"Container", "none", false, "(none)"});
     else if (status == ContainerStatus::Malformed)
-        archives.push_back({"Container", "malformed: " + problem, false, "malformed container: " + problem});
+        archives.push_back({"Container", "malformed", false, ""});
     else
         archives.push_back({"Container", "present", false, ""});
     report->archives = contents.entries;
+    if (status == ContainerStatus::Malformed) report->container_problem = problem;
     return status;
 }
 
@@ -211,7 +213,11 @@ int Inspect(const std::string& path, bool json) {
         PrintJson(report);
     else
         PrintText(report);
-    return status == ContainerStatus::Malformed ? 1 : 0;
+    if (status != ContainerStatus::Malformed) return 0;
+    // What could be read is listed; the reason the rest cannot is one line
+    // where errors go.
+    std::cerr << "veltrix: " << path << ": malformed archive container: " << Shown(report.container_problem) << "\n";
+    return 1;
 }
 
 }  // namespace veltrix::packer

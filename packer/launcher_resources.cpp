@@ -168,6 +168,11 @@ bool SetIcon(ResourceTree* tree, const Bytes& ico, std::string* error) {
             *error = "not an .ico file (image " + std::to_string(i + 1) + " runs past the end)";
             return false;
         }
+        const std::string problem = IconImageProblem(ByteView(ico.data() + offset, size));
+        if (!problem.empty()) {
+            *error = "not an .ico file (image " + std::to_string(i + 1) + ": " + problem + ")";
+            return false;
+        }
         group.insert(group.end(), ico.begin() + static_cast<std::ptrdiff_t>(at),
                      ico.begin() + static_cast<std::ptrdiff_t>(at + 12));  // width .. bytes in resource
         PutU16(&group, static_cast<std::uint16_t>(next_id + i));
@@ -176,6 +181,68 @@ bool SetIcon(ResourceTree* tree, const Bytes& ico, std::string* error) {
     }
     groups[group_name][language].bytes = group;
     return true;
+}
+
+namespace {
+
+/// The bytes a bitmap's pixels take: rows padded to four bytes.
+std::uint64_t PixelBytes(std::uint64_t width, std::uint64_t height, unsigned bits) {
+    return (width * bits + 31) / 32 * 4 * height;
+}
+
+bool KnownBitCount(unsigned bits) {
+    return bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
+}
+
+}  // namespace
+
+std::string SplashPictureProblem(ByteView info, std::uint64_t pixel_bytes) {
+    const std::uint32_t header = GetU32(info, 0);
+    std::int64_t width = 0, height = 0;
+    unsigned bits = 0;
+    if (header == 12) {
+        width = GetU16(info, 4);
+        height = GetU16(info, 6);
+        bits = GetU16(info, 10);
+    } else {
+        width = static_cast<std::int32_t>(GetU32(info, 4));
+        height = static_cast<std::int32_t>(GetU32(info, 8));
+        bits = GetU16(info, 14);
+    }
+    if (width <= 0 || height == 0)
+        return "not a BMP file (a width of " + std::to_string(width) + " and a height of " + std::to_string(height) +
+               " pixels)";
+    if (height < 0) height = -height;  // rows stored top-down
+    if (!KnownBitCount(bits)) return "not a BMP file (" + std::to_string(bits) + " bits a pixel)";
+    if (width > kMaxSplashSide || height > kMaxSplashSide)
+        return "the picture is " + std::to_string(width) + " x " + std::to_string(height) +
+               " pixels; a splash may be at most " + std::to_string(kMaxSplashSide) + " x " +
+               std::to_string(kMaxSplashSide);
+    const std::uint64_t needed =
+        PixelBytes(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height), bits);
+    if (pixel_bytes < needed)
+        return "the pixel data is cut short (" + std::to_string(pixel_bytes) + " bytes where " + std::to_string(width) +
+               " x " + std::to_string(height) + " pixels need " + std::to_string(needed) + ")";
+    return "";
+}
+
+std::string IconImageProblem(ByteView image) {
+    static const std::uint8_t kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (image.size() >= 8 && std::equal(kPng, kPng + 8, image.begin())) return "";
+    if (image.size() < 40 || GetU32(image, 0) != 40) return "neither a PNG nor a bitmap";
+    const std::int32_t width = static_cast<std::int32_t>(GetU32(image, 4));
+    const std::int32_t height = static_cast<std::int32_t>(GetU32(image, 8));  // the picture and its mask
+    const unsigned bits = GetU16(image, 14);
+    if (width <= 0 || width > 1024 || height <= 0 || height > 2048 || height % 2 != 0 || GetU16(image, 12) != 1 ||
+        !KnownBitCount(bits))
+        return "not a valid bitmap";
+    const std::uint64_t rows = static_cast<std::uint64_t>(height) / 2;
+    const std::uint64_t colours = bits <= 8 ? (GetU32(image, 32) != 0 ? GetU32(image, 32) : 1u << bits) : 0;
+    const std::uint64_t needed = 40 + 4 * colours + PixelBytes(static_cast<std::uint64_t>(width), rows, bits) +
+                                 PixelBytes(static_cast<std::uint64_t>(width), rows, 1);
+    if (image.size() < needed && !(bits == 32 && image.size() >= needed - PixelBytes(width, rows, 1)))
+        return "its pixels are cut short";
+    return "";
 }
 
 bool SetSplash(ResourceTree* tree, const Bytes& bmp, std::string* error) {
@@ -202,6 +269,11 @@ bool SetSplash(ResourceTree* tree, const Bytes& bmp, std::string* error) {
     const std::uint32_t pixels = GetU32(bmp, 10);
     if (pixels >= bmp.size()) {
         *error = "not a BMP file (no pixel data)";
+        return false;
+    }
+    const std::string problem = SplashPictureProblem(ByteView(bmp.data() + 14, bmp.size() - 14), bmp.size() - pixels);
+    if (!problem.empty()) {
+        *error = problem;
         return false;
     }
     tree->types()[ResourceName::Id(rt::kBitmap)][ResourceName::Id(kSplashBitmapId)].clear();

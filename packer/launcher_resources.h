@@ -25,6 +25,15 @@ void SetString(ResourceTree* tree, int id, const std::u16string& text);
 /// replacing the old group and its images. False with `error` for a file
 /// that is not an icon.
 bool SetIcon(ResourceTree* tree, const Bytes& ico, std::string* error);
+/// The largest splash side in pixels: no screen needs more.
+inline constexpr std::int64_t kMaxSplashSide = 8192;
+/// Why a bitmap (`info`: its header onwards) cannot be a splash, or empty:
+/// a width or height of 0 or below, an unknown bit count, a side over
+/// kMaxSplashSide, or fewer than `pixel_bytes` bytes for its pixels.
+std::string SplashPictureProblem(ByteView info, std::uint64_t pixel_bytes);
+/// Why an .ico file's image is none, or empty: a PNG, or a bitmap of sane
+/// size whose pixels and mask are all there.
+std::string IconImageProblem(ByteView image);
 /// Checks a .bmp file (uncompressed) and installs it, minus its file
 /// header, as bitmap 8000.
 bool SetSplash(ResourceTree* tree, const Bytes& bmp, std::string* error);

@@ -14,6 +14,36 @@
 #include "pack.h"
 #include "platform.h"
 
+namespace {
+
+/// The first word after the command that looks like an option the command
+/// does not have ("--confgi"), or empty. Checked before parsing, so that a
+/// misspelt option is named rather than the required one it stood for.
+std::string UnknownOption(const CLI::App& app, const std::vector<std::string>& words) {
+    const CLI::App* command = nullptr;
+    for (std::size_t i = 1; i < words.size(); ++i) {
+        const std::string& word = words[i];
+        if (command == nullptr) {
+            for (const CLI::App* sub : app.get_subcommands({}))
+                if (sub->get_name() == word) command = sub;
+            continue;
+        }
+        if (word == "--") break;
+        if (word.size() < 2 || word[0] != '-' || (word[1] >= '0' && word[1] <= '9')) continue;
+        const bool is_long = word[1] == '-';
+        const std::string name = is_long ? word.substr(2, word.find('=') - 2) : word.substr(1, 1);
+        bool known = name == "help" || name == "h";
+        for (const CLI::Option* option : command->get_options()) {
+            const std::vector<std::string>& names = is_long ? option->get_lnames() : option->get_snames();
+            for (const std::string& candidate : names) known = known || candidate == name;
+        }
+        if (!known) return word.substr(0, word.find('='));
+    }
+    return "";
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     using namespace veltrix::packer;
     CLI::App app{"Veltrix: packs a Java application into a Windows launcher executable"};
@@ -48,6 +78,12 @@ int main(int argc, char** argv) {
         std::cerr << "veltrix: unknown command " << words[1] << " (the commands are pack, inspect and keys)\n";
         return 2;
     }
+    const std::string unknown = UnknownOption(app, words);
+    if (!unknown.empty()) {
+        std::cerr << "veltrix: unknown option " << unknown << " (veltrix " << words[1]
+                  << " --help lists what it takes)\n";
+        return 2;
+    }
     try {
         app.parse(static_cast<int>(pointers.size()), pointers.data());
     } catch (const CLI::Success& done) {
@@ -56,6 +92,13 @@ int main(int argc, char** argv) {
         // A usage error is one line and exit code 2, as with other tools.
         std::cerr << "veltrix: " << problem.what() << " (veltrix --help lists what it takes)\n";
         return 2;
+    }
+    for (const auto& [value, option] : {std::pair<const std::string&, const char*>{pack.config, "--config"},
+                                        std::pair<const std::string&, const char*>{pack.out, "--out"}}) {
+        if (*pack_command && value.empty()) {
+            std::cerr << "veltrix: " << option << " is empty: name a file\n";
+            return 2;
+        }
     }
     pack.arch_given = arch->count() > 0;
     static const std::map<std::string, std::string> kArchNames = {{"x64", "x64"}, {"amd64", "x64"}, {"x86_64", "x64"},

@@ -75,6 +75,7 @@ int MapArchive(PackedArchive* archive, std::set<std::string>* names, std::uint64
         return Refuse(path + ": another archive has the same name " + name +
                       " (Windows does not tell names apart by case)");
     if (archive->facts.size > 0xFFFFFFFFull) return Refuse(path + ": archive larger than 4 GiB");
+    if (archive->facts.size == 0) return Refuse(path + ": the archive is empty (0 bytes); no jar is");
     *total += name.size() + 1 + 12 + archive->facts.size;
     // The container's own sizes and the resource section are 32-bit.
     if (*total > 0xFFFFFFFFull - 0x100000ull)

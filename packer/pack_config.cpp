@@ -1,5 +1,7 @@
 #include "pack_config.h"
 
+#include <algorithm>
+
 // UTF-8 passes through unchanged; the packer checks it when it converts values.
 #define SI_NO_CONVERSION
 #include <SimpleIni.h>
@@ -50,6 +52,7 @@ bool ReadPackageKey(const KeyRow& key, const std::vector<std::string>& values, c
             // A folder stands for its *.jar files, a pattern for what it
             // matches, each in name order (a Maven target/lib in one line).
             for (const std::string& v : values) {
+                if (v.empty()) return *error = std::string(key.name) + " is empty: name an archive", false;
                 const std::string path = Resolve(base_dir, v);
                 FileFacts facts;
                 const bool folder = StatFile(path, &facts) && facts.directory;
@@ -74,6 +77,7 @@ bool ReadPackageKey(const KeyRow& key, const std::vector<std::string>& values, c
                 config->splash = value.empty() ? std::string() : Resolve(base_dir, value);
             return true;
         case KeyKind::File:
+            if (value.empty()) return *error = std::string(key.name) + " is empty: name an .ico file", false;
             config->icon = Resolve(base_dir, value);
             return true;
         case KeyKind::Flag:
@@ -152,9 +156,22 @@ bool ApplySetting(const std::string& assignment, PackConfig* config, std::string
 
 std::string CheckConfigText(const std::string& text) {
     if (text.empty()) return "is empty: it needs a [Launcher] section with MainClass";
+    // UTF-16 (a byte order mark, or NULs from the first line on) and binary
+    // files (control characters) are no config; a NUL further down, in an
+    // otherwise readable file, is named with its line.
+    const std::size_t nul = text.find('\0');
+    bool controls = false;
+    for (const char c : text)
+        controls = controls ||
+                   (static_cast<unsigned char>(c) < 0x20 && c != '\0' && c != '\t' && c != '\r' && c != '\n') ||
+                   c == '\x7F';
     if ((text.size() >= 2 && ((text[0] == '\xFF' && text[1] == '\xFE') || (text[0] == '\xFE' && text[1] == '\xFF'))) ||
-        text.find('\0') != std::string::npos)
+        controls || nul < text.find('\n'))
         return "is UTF-16 or binary, not text: save it as UTF-8";
+    if (nul != std::string::npos)
+        return "line " +
+               std::to_string(1 + std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(nul), '\n')) +
+               ": holds a NUL byte, which no value may hold";
     bool in_section = false, launcher = false;
     std::size_t number = 0;
     for (std::size_t start = 0; start < text.size();) {
@@ -173,6 +190,8 @@ std::string CheckConfigText(const std::string& text) {
         if (line[0] == ';' || line[0] == '#') continue;
         if (line[0] == '[') {
             if (line.back() != ']') return where + "the section header " + line + " has no closing ']'";
+            if (line != "[Launcher]" && line != "[Package]")
+                return where + "unknown section " + line + " (the sections are [Launcher] and [Package])";
             in_section = true;
             launcher = launcher || line == "[Launcher]";
             continue;

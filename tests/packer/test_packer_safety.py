@@ -5,6 +5,7 @@ import os
 import re
 import shutil
 import signal
+import struct
 import subprocess
 import time
 import zipfile
@@ -123,6 +124,9 @@ def test_a_folder_or_a_missing_file_is_one_line_with_its_cause(project, args, sa
     (["pack", "-o", "x.exe"], "--config is required"),
     (["pack", "-c", "a.ini", "-o", "x.exe", "--frobnicate"], "--frobnicate"),
     (["pack", "-c", "a.ini", "-o", "x.exe", "--arch", "arm64"], "--arch arm64: use x64"),
+    (["pack", "--confgi", "a.ini", "-o", "x.exe"], "unknown option --confgi"),
+    (["pack", "-c", "a.ini", "-o", ""], "--out is empty"),
+    (["pack", "-c", "", "-o", "x.exe"], "--config is empty"),
 ])
 def test_usage_errors_exit_2_with_one_line(tmp_path, args, said):
     result = veltrix(*args, cwd=tmp_path)
@@ -168,6 +172,10 @@ def test_set_overrides_the_config_and_is_checked(project):
     (b"[Launcher]\nMainClass = Main.class\n", "without .class"),
     (b"[Launcher]\nMainClass = a.B\nJvmOptions = -Dx=\xc0\xaf\n", "not valid UTF-8"),
     (b"[Launcher]\nMainClass = a.B\n[Package]\nVersion = 1.2.abc\n", "Version is \"1.2.abc\""),
+    (b"[Launch]\nMainClass = a.B\n", "line 1: unknown section [Launch] (the sections are [Launcher] and [Package])"),
+    (b"[Launcher]\nMainClass = a.B\nJvmOptions = -Da\x00b\n", "line 3: holds a NUL byte"),
+    (b"[Launcher]\nMainClass = a.B\n[Package]\nArchives =\n", "[Package] Archives is empty: name an archive"),
+    (b"[Launcher]\nMainClass = a.B\n[Package]\nIcon =\n", "[Package] Icon is empty: name an .ico file"),
 ])
 def test_bad_config_files_are_refused_with_one_line(tmp_path, text, said):
     (tmp_path / "app.ini").write_bytes(text)
@@ -385,3 +393,66 @@ def test_source_date_epoch_clamps_stored_times(tmp_path):
         assert "2023-11-14 22:13:20 UTC" in veltrix("inspect", out).stdout
         outputs.append(out.read_bytes())
     assert outputs[0] == outputs[1]
+
+
+def bmp(width, height, bits=24, pixels=None, header=40):
+    """A BMP file whose header says width x height; `pixels` bytes follow
+    (by default exactly what the header asks for)."""
+    stride = (width * bits + 31) // 32 * 4
+    data = bytes(stride * abs(height)) if pixels is None else bytes(pixels)
+    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, bits, 0, len(data), 2835, 2835, 0, 0)
+    return b"BM" + struct.pack("<IHHI", 14 + len(info) + len(data), 0, 0, 14 + len(info)) + info + data
+
+
+def ico(image):
+    return struct.pack("<HHH", 0, 1, 1) + struct.pack("<BBBBHHII", 16, 16, 0, 0, 1, 32, len(image), 22) + image
+
+
+@pytest.mark.parametrize("name,data,said", [
+    ("splash.bmp", bmp(4, 4, pixels=20), "the pixel data is cut short (20 bytes where 4 x 4 pixels need 48)"),
+    ("splash.bmp", bmp(60000, 60000, pixels=48), "the picture is 60000 x 60000 pixels; a splash may be at most "
+                                                  "8192 x 8192"),
+    ("splash.bmp", bmp(-4, 4, pixels=48), "a width of -4"),
+    ("splash.bmp", bmp(8193, 1, bits=8), "the picture is 8193 x 1 pixels; a splash may be at most 8192 x 8192"),
+    ("app.ico", ico(b"\x01garbage that is no image at all" * 4), "image 1: neither a PNG nor a bitmap"),
+    ("app.ico", ico(struct.pack("<IiiHHIIiiII", 40, 16, 32, 1, 32, 0, 0, 0, 0, 0, 0) + bytes(100)),
+     "image 1: its pixels are cut short"),
+])
+def test_pictures_that_are_broken_or_too_large_are_refused(project, name, data, said):
+    (project / name).write_bytes(data)
+    key = "Splash" if name.endswith(".bmp") else "Icon"
+    with open(project / "app.ini", "a") as f:
+        f.write(f"{key} = {name}\n")
+    result = veltrix("pack", "-c", project / "app.ini", "-o", project / "App.exe")
+    assert result.returncode == 1 and said in one_line(result)
+    assert not (project / "App.exe").exists()
+
+
+def test_pictures_at_the_limits_are_packed(project):
+    (project / "splash.bmp").write_bytes(bmp(8192, -2, bits=8))  # top-down rows, as wide as allowed
+    (project / "app.ico").write_bytes(ico(struct.pack("<IiiHHIIiiII", 40, 16, 32, 1, 32, 0, 0, 0, 0, 0, 0)
+                                          + bytes(16 * 16 * 4 + 16 * 4)))
+    with open(project / "app.ini", "a") as f:
+        f.write("Splash = splash.bmp\nIcon = app.ico\n")
+    result = veltrix("pack", "-c", project / "app.ini", "-o", project / "App.exe")
+    assert result.returncode == 0, result.stderr
+
+
+def test_an_empty_archive_is_refused(project):
+    (project / "empty.jar").write_bytes(b"")
+    with open(project / "app.ini", "a") as f:
+        f.write("Archives = empty.jar\n")
+    result = veltrix("pack", "-c", project / "app.ini", "-o", project / "App.exe")
+    assert result.returncode == 1 and "empty.jar: the archive is empty (0 bytes)" in one_line(result)
+
+
+def test_inspect_of_a_malformed_container_lists_what_it_can_and_names_the_reason_once(project):
+    assert veltrix("pack", "-c", project / "app.ini", "-o", project / "App.exe").returncode == 0
+    data = bytearray((project / "App.exe").read_bytes())
+    at = data.index(b"app.jar\x00")
+    data[at - 4:at] = (1000).to_bytes(4, "little")  # the entry count claims far more entries
+    (project / "App.exe").write_bytes(bytes(data))
+    result = veltrix("inspect", project / "App.exe")
+    assert result.returncode == 1
+    assert "malformed" in one_line(result)
+    assert "[Launcher]" in result.stdout and "malformed" not in result.stdout

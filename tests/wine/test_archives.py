@@ -26,32 +26,32 @@ def probe_with(wine, appdir, archives, main_class="vxtest.Probe", **keys):
 
 
 def test_first_launch_writes_with_stored_times_and_second_writes_nothing(wine, appdir):
-    (appdir / "empty.jar").write_bytes(b"")
-    os.utime(appdir / "empty.jar", (1_600_000_000, 1_600_000_000))
-    exe = probe_with(wine, appdir, [PROBE, "empty.jar"], ClassPath="")
+    (appdir / "small.jar").write_bytes(b"abc")
+    os.utime(appdir / "small.jar", (1_600_000_000, 1_600_000_000))
+    exe = probe_with(wine, appdir, [PROBE, "small.jar"], ClassPath="")
     target = extraction_dir(wine, exe)
     shutil.rmtree(target, ignore_errors=True)
     assert wine.run(wine.winpath(exe)).code == 0
-    jar, empty = target / "probe.jar", target / "empty.jar"
+    jar, small = target / "probe.jar", target / "small.jar"
     assert jar.read_bytes() == PROBE.read_bytes()
     assert int(jar.stat().st_mtime) == int(PROBE.stat().st_mtime)
-    assert empty.stat().st_size == 0 and int(empty.stat().st_mtime) == 1_600_000_000
+    assert small.read_bytes() == b"abc" and int(small.stat().st_mtime) == 1_600_000_000
     report = read_report(appdir / "report.txt")
     windows_dir = wine.winpath(target)
-    assert report["java.class.path"] == f"{windows_dir}\\probe.jar;{windows_dir}\\empty.jar"
+    assert report["java.class.path"] == f"{windows_dir}\\probe.jar;{windows_dir}\\small.jar"
 
-    identity = (jar.stat().st_ino, empty.stat().st_ino)
+    identity = (jar.stat().st_ino, small.stat().st_ino)
     assert wine.run(wine.winpath(exe)).code == 0
-    assert (jar.stat().st_ino, empty.stat().st_ino) == identity  # nothing was written again
+    assert (jar.stat().st_ino, small.stat().st_ino) == identity  # nothing was written again
 
     # A different time stamp, or a different size, makes it write the file again.
     os.utime(jar, (jar.stat().st_atime, jar.stat().st_mtime + 1))
-    with open(empty, "wb") as f:
+    with open(small, "wb") as f:
         f.write(b"junk")
-    os.utime(empty, (1_600_000_000, 1_600_000_000))
+    os.utime(small, (1_600_000_000, 1_600_000_000))
     assert wine.run(wine.winpath(exe)).code == 0
-    assert jar.stat().st_ino != identity[0] and empty.stat().st_ino != identity[1]
-    assert int(jar.stat().st_mtime) == int(PROBE.stat().st_mtime) and empty.stat().st_size == 0
+    assert jar.stat().st_ino != identity[0] and small.stat().st_ino != identity[1]
+    assert int(jar.stat().st_mtime) == int(PROBE.stat().st_mtime) and small.read_bytes() == b"abc"
 
 
 @pytest.mark.parametrize("configured", ["lib\\x.jar", "lib\\x.jar;"])
