@@ -23,16 +23,20 @@ void PutU32(std::vector<unsigned char>* out, std::uint32_t v) {
 std::string WindowsNameProblem(const std::string& name) {
     if (name.find_first_of("<>:\"|?*") != std::string::npos) return "it holds one of < > : \" | ? *";
     if (!name.empty() && (name.back() == '.' || name.back() == ' ')) return "it ends with a dot or a space";
-    std::string stem = name.substr(0, name.find('.'));
-    while (!stem.empty() && stem.back() == ' ') stem.pop_back();
-    for (char& c : stem) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    // The part before the first dot, without trailing blanks, in capitals.
+    char stem[16] = {};
+    std::size_t n = 0;
+    for (const char c : name) {
+        if (c == '.') break;
+        if (n + 1 == sizeof stem) return "";  // longer than any device name
+        stem[n++] = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    }
+    while (n > 0 && stem[n - 1] == ' ') stem[--n] = '\0';
     static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
-    for (const char* device : kDevices)
-        if (stem == device) return stem + " is a device name";
-    if (stem.size() == 4 && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0) && stem[3] >= '1' &&
-        stem[3] <= '9')
-        return stem + " is a device name";
-    return "";
+    bool device = n == 4 && (std::memcmp(stem, "COM", 3) == 0 || std::memcmp(stem, "LPT", 3) == 0) && stem[3] >= '1' &&
+                  stem[3] <= '9';
+    for (const char* known : kDevices) device = device || std::strcmp(stem, known) == 0;
+    return device ? std::string(stem) + " is a device name" : std::string();
 }
 
 bool IsPlainArchiveName(const std::string& name, std::string* why) {

@@ -126,12 +126,17 @@ ArgumentList SplitArguments(const char* s, bool reserve_first) {
 }
 
 ArgumentList SplitCommandLine(const char* s) {
-    std::vector<std::string> words;
     const char* p = s != nullptr ? s : "";
+    const std::size_t length = std::strlen(p);
+    // A word never grows, and takes at least one character and a blank.
+    char* word = static_cast<char*>(std::malloc(length + 1));
+    char** items = static_cast<char**>(std::calloc(length / 2 + 2, sizeof(char*)));
+    if (word == nullptr || items == nullptr) OutOfMemory();
+    std::int32_t count = 1;
     for (;;) {
         while (*p == ' ' || *p == '\t') ++p;
         if (*p == '\0') break;
-        std::string word;
+        std::size_t n = 0;
         bool quoted = false;
         while (*p != '\0' && (quoted || (*p != ' ' && *p != '\t'))) {
             std::size_t backslashes = 0;
@@ -140,27 +145,24 @@ ArgumentList SplitCommandLine(const char* s) {
                 ++p;
             }
             if (*p != '"') {
-                word.append(backslashes, '\\');  // literal, except before a quote
-                if (*p != '\0' && backslashes == 0) word += *p++;
+                if (backslashes == 0) word[n++] = *p++;  // literal, except before a quote
+                for (; backslashes > 0; --backslashes) word[n++] = '\\';
                 continue;
             }
-            word.append(backslashes / 2, '\\');
+            for (std::size_t i = 0; i < backslashes / 2; ++i) word[n++] = '\\';
             if (backslashes % 2 == 1) {
-                word += '"';  // \" is a quote of the word's own
+                word[n++] = '"';  // \" is a quote of the word's own
             } else if (quoted && p[1] == '"') {
-                word += '"';  // "" inside quotes: one quote, still quoted
+                word[n++] = '"';  // "" inside quotes: one quote, still quoted
                 ++p;
             } else {
                 quoted = !quoted;
             }
             ++p;
         }
-        words.push_back(std::move(word));
+        items[count++] = DuplicateText(word, n);
     }
-    const std::int32_t count = static_cast<std::int32_t>(words.size()) + 1;
-    char** items = static_cast<char**>(std::calloc(static_cast<std::size_t>(count), sizeof(char*)));
-    if (items == nullptr) OutOfMemory();
-    for (std::size_t i = 0; i < words.size(); ++i) items[i + 1] = DuplicateText(words[i].c_str(), words[i].size());
+    std::free(word);
     return ArgumentList(count, items);
 }
 

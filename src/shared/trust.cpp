@@ -11,20 +11,26 @@ bool MayOwn(Principal who) {
 
 }  // namespace
 
-FolderTrust DecideTrust(Principal owner, bool has_dacl, const AccessEntry* entries, std::size_t count) {
+FolderTrust DecideOwner(Principal owner, bool has_dacl) {
     if (!MayOwn(owner)) return FolderTrust::ForeignOwner;
-    if (!has_dacl) return FolderTrust::OthersMayWrite;
-    for (std::size_t i = 0; i < count; ++i) {
-        const AccessEntry& entry = entries[i];
-        if (entry.kind == EntryKind::Deny || entry.kind == EntryKind::Audit) continue;
-        if ((entry.mask & kChangingRights) == 0) continue;
-        if (entry.kind == EntryKind::Unusual) return FolderTrust::OthersMayWrite;
-        // The creator entries give rights to whoever owns what is made
-        // inside; with nobody else able to make anything there, that is one
-        // of the trusted owners.
-        if (!MayOwn(entry.who) && entry.who != Principal::CreatorOwner && entry.who != Principal::OwnerRights)
-            return FolderTrust::OthersMayWrite;
-    }
+    return has_dacl ? FolderTrust::Private : FolderTrust::OthersMayWrite;
+}
+
+bool EntryLetsOthersChange(const AccessEntry& entry) {
+    if (entry.kind == EntryKind::Deny || entry.kind == EntryKind::Audit) return false;
+    if ((entry.mask & kChangingRights) == 0) return false;
+    if (entry.kind == EntryKind::Unusual) return true;
+    // The creator entries give rights to whoever owns what is made inside;
+    // with nobody else able to make anything there, that is one of the
+    // trusted owners.
+    return !MayOwn(entry.who) && entry.who != Principal::CreatorOwner && entry.who != Principal::OwnerRights;
+}
+
+FolderTrust DecideTrust(Principal owner, bool has_dacl, const AccessEntry* entries, std::size_t count) {
+    const FolderTrust trust = DecideOwner(owner, has_dacl);
+    if (trust != FolderTrust::Private) return trust;
+    for (std::size_t i = 0; i < count; ++i)
+        if (EntryLetsOthersChange(entries[i])) return FolderTrust::OthersMayWrite;
     return FolderTrust::Private;
 }
 

@@ -54,6 +54,11 @@ inline constexpr std::uint32_t kChangingRights = 0x00000002u     // FILE_WRITE_D
 /// entry of a kind file systems do not use is trusted only when it grants
 /// nothing that changes.
 FolderTrust DecideTrust(Principal owner, bool has_dacl, const AccessEntry* entries, std::size_t count);
+/// DecideTrust's two parts, for a caller that reads entries one at a time:
+/// the owner and the DACL's presence (Private when they pass), and one entry
+/// (true when it lets someone else change the object).
+FolderTrust DecideOwner(Principal owner, bool has_dacl);
+bool EntryLetsOthersChange(const AccessEntry& entry);
 
 /// The words for a refusal other than Unreadable, for the report's reason.
 const char* FolderTrustText(FolderTrust trust);

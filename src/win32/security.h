@@ -62,8 +62,8 @@ bool TakeOverFolder(const char* path);
 
 /// What TestBesideExecutable found wrong, for the search details.
 struct UntrustedPart {
-    std::string path;    ///< the folder, link or file that failed
-    FolderTrust reason;  ///< never Private
+    char path[MAX_PATH];  ///< the folder, link or file that failed
+    FolderTrust reason;   ///< never Private
 };
 
 /// Tests a file the configuration names relative to the executable's folder

@@ -2,7 +2,6 @@
 
 #include <aclapi.h>
 
-#include <algorithm>
 #include <cstring>
 
 #include "win32/handles.h"
@@ -112,8 +111,9 @@ FolderTrust DecideFor(HANDLE object) {
     ScopeExit free_descriptor([descriptor] { LocalFree(descriptor); });
     KnownPrincipals principals;
     if (!principals.Init()) return FolderTrust::Unreadable;
-    std::vector<AccessEntry> entries;
-    for (DWORD i = 0; dacl != nullptr && i < dacl->AceCount; ++i) {
+    const FolderTrust trust = DecideOwner(principals.Of(owner), dacl != nullptr);
+    if (trust != FolderTrust::Private) return trust;
+    for (DWORD i = 0; i < dacl->AceCount; ++i) {
         void* entry = nullptr;
         if (!GetAce(dacl, i, &entry)) return FolderTrust::OthersMayWrite;
         const auto* header = static_cast<const ACE_HEADER*>(entry);
@@ -123,9 +123,9 @@ FolderTrust DecideFor(HANDLE object) {
         const EntryKind kind = KindOf(header->AceType);
         const Principal who =
             kind == EntryKind::Allow ? principals.Of(const_cast<DWORD*>(&allowed->SidStart)) : Principal::Other;
-        entries.push_back({kind, who, allowed->Mask});
+        if (EntryLetsOthersChange({kind, who, allowed->Mask})) return FolderTrust::OthersMayWrite;
     }
-    return DecideTrust(principals.Of(owner), dacl != nullptr, entries.data(), entries.size());
+    return FolderTrust::Private;
 }
 
 /// Opens `path` for reading its security, on the link itself when
@@ -138,15 +138,15 @@ HANDLE OpenForTrust(const char* path, bool follow) {
 
 /// One part of a path beside the executable: the object itself, and when it
 /// is a link, also what it leads to. `folder`: it must be a folder.
-FolderTrust TestPart(const std::string& path, bool folder) {
-    FileCloser object(OpenForTrust(path.c_str(), false));
+FolderTrust TestPart(const char* path, bool folder) {
+    FileCloser object(OpenForTrust(path, false));
     if (!object) return FolderTrust::Unreadable;
     BY_HANDLE_FILE_INFORMATION info;
     if (!GetFileInformationByHandle(object.get(), &info)) return FolderTrust::Unreadable;
     const FolderTrust own = DecideFor(object.get());
     if (own != FolderTrust::Private) return own;
     if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-        FileCloser target(OpenForTrust(path.c_str(), true));
+        FileCloser target(OpenForTrust(path, true));
         if (!target || !GetFileInformationByHandle(target.get(), &info)) return FolderTrust::Unreadable;
         const FolderTrust led_to = DecideFor(target.get());
         if (led_to != FolderTrust::Private) return led_to;
@@ -154,15 +154,6 @@ FolderTrust TestPart(const std::string& path, bool folder) {
     const bool is_folder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     return is_folder == folder ? FolderTrust::Private : FolderTrust::NotPlainFolder;
 }
-
-/// The full form of `path`, from the current folder; empty when it has none.
-std::string FullPath(const char* path) {
-    char full[MAX_PATH];
-    const DWORD length = GetFullPathNameA(path, sizeof full, full, nullptr);
-    return length == 0 || length >= sizeof full ? std::string() : std::string(full, length);
-}
-
-bool SamePart(const std::string& a, const std::string& b) { return lstrcmpiA(a.c_str(), b.c_str()) == 0; }
 
 }  // namespace
 
@@ -238,43 +229,47 @@ FolderTrust TestHeldFolder(HANDLE folder, const char* path) {
 }
 
 bool TestBesideExecutable(const char* path, bool directory, UntrustedPart* failed) {
-    char module[MAX_PATH];
-    const DWORD length = GetModuleFileNameA(nullptr, module, sizeof module);
-    const std::string target = FullPath(path);
-    if (length == 0 || length >= sizeof module || target.empty()) {
-        *failed = {path, FolderTrust::Unreadable};
-        return false;
-    }
-    std::string base(module, length);
-    base.resize(base.rfind('\\'));
+    char base[MAX_PATH], target[MAX_PATH], part[MAX_PATH];
+    const DWORD base_length = GetModuleFileNameA(nullptr, base, sizeof base);
+    const DWORD length = GetFullPathNameA(path, sizeof target, target, nullptr);
+    failed->reason = FolderTrust::Unreadable;
+    lstrcpynA(failed->path, path, sizeof failed->path);
+    if (base_length == 0 || base_length >= sizeof base || length == 0 || length >= sizeof target) return false;
+    *std::strrchr(base, '\\') = '\0';
     // The deepest folder the executable's folder and the target share; the
     // parts are compared as the file system does, without regard to case.
-    std::size_t shared = 0;
-    for (std::size_t i = 0; i <= base.size() && i <= target.size(); ++i) {
-        const bool base_end = i == base.size() || base[i] == '\\';
-        const bool target_end = i == target.size() || target[i] == '\\';
-        if (base_end != target_end) break;
-        if (base_end) {
-            if (!SamePart(base.substr(shared, i - shared), target.substr(shared, i - shared))) break;
-            shared = i + 1;
-        }
+    DWORD shared = 0;
+    for (DWORD i = 0;; ++i) {
+        const bool base_end = base[i] == '\0' || base[i] == '\\';
+        const bool target_end = target[i] == '\0' || target[i] == '\\';
+        if (!base_end && !target_end) continue;
+        const int count = static_cast<int>(i - shared);
+        if (base_end != target_end || CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, base + shared, count,
+                                                     target + shared, count) != CSTR_EQUAL)
+            break;
+        shared = i + 1;
+        if (base[i] == '\0' || target[i] == '\0') break;
     }
     if (shared == 0) {  // another drive: nothing of it lies beside the executable
-        *failed = {target, FolderTrust::ForeignOwner};
+        failed->reason = FolderTrust::ForeignOwner;
+        lstrcpynA(failed->path, target, sizeof failed->path);
         return false;
     }
     // Each part from the shared folder down; the last one is the target.
-    std::size_t end = shared - 1;
-    for (;;) {
-        const bool last = end == target.size();
-        const std::string part = target.substr(0, end == 2 && target[1] == ':' ? 3 : end);
+    for (DWORD end = shared - 1;;) {
+        const bool last = target[end] == '\0';
+        // "C:" alone names the drive's current folder: the root is "C:\".
+        const DWORD cut = end == 2 && target[1] == ':' ? 3 : end;
+        lstrcpynA(part, target, static_cast<int>(cut + 1));
         const FolderTrust trust = TestPart(part, !last || directory);
         if (trust != FolderTrust::Private) {
-            *failed = {part, trust};
+            failed->reason = trust;
+            lstrcpynA(failed->path, part, sizeof failed->path);
             return false;
         }
         if (last) return true;
-        end = std::min(target.find('\\', end + 1), target.size());
+        do ++end;
+        while (target[end] != '\0' && target[end] != '\\');
     }
 }
 
@@ -354,9 +349,14 @@ bool TakeOverFolder(const char* path) {
 }
 
 std::string UntrustedText(const UntrustedPart& part) {
-    if (part.reason == FolderTrust::Unreadable) return part.path + ": its owner and access rights cannot be read";
-    if (part.reason == FolderTrust::NotPlainFolder) return part.path + ": not what the path says (a file or a folder)";
-    return part.path + ": not trusted, " + FolderTrustText(part.reason);
+    const char* why = part.reason == FolderTrust::Unreadable       ? ": its owner and access rights cannot be read"
+                      : part.reason == FolderTrust::NotPlainFolder ? ": not what the path says (a file or a folder)"
+                                                                   : ": not trusted, ";
+    std::string text = part.path;
+    text += why;
+    if (part.reason != FolderTrust::Unreadable && part.reason != FolderTrust::NotPlainFolder)
+        text += FolderTrustText(part.reason);
+    return text;
 }
 
 }  // namespace veltrix

@@ -61,6 +61,9 @@ TEST(ResourceFilesTest, SplashAndIconAreChecked) {
     bmp[1] = 'M';
     SetU32(&bmp, 10, 54);
     SetU32(&bmp, 14, 40);
+    SetU32(&bmp, 14 + 4, 1);  // 1 x 1 pixel, 24 bits: one padded row of 4 bytes
+    SetU32(&bmp, 14 + 8, 1);
+    SetU16(&bmp, 14 + 14, 24);
     EXPECT_TRUE(SetSplash(&tree, bmp, &error)) << error;
     EXPECT_EQ(tree.Find(ResourceName::Id(rt::kBitmap), ResourceName::Id(kSplashBitmapId))->bytes.size(), 44u);
     SetU32(&bmp, 14 + 16, 1);  // RLE8
@@ -71,15 +74,15 @@ TEST(ResourceFilesTest, SplashAndIconAreChecked) {
     Bytes ico = {0, 0, 1, 0, 1, 0};
     Bytes entry = {16, 16, 0, 0, 1, 0, 32, 0};
     ico.insert(ico.end(), entry.begin(), entry.end());
-    PutU32(&ico, 4);
+    PutU32(&ico, 8);
     PutU32(&ico, 22);
-    PutU32(&ico, 0xAABBCCDD);
+    ico.insert(ico.end(), {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'});  // a PNG image
     EXPECT_TRUE(SetIcon(&tree, ico, &error)) << error;
     const ResourceData* group = tree.Find(ResourceName::Id(rt::kGroupIcon), ResourceName::String("MAINICON"));
     ASSERT_NE(group, nullptr);
     EXPECT_EQ(group->bytes.size(), 6u + 14u);
     const std::uint16_t image_id = GetU16(group->bytes, 18);
-    EXPECT_EQ(tree.Find(ResourceName::Id(rt::kIcon), ResourceName::Id(image_id))->bytes.size(), 4u);
+    EXPECT_EQ(tree.Find(ResourceName::Id(rt::kIcon), ResourceName::Id(image_id))->bytes.size(), 8u);
     // Setting it again replaces the images instead of piling them up.
     EXPECT_TRUE(SetIcon(&tree, ico, &error));
     EXPECT_EQ(tree.types()[ResourceName::Id(rt::kIcon)].size(), 1u);
