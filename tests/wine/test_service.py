@@ -352,3 +352,16 @@ def test_a_service_folder_someone_else_made_first_does_not_block_the_service(ser
     # passed, or it would have refused them and found no class.
     assert veltrix.stat().st_mode & 0o002 == 0 and (veltrix / folder).stat().st_mode & 0o002 == 0
     services.command(exe, "-uninstall")
+
+
+def test_an_install_whose_event_source_cannot_be_written_is_rolled_back(services, appdir):
+    """A service name of 256 characters is one the service manager takes,
+    but no registry key name can be that long: the event source fails, and
+    the service made a moment before is removed again."""
+    wine = services.wine
+    name = "Vx" + "r" * 254
+    exe = service_launcher(wine, appdir, name)
+    box = services.command(exe, "-install", code=-1)
+    assert box["title"] == "Error"
+    assert services.query(name) == {}
+    assert reg_values(wine, f"HKLM\\System\\CurrentControlSet\\Services\\{name}") is None
