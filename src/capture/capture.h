@@ -22,6 +22,12 @@ bool SetUpConsole();
 /// StdoutMode/StderrMode; starts the pipe reader for mode 2 on the NT
 /// family. False after a report.
 bool RouteStandardStreams(JNIEnv* env);
+/// GUI stub, StdoutMode or StderrMode 2 on the NT family: opens the capture
+/// pipe and its reader and makes the pipe this process's standard output or
+/// error, so that the runtime's C library, the JVM's System streams and the
+/// diagnostics hook all write to it through one handle. Call before the
+/// runtime is loaded. False after a report.
+bool PrepareRuntimeStreams();
 /// Binds what the hook needs of the runtime's C library; call once the
 /// runtime is loaded and before the JVM is created.
 void BindRuntimeStreams();

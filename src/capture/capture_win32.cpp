@@ -40,6 +40,20 @@ struct PipeCapture {
 PipeCapture Captures[2];
 /// Set by ClosePipeCapture: the reader drains what is there and ends.
 std::atomic<bool> PipeClosing{false};
+/// The GUI stub's capture pipe as the runtime writes to it: its C library's
+/// standard error (and output), Java's System.err (and System.out) and the
+/// diagnostics hook all write through this one handle, so a warning the
+/// runtime starts in the hook and ends through its C library arrives whole
+/// and in order. Null when nothing is captured that way.
+HANDLE CaptureClient = nullptr;
+/// The handles this process made its standard output ([1]) and error ([2])
+/// before the runtime was loaded (the capture pipe, the StderrFile); null
+/// where the standard handle is the one the process started with.
+HANDLE OwnStandard[3];
+/// Paths that stand for the runtime's standard output and error rather
+/// than a file: what this process made them (OwnStandard).
+constexpr const char* kStandardOutput = "\x01out";
+constexpr const char* kStandardError = "\x01err";
 
 /// Writes all of `length` bytes to `handle`; a failed write is dropped (the
 /// terminal went away), the capture goes on.
@@ -60,23 +74,41 @@ BOOL CALLBACK FindAndHideConsole(HWND window, LPARAM title) {
     return FALSE;
 }
 
+/// A PrintStream writing to the file at `path`, or for kStandardOutput and
+/// kStandardError to the runtime's standard handle (FileDescriptor.out or
+/// .err, which lead where OwnStandard says).
 jobject NewFilePrintStream(JNIEnv* env, const char* path) {
-    jstring name = NewJavaString(env, path);
-    if (CheckJniException(env) || name == nullptr) {
-        ShowError(Config.MsgNewObject, "java/lang/String");
-        return nullptr;
-    }
     jclass file_class = env->FindClass("java/io/FileOutputStream");
     if (CheckJniException(env) || file_class == nullptr) {
         ShowError(Config.MsgFindClass, "java/io/FileOutputStream");
         return nullptr;
     }
-    jmethodID file_init = env->GetMethodID(file_class, "<init>", "(Ljava/lang/String;Z)V");
-    if (CheckJniException(env) || file_init == nullptr) {
-        ShowError(Config.MsgFindMethod, "java/io/FileOutputStream(String, boolean)");
-        return nullptr;
+    jobject file = nullptr;
+    if (path == kStandardOutput || path == kStandardError) {
+        jclass descriptor_class = env->FindClass("java/io/FileDescriptor");
+        jfieldID err = descriptor_class != nullptr
+                           ? env->GetStaticFieldID(descriptor_class, path == kStandardOutput ? "out" : "err",
+                                                   "Ljava/io/FileDescriptor;")
+                           : nullptr;
+        jmethodID init = env->GetMethodID(file_class, "<init>", "(Ljava/io/FileDescriptor;)V");
+        if (CheckJniException(env) || err == nullptr || init == nullptr) {
+            ShowError(Config.MsgFindMethod, "java/io/FileOutputStream(FileDescriptor)");
+            return nullptr;
+        }
+        file = env->NewObject(file_class, init, env->GetStaticObjectField(descriptor_class, err));
+    } else {
+        jstring name = NewJavaString(env, path);
+        if (CheckJniException(env) || name == nullptr) {
+            ShowError(Config.MsgNewObject, "java/lang/String");
+            return nullptr;
+        }
+        jmethodID file_init = env->GetMethodID(file_class, "<init>", "(Ljava/lang/String;Z)V");
+        if (CheckJniException(env) || file_init == nullptr) {
+            ShowError(Config.MsgFindMethod, "java/io/FileOutputStream(String, boolean)");
+            return nullptr;
+        }
+        file = env->NewObject(file_class, file_init, name, JNI_FALSE);
     }
-    jobject file = env->NewObject(file_class, file_init, name, JNI_FALSE);
     if (CheckJniException(env) || file == nullptr) {
         ShowError(Config.MsgNewObject, "java/io/FileOutputStream");
         return nullptr;
@@ -150,7 +182,16 @@ DWORD WINAPI PipeReader(LPVOID parameter) {
     PipeCapture* capture = static_cast<PipeCapture*>(parameter);
     HANDLE pipe = capture->pipe;
     LineAssembler lines;
-    const LineAssembler::Sink sink = [](const char* text, std::int32_t length) { AppendToTail(text, length); };
+    // A line the runtime's C library ends with a bare LF gets CR LF, as
+    // every line of the details has.
+    const LineAssembler::Sink sink = [](const char* text, std::int32_t length) {
+        if (length == 0 || text[length - 1] != '\n' || (length >= 2 && text[length - 2] == '\r')) {
+            AppendToTail(text, length);
+            return;
+        }
+        AppendToTail(text, length - 1);
+        AppendToTail("\r\n", 2);
+    };
     const bool blocking = CancelBlockedRead != nullptr;
     if (blocking && !ConnectNamedPipe(pipe, nullptr) && GetLastError() != ERROR_PIPE_CONNECTED) return 0;
     std::uint32_t drained = 0;
@@ -215,8 +256,16 @@ void WaitForEchoes() {
 /// look anything up, it runs on JVM threads, some of them inside the loader.
 using FilenoFn = int(__cdecl*)(FILE*);
 using OsHandleFn = intptr_t(__cdecl*)(int);
+using FputsFn = int(__cdecl*)(const char*, FILE*);
+using FflushFn = int(__cdecl*)(FILE*);
 FilenoFn RuntimeFileno;
+FflushFn RuntimeFflush;
 OsHandleFn RuntimeOsHandle;
+/// The runtime's own fputs: text handed back to the stream it came for goes
+/// through that stream exactly as without the hook.
+FputsFn RuntimeFputs;
+/// Which of the runtime's descriptors 1 and 2 lead where OwnStandard says.
+bool RuntimeStreamCaptured[3];
 
 /// The file descriptor of one of the runtime's FILEs: 1 its stdout, 2 its
 /// stderr, another number for a file it opened (a -Xlog:...:file= log); -1
@@ -241,12 +290,41 @@ void BindRuntimeStreams() {
     if (file_number == nullptr || os_handle == nullptr) return;
     RuntimeFileno = file_number;
     RuntimeOsHandle = os_handle;
+    RuntimeFputs = FunctionOfLoadedModule<FputsFn>("ucrtbase.dll", "fputs");
+    RuntimeFflush = FunctionOfLoadedModule<FflushFn>("ucrtbase.dll", "fflush");
+    // Its C library took its standard handles when it was loaded; had
+    // something loaded it before the runtime, its descriptors are set here.
+    using OpenHandleFn = int(__cdecl*)(intptr_t, int);
+    using Dup2Fn = int(__cdecl*)(int, int);
+    const auto open_handle = FunctionOfLoadedModule<OpenHandleFn>("ucrtbase.dll", "_open_osfhandle");
+    const auto dup2 = FunctionOfLoadedModule<Dup2Fn>("ucrtbase.dll", "_dup2");
+    for (int number = 1; number <= 2; ++number) {
+        const HANDLE own = OwnStandard[number];
+        if (own == nullptr) continue;
+        if (RuntimeFileHandle(number) == own) {
+            RuntimeStreamCaptured[number] = true;
+            continue;
+        }
+        HANDLE copy = nullptr;
+        if (open_handle == nullptr || dup2 == nullptr ||
+            !DuplicateHandle(GetCurrentProcess(), own, GetCurrentProcess(), &copy, 0, FALSE, DUPLICATE_SAME_ACCESS))
+            continue;
+        const int descriptor = open_handle(reinterpret_cast<intptr_t>(copy), 0x4000);  // _O_TEXT
+        if (descriptor < 0) {
+            CloseHandle(copy);
+            continue;
+        }
+        RuntimeStreamCaptured[number] = dup2(descriptor, number) == 0;
+    }
 }
 
 bool AppendToTail(const char* text, int length) {
     EnterCriticalSection(&TailLock);
     AppendToTailText(&Tail, text, length);
-    if (RunMode.load() == RunModeKind::Service) {
+    // A service's lines are echoed on its standard error, unless that is
+    // the capture pipe itself, which would read them back without end.
+    if (RunMode.load() == RunModeKind::Service &&
+        (CaptureClient == nullptr || GetStdHandle(STD_ERROR_HANDLE) != CaptureClient)) {
         std::fwrite(text, 1, static_cast<std::size_t>(length), stderr);
         std::fflush(stderr);
     }
@@ -430,23 +508,60 @@ bool RouteThroughConsoleCapture(JNIEnv* env, bool out_console, bool err_console)
     return true;
 }
 
+bool PrepareRuntimeStreams() {
+    // The console stub passes its streams on to the terminal, where the
+    // runtime's C library writes too; the 9x family has its hidden console.
+    if (Win9xPlatform || ConsoleSubsystem) return true;
+    if (Config.StderrMode == 1) {
+        // Made here, as Java would make it (replacing an older file), so that
+        // the runtime's own messages reach it too.
+        HANDLE file = CreateFileA(Config.StderrFile, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) {
+            ShowError(Config.MsgNewObject, "java/io/FileOutputStream");
+            return false;
+        }
+        OwnStandard[2] = file;
+        if (Config.StdoutMode == 1 && lstrcmpiA(Config.StdoutFile, Config.StderrFile) == 0) OwnStandard[1] = file;
+    }
+    const bool out = Config.StdoutMode == 2, err = Config.StderrMode == 2;
+    if (out || err) {
+        if (!OpenCapturePipe(&Captures[0], "")) return false;
+        HANDLE client = CreateFileA(Captures[0].name, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (client == INVALID_HANDLE_VALUE) {
+            ShowErrorWithReason(kInternalError14);
+            return false;
+        }
+        CaptureClient = client;
+        if (!StartCaptureReader(&Captures[0])) return false;
+        if (out) OwnStandard[1] = client;
+        if (err) OwnStandard[2] = client;
+    }
+    // Before the runtime is loaded: its C library and then the JVM take
+    // these as their standard handles.
+    if (OwnStandard[1] != nullptr) SetStdHandle(STD_OUTPUT_HANDLE, OwnStandard[1]);
+    if (OwnStandard[2] != nullptr) SetStdHandle(STD_ERROR_HANDLE, OwnStandard[2]);
+    return true;
+}
+
 bool RouteStandardStreams(JNIEnv* env) {
     const bool out_file = Config.StdoutMode == 1, err_file = Config.StderrMode == 1;
-    if (!SetJavaStreams(env, Config.StdoutFile, out_file ? "setOut" : nullptr, Config.StderrFile,
-                        err_file ? "setErr" : nullptr))
+    // A file this process already made its standard handle is written
+    // through that handle, in line with the runtime's own messages.
+    const char* out_path = out_file && OwnStandard[1] != nullptr ? kStandardError : Config.StdoutFile;
+    const char* err_path = err_file && OwnStandard[2] != nullptr ? kStandardError : Config.StderrFile;
+    if (!SetJavaStreams(env, out_path, out_file ? "setOut" : nullptr, err_path, err_file ? "setErr" : nullptr))
         return false;
     const bool out_console = Config.StdoutMode == 2, err_console = Config.StderrMode == 2;
     if (!out_console && !err_console) return true;
     if (ConsoleSubsystem && !Win9xPlatform) return RouteThroughConsoleCapture(env, out_console, err_console);
-    const char* target = "CONOUT$";
-    if (!Win9xPlatform) {
-        if (!OpenCapturePipe(&Captures[0], "")) return false;
-        target = Captures[0].name;
-    }
-    if (!SetJavaStreams(env, target, out_console ? "setOut" : nullptr, target, err_console ? "setErr" : nullptr))
-        return false;
-    if (!Win9xPlatform && !StartCaptureReader(&Captures[0])) return false;
-    return true;
+    // The pipe exists since PrepareRuntimeStreams; Java writes to it through
+    // the handles the runtime has as its standard output and error.
+    if (Win9xPlatform)
+        return SetJavaStreams(env, "CONOUT$", out_console ? "setOut" : nullptr, "CONOUT$",
+                              err_console ? "setErr" : nullptr);
+    return SetJavaStreams(env, kStandardOutput, out_console ? "setOut" : nullptr, kStandardError,
+                          err_console ? "setErr" : nullptr);
 }
 
 jint JNICALL JvmMessageSink(FILE* stream, const char* format, va_list arguments) {
@@ -472,6 +587,17 @@ jint JNICALL JvmMessageSink(FILE* stream, const char* format, va_list arguments)
         if (target != nullptr && target != INVALID_HANDLE_VALUE)
             WriteAll(target, text, static_cast<DWORD>(std::strlen(text)));
         return result;
+    }
+    // Where the runtime's own standard stream is the capture pipe, the text
+    // goes back to that stream: the runtime ends a warning begun here with a
+    // write of its own there, and the two arrive in order, as with java.exe.
+    if (RuntimeFputs != nullptr && RuntimeFflush != nullptr && (number == 1 || number == 2) &&
+        RuntimeStreamCaptured[number]) {
+        // Out at once, whatever buffering the library gives a pipe: Java's
+        // own streams write to the same pipe straight after.
+        RuntimeFputs(text, stream);
+        RuntimeFflush(stream);
+        if (OwnStandard[number] == CaptureClient) return result;  // the pipe brings it to the tail
     }
     char expanded[8192] = {};
     const std::int32_t length = ExpandLineBreaks(text, expanded, 8190);

@@ -185,6 +185,7 @@ bool CreateJvm() {
         return false;
     }
     Config.JvmPath = DuplicateText(found);
+    if (!PrepareRuntimeStreams()) return false;
     JvmModule = LoadRuntimeLibrary(Config.JvmPath);
     if (JvmModule == nullptr) {
         ShowError(Config.MsgLoadJvm, Config.JvmPath);

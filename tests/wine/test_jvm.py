@@ -1,11 +1,12 @@
 """The first complete launch on the real Windows runtime: arguments and
 properties reaching main, class-path widening, stream routing, exit codes,
 and the fatal reports with their details."""
+import shutil
 import time
 
 import pytest
 
-from conftest import JVM, details_text, launcher, message_text, read_report
+from conftest import JVM, PROBE, details_text, launcher, message_text, read_report
 
 
 def test_arguments_and_properties_reach_main(wine, appdir):
@@ -55,18 +56,24 @@ def test_directories_on_the_class_path_are_widened(wine, appdir):
     assert entries[5].endswith("\\probe.jar")
 
 
+def application_lines(path):
+    """A stream file's lines without the runtime's own warnings (Wine gives
+    every start some), which reach the error file as java.exe prints them."""
+    return [line for line in path.read_text().splitlines() if " VM warning: " not in line]
+
+
 def test_streams_in_mode_one_share_one_file(wine, appdir):
     exe = launcher(wine, appdir, StdoutMode="1", StderrMode="1", StdoutFile="both.log", StderrFile="both.log",
                    AppOptions="out=first err=second out=third")
     (appdir / "both.log").write_text("old contents\n")
     assert wine.run(wine.winpath(exe)).code == 0
-    assert (appdir / "both.log").read_text().split() == ["first", "second", "third"]
+    assert application_lines(appdir / "both.log") == ["first", "second", "third"]
 
     exe = launcher(wine, appdir, name="Two.exe", StdoutMode="1", StderrMode="1", StdoutFile="out.log",
                    StderrFile="err.log", AppOptions="out=to-out err=to-err")
     assert wine.run(wine.winpath(exe)).code == 0
     assert (appdir / "out.log").read_text().strip() == "to-out"
-    assert (appdir / "err.log").read_text().strip() == "to-err"
+    assert application_lines(appdir / "err.log") == ["to-err"]
 
 
 def test_exception_in_main_shows_the_dialog_with_captured_output(wine, appdir):
@@ -166,3 +173,38 @@ def test_gui_application_keeps_the_process_alive(wine, appdir):
     assert window and window[0]["title"] == "Probe Window"
     assert wine.finish(process, timeout=60).code == 0
     assert time.time() - began >= 4
+
+
+def test_a_runtime_warning_is_one_whole_line_before_the_exception(wine, appdir):
+    """The runtime writes a warning's first words through its diagnostics
+    hook and the rest through its C library's standard error: both reach the
+    details in order, each warning one whole line, as java.exe prints it."""
+    shutil.copy(PROBE, appdir / "probe.jar")
+    java = JVM.replace("server\\jvm.dll", "java.exe")
+    baseline = wine.run(f"{java} -Xverify:none -cp {wine.winpath(appdir)}\\probe.jar vxtest.Probe throw")
+    expected = [line for line in baseline.stderr.splitlines() if "-Xverify:none" in line]
+    assert len(expected) == 1 and expected[0].startswith("OpenJDK 64-Bit Server VM warning: ")
+
+    exe = launcher(wine, appdir, StdoutMode="2", StderrMode="2", AppOptions="throw",
+                   JvmOptions=f'"-Dprobe.report={wine.winpath(appdir)}\\report.txt" -Xverify:none')
+    process = wine.start(wine.winpath(exe))
+    dialog = wine.windows(exe.name, wait=30000, cls="#32770", settle=500)[0]
+    lines = details_text(dialog).split("\r\n")
+    wine.windows(exe.name, wait=1000, cls="#32770", press=1)
+    assert wine.finish(process).code == -1
+    assert expected[0] in lines
+    thrown = 'Exception in thread "main" java.lang.IllegalStateException: probe failure on request'
+    assert thrown in lines and lines.index(expected[0]) < lines.index(thrown)
+    # Every runtime warning (Wine adds some of its own) is a line of its own.
+    assert all(line.count("VM warning: ") <= 1 and not line.endswith("VM warning: ") for line in lines)
+
+
+def test_a_runtime_warning_reaches_the_stderr_file_whole(wine, appdir):
+    exe = launcher(wine, appdir, StderrMode="1", StderrFile="err.log", AppOptions="err=after-the-warning",
+                   JvmOptions=f'"-Dprobe.report={wine.winpath(appdir)}\\report.txt" -Xverify:none')
+    assert wine.run(wine.winpath(exe)).code == 0
+    lines = (appdir / "err.log").read_text().splitlines()
+    warning = [line for line in lines if "-Xverify:none" in line]
+    assert warning == ["OpenJDK 64-Bit Server VM warning: Options -Xverify:none and -noverify were deprecated in "
+                       "JDK 13 and will likely be removed in a future release."]
+    assert lines.index(warning[0]) < lines.index("after-the-warning")
