@@ -47,8 +47,8 @@ FolderTrust TestFolderTrust(const char* path);
 /// other side holds it).
 HANDLE HoldFolder(const char* path, bool exclusive);
 
-/// TestFolderTrust of a held folder, which must also still be the one at
-/// `path` (its final path, long names, compared without case).
+/// TestFolderTrust of a held folder, which must also still be the one
+/// `path` leads to (the same file id on the same volume).
 FolderTrust TestHeldFolder(HANDLE folder, const char* path);
 
 /// Makes `path` a plain folder of SYSTEM and the Administrators

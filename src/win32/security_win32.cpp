@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "win32/handles.h"
-#include "win32/late_bound.h"
 
 namespace veltrix {
 
@@ -213,17 +212,15 @@ FolderTrust TestHeldFolder(HANDLE folder, const char* path) {
         (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
         return FolderTrust::NotPlainFolder;
     if (path != nullptr) {
-        using FinalPathFn = DWORD(WINAPI*)(HANDLE, LPSTR, DWORD, DWORD);
-        // Windows Vista and later; before that the handle alone must do.
-        if (const auto final_path = LookUpFunction<FinalPathFn>("KERNEL32.DLL", "GetFinalPathNameByHandleA")) {
-            char held[MAX_PATH + 8], expected[MAX_PATH];
-            const DWORD length = final_path(folder, held, sizeof held, 0);
-            const DWORD expected_length = GetLongPathNameA(path, expected, sizeof expected);
-            const char* shown = std::strncmp(held, "\\\\?\\", 4) == 0 ? held + 4 : held;
-            if (length == 0 || length >= sizeof held || expected_length == 0 || expected_length >= sizeof expected ||
-                lstrcmpiA(shown, expected) != 0)
-                return FolderTrust::NotPlainFolder;
-        }
+        // The path, opened as the runtime will open the jars in it (through
+        // any link above it: a TEMP on another drive, a subst drive), must
+        // lead to this very folder.
+        FileCloser again(OpenForTrust(path, true));
+        BY_HANDLE_FILE_INFORMATION found;
+        if (!again || !GetFileInformationByHandle(again.get(), &found)) return FolderTrust::Unreadable;
+        if (found.dwVolumeSerialNumber != info.dwVolumeSerialNumber || found.nFileIndexHigh != info.nFileIndexHigh ||
+            found.nFileIndexLow != info.nFileIndexLow)
+            return FolderTrust::NotPlainFolder;
     }
     return DecideFor(folder);
 }
