@@ -238,10 +238,10 @@ std::string IconImageProblem(ByteView image) {
         return "not a valid bitmap";
     const std::uint64_t rows = static_cast<std::uint64_t>(height) / 2;
     const std::uint64_t colours = bits <= 8 ? (GetU32(image, 32) != 0 ? GetU32(image, 32) : 1u << bits) : 0;
-    const std::uint64_t needed = 40 + 4 * colours + PixelBytes(static_cast<std::uint64_t>(width), rows, bits) +
-                                 PixelBytes(static_cast<std::uint64_t>(width), rows, 1);
-    if (image.size() < needed && !(bits == 32 && image.size() >= needed - PixelBytes(width, rows, 1)))
-        return "its pixels are cut short";
+    const std::uint64_t mask = PixelBytes(static_cast<std::uint64_t>(width), rows, 1);
+    const std::uint64_t needed = 40 + 4 * colours + PixelBytes(static_cast<std::uint64_t>(width), rows, bits) + mask;
+    // A 32-bit image's alpha channel makes its mask optional.
+    if (image.size() < needed - (bits == 32 ? mask : 0)) return "its pixels are cut short";
     return "";
 }
 

@@ -93,12 +93,9 @@ int main(int argc, char** argv) {
         std::cerr << "veltrix: " << problem.what() << " (veltrix --help lists what it takes)\n";
         return 2;
     }
-    for (const auto& [value, option] : {std::pair<const std::string&, const char*>{pack.config, "--config"},
-                                        std::pair<const std::string&, const char*>{pack.out, "--out"}}) {
-        if (*pack_command && value.empty()) {
-            std::cerr << "veltrix: " << option << " is empty: name a file\n";
-            return 2;
-        }
+    if (*pack_command && (pack.config.empty() || pack.out.empty())) {
+        std::cerr << "veltrix: " << (pack.config.empty() ? "--config" : "--out") << " is empty: name a file\n";
+        return 2;
     }
     pack.arch_given = arch->count() > 0;
     static const std::map<std::string, std::string> kArchNames = {{"x64", "x64"}, {"amd64", "x64"}, {"x86_64", "x64"},

@@ -9,8 +9,6 @@
 
 namespace veltrix {
 
-/// Entry count of the container; 0 without one. Read by the JVM exit steps.
-extern std::atomic<std::int32_t> ArchiveCount;
 /// FolderDigest of the container; 0 without one. Names the extraction
 /// folder and the instance mutex.
 extern std::uint64_t ArchiveDigest;

@@ -15,7 +15,6 @@
 
 namespace veltrix {
 
-std::atomic<std::int32_t> ArchiveCount{0};
 std::atomic<bool> ArchivesExtracted{false};
 std::string ExtractedClassPath;
 std::uint64_t ArchiveDigest;
@@ -36,9 +35,10 @@ enum class Freshness { UpToDate, Stale };
 /// only. That is enough because the folder's name holds the packer's digest
 /// of the archives' content: a file of the right size and time in this
 /// folder was written from this very content (two builds whose jars differ
-/// only inside get two folders), and nothing here reads an archive's bytes. A link, or a file with more than one name,
-/// is never taken as up to date: it is replaced by a file of our own. `report` raises RC000006 when the metadata cannot
-/// be read.
+/// only inside get two folders), and nothing here reads an archive's bytes.
+/// A link, or a file with more than one name, is never taken as up to date:
+/// it is replaced by a file of our own. `report` raises RC000006 when the
+/// metadata cannot be read.
 Freshness TestFreshness(const std::string& path, const ContainerEntry& entry, bool report) {
     FileCloser file(CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
@@ -207,7 +207,6 @@ void ExtractArchives(ExtractionPlace place) {
     // A malformed container has been reported here; nothing was extracted,
     // so no cleanup child is started to report it a second time.
     if (status != ContainerStatus::Valid) return;
-    ArchiveCount.store(contents.count);
 
     ArchivePlace = place;
     std::string directory;

@@ -74,13 +74,12 @@ int ClassPathEntryKind(const char* entry) {
 /// False for an entry relative to the executable's folder that exists and
 /// that someone else could have put there (or changed): its classes would
 /// run in every user's launcher. Absolute entries are the developer's
-/// choice; an entry that does not exist gives Java nothing to load.
-bool TrustedClassPathEntry(const char* entry) {
-    if (!IsRelativePath(entry) || std::strchr(entry, '%') != nullptr) return true;
-    const DWORD attributes = GetFileAttributesA(entry);
-    if (attributes == INVALID_FILE_ATTRIBUTES) return true;
+/// choice, and so are entries named through variables; an entry that does
+/// not exist gives Java nothing to load. `kind` is ClassPathEntryKind's.
+bool TrustedClassPathEntry(const char* entry, int kind) {
+    if (kind < 0 || !IsRelativePath(entry) || std::strchr(entry, '%') != nullptr) return true;
     UntrustedPart failed;
-    return TestBesideExecutable(entry, (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0, &failed);
+    return TestBesideExecutable(entry, kind == 1, &failed);
 }
 
 /// Start-up's exit steps; none until it hands them over.
@@ -130,10 +129,11 @@ bool BuildJvmOptions() {
         char* walk = DuplicateText(Config.ClassPath);  // the walk cuts its text
         char* cursor = nullptr;
         for (char* entry = NextToken(walk, ";", &cursor); entry != nullptr; entry = NextToken(walk, ";", &cursor)) {
-            if (!TrustedClassPathEntry(entry)) continue;
+            const int kind = ClassPathEntryKind(entry);
+            if (!TrustedClassPathEntry(entry, kind)) continue;
             AppendToGrowString(&class_path, std::strchr(entry, '%') != nullptr ? expand(entry).c_str() : entry);
             AppendToGrowString(&class_path, ";");
-            if (ClassPathEntryKind(entry) == 1 && !AppendArchivesOfDirectory(&class_path, entry)) {
+            if (kind == 1 && !AppendArchivesOfDirectory(&class_path, entry)) {
                 std::free(walk);
                 FreeGrowString(&class_path);
                 return false;

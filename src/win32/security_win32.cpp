@@ -61,10 +61,9 @@ private:
 /// The principals DecideTrust tells apart, as SIDs of this system.
 class KnownPrincipals {
 public:
-    bool Init() { return CurrentUserSid(&user_storage_) != nullptr; }
+    bool Init() { return (user_ = CurrentUserSid(&user_storage_)) != nullptr; }
     Principal Of(PSID sid) {
-        const PSID user = CurrentUserSid(&user_storage_);
-        const PSID known[6] = {user,
+        const PSID known[6] = {user_,
                                system_.get(),
                                administrators_.get(),
                                trusted_installer_.get(),
@@ -77,6 +76,7 @@ public:
 
 private:
     std::vector<unsigned char> user_storage_;
+    PSID user_ = nullptr;  ///< in user_storage_
     KnownSid system_{WinLocalSystemSid}, administrators_{WinBuiltinAdministratorsSid};
     KnownSid creator_owner_{WinCreatorOwnerSid}, owner_rights_{WinCreatorOwnerRightsSid};
     TrustedInstallerSid trusted_installer_;
@@ -346,13 +346,13 @@ bool TakeOverFolder(const char* path) {
 }
 
 std::string UntrustedText(const UntrustedPart& part) {
-    const char* why = part.reason == FolderTrust::Unreadable       ? ": its owner and access rights cannot be read"
-                      : part.reason == FolderTrust::NotPlainFolder ? ": not what the path says (a file or a folder)"
-                                                                   : ": not trusted, ";
     std::string text = part.path;
-    text += why;
-    if (part.reason != FolderTrust::Unreadable && part.reason != FolderTrust::NotPlainFolder)
-        text += FolderTrustText(part.reason);
+    if (part.reason == FolderTrust::Unreadable)
+        text += ": its owner and access rights cannot be read";
+    else if (part.reason == FolderTrust::NotPlainFolder)
+        text += ": not what the path says (a file or a folder)";
+    else
+        text += std::string(": not trusted, ") + FolderTrustText(part.reason);
     return text;
 }
 
