@@ -12,6 +12,7 @@ all: build
 
 deps:
 	@bash scripts/install-deps.sh
+	@bash scripts/fetch-zstd.sh $(BUILD)/third_party/zstd
 
 host: deps
 	cmake -S . -B $(BUILD)/host -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -32,6 +33,10 @@ stubs: host
 	cp $(BUILD)/x64/veltrix-console.exe $(OUT)/veltrix-x64-console.exe
 	cp $(BUILD)/x64/veltrix-pack.exe $(OUT)/veltrix.exe
 	cp $(BUILD)/x86/veltrix-console.exe $(OUT)/veltrix-x86-console.exe
+	cp $(BUILD)/x64/veltrix-runtime.exe $(OUT)/veltrix-x64-runtime.exe
+	cp $(BUILD)/x86/veltrix-runtime.exe $(OUT)/veltrix-x86-runtime.exe
+	cp $(BUILD)/x64/veltrix-runtime-console.exe $(OUT)/veltrix-x64-runtime-console.exe
+	cp $(BUILD)/x86/veltrix-runtime-console.exe $(OUT)/veltrix-x86-runtime-console.exe
 	cp $(BUILD)/x64/uidriver.exe $(BUILD)/x64/fakejvm.dll $(BUILD)/x64/fakejvm_noargs.dll $(OUT)/tools/
 	cp $(BUILD)/x64/vx_helper.dll $(BUILD)/x64/vx_native.dll $(OUT)/tools/
 	cp $(BUILD)/x86/fakejvm.dll $(OUT)/tools/fakejvm-x86.dll

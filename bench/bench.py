@@ -208,9 +208,17 @@ def stub_footprint(path):
 
 def bench_size():
     lines = []
-    for stub in ("veltrix-x64.exe", "veltrix-x86.exe", "veltrix-x64-console.exe", "veltrix-x86-console.exe"):
-        size = stub_footprint(OUT / stub)
-        lines.append(f"{stub}: code and data {size} bytes ({size / 1024:.1f} KB; goal 96 KB, ratio {size / 98304:.2f})")
+    for arch in ("x64", "x86"):
+        for kind in ("", "-console"):
+            stub = f"veltrix-{arch}{kind}.exe"
+            size = stub_footprint(OUT / stub)
+            lines.append(f"{stub}: code and data {size} bytes ({size / 1024:.1f} KB; goal 96 KB, "
+                         f"ratio {size / 98304:.2f})")
+            runtime = f"veltrix-{arch}-runtime{kind}.exe"
+            with_runtime = stub_footprint(OUT / runtime)
+            lines.append(f"{runtime}: code and data {with_runtime} bytes ({with_runtime / 1024:.1f} KB; "
+                         f"{(with_runtime - size) / 1024:+.1f} KB for the decoder and the runtime cache; "
+                         f"goal 176 KB, ratio {with_runtime / (176 * 1024):.2f})")
     return "\n".join(lines)
 
 

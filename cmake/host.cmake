@@ -19,7 +19,7 @@ add_library(veltrix_packer_lib STATIC ${VELTRIX_PACKER_SOURCES} packer/platform_
 target_include_directories(veltrix_packer_lib PUBLIC packer PRIVATE ${SIMPLEINI_DIR} ${XXHASH_DIR})
 # SimpleIni's definitions are compiled in (not Debian's libsimpleini).
 target_compile_definitions(veltrix_packer_lib PRIVATE SI_IMPLEMENTATION)
-target_link_libraries(veltrix_packer_lib PUBLIC veltrix_core ${ZLIB_STATIC})
+target_link_libraries(veltrix_packer_lib PUBLIC veltrix_core veltrix_zstd ${ZLIB_STATIC} pthread)
 
 if(VELTRIX_FUZZ)
   target_compile_options(veltrix_packer_lib PRIVATE ${_sanitizers} -fsanitize=fuzzer-no-link)

@@ -40,9 +40,18 @@ add_custom_command(
   DEPENDS ${CMAKE_SOURCE_DIR}/tools/make_art.py
   COMMENT "Drawing the splash bitmap and the icon")
 configure_file(res/veltrix.manifest ${GEN_DIR}/veltrix.manifest COPYONLY)
-set_source_files_properties(res/veltrix.rc PROPERTIES
+set_source_files_properties(res/veltrix.rc res/veltrix_runtime.rc PROPERTIES
   OBJECT_DEPENDS "${GEN_DIR}/strings.rc;${GEN_DIR}/messages.rc;${GEN_DIR}/messages.bin;${GEN_DIR}/splash.bmp;${GEN_DIR}/veltrix.ico")
-set(CMAKE_RC_FLAGS "${CMAKE_RC_FLAGS} -I${GEN_DIR} -I${CMAKE_SOURCE_DIR}/src -c 1252")
+set(CMAKE_RC_FLAGS "${CMAKE_RC_FLAGS} -I${GEN_DIR} -I${CMAKE_SOURCE_DIR}/src -I${CMAKE_SOURCE_DIR}/res -c 1252")
+
+# The stubs' Zstandard: the decoder alone (the linker drops the rest), built
+# for size: no error strings, the smaller of each decoding variant, no
+# run-time CPU dispatch.
+add_library(veltrix_unzstd STATIC ${VELTRIX_ZSTD_DIR}/zstd.c)
+target_include_directories(veltrix_unzstd SYSTEM PUBLIC ${VELTRIX_ZSTD_DIR})
+target_compile_options(veltrix_unzstd PRIVATE -Os -ffunction-sections -fdata-sections -fno-asynchronous-unwind-tables -w)
+target_compile_definitions(veltrix_unzstd PRIVATE __USE_MINGW_ANSI_STDIO=0 ZSTD_NO_INLINE ZSTD_STRIP_ERROR_STRINGS HUF_FORCE_DECOMPRESS_X1
+  ZSTD_FORCE_DECOMPRESS_SEQUENCES_SHORT DYNAMIC_BMI2=0)
 
 set(VELTRIX_STUB_SOURCES
   src/win32/late_bound_win32.cpp
@@ -63,13 +72,22 @@ set(VELTRIX_STUB_SOURCES
   src/capture/capture_win32.cpp
   src/service/install_win32.cpp
   src/service/runtime_win32.cpp
-  src/startup/winmain_win32.cpp
-  res/veltrix.rc)
+  src/startup/winmain_win32.cpp)
+# The plain stubs, and the runtime stubs that also unpack an embedded Java
+# runtime (the Zstandard decoder and the runtime cache make them larger).
+set(VELTRIX_PLAIN_SOURCES src/archive/runtime_none_win32.cpp src/jvm/embedded_none_win32.cpp res/veltrix.rc)
+set(VELTRIX_RUNTIME_SOURCES src/archive/runtime_win32.cpp src/ui/progress_win32.cpp src/jvm/embedded_win32.cpp
+    res/veltrix_runtime.rc)
 # The GUI stub and the console stub are the same code: the launcher reads
 # its own header's subsystem field to know which one it is.
-add_executable(veltrix_stub WIN32 ${VELTRIX_STUB_SOURCES})
-add_executable(veltrix_console_stub ${VELTRIX_STUB_SOURCES})
-foreach(target veltrix_stub veltrix_console_stub)
+add_executable(veltrix_stub WIN32 ${VELTRIX_STUB_SOURCES} ${VELTRIX_PLAIN_SOURCES})
+add_executable(veltrix_console_stub ${VELTRIX_STUB_SOURCES} ${VELTRIX_PLAIN_SOURCES})
+add_executable(veltrix_runtime_stub WIN32 ${VELTRIX_STUB_SOURCES} ${VELTRIX_RUNTIME_SOURCES})
+add_executable(veltrix_runtime_console_stub ${VELTRIX_STUB_SOURCES} ${VELTRIX_RUNTIME_SOURCES})
+foreach(target veltrix_runtime_stub veltrix_runtime_console_stub)
+  target_link_libraries(${target} PRIVATE veltrix_unzstd)
+endforeach()
+foreach(target veltrix_stub veltrix_console_stub veltrix_runtime_stub veltrix_runtime_console_stub)
   target_compile_options(${target} PRIVATE ${VELTRIX_STUB_FLAGS})
   target_include_directories(${target} PRIVATE src include/win32 ${JNI_HEADER_DIR})
   target_link_libraries(${target} PRIVATE veltrix_core user32 gdi32 advapi32 kernel32)
@@ -79,6 +97,8 @@ foreach(target veltrix_stub veltrix_console_stub)
 endforeach()
 set_target_properties(veltrix_stub PROPERTIES OUTPUT_NAME veltrix)
 set_target_properties(veltrix_console_stub PROPERTIES OUTPUT_NAME veltrix-console)
+set_target_properties(veltrix_runtime_stub PROPERTIES OUTPUT_NAME veltrix-runtime)
+set_target_properties(veltrix_runtime_console_stub PROPERTIES OUTPUT_NAME veltrix-runtime-console)
 
 # Test tools: the UI driver and a scripted stand-in jvm.dll.
 add_executable(uidriver tests/tools/uidriver.cpp tests/tools/uidriver.rc)
@@ -129,7 +149,7 @@ if(CMAKE_SIZEOF_VOID_P EQUAL 8)
   # Debian's SimpleIni keeps its definitions behind this switch (its Linux
   # build comes with them compiled in libsimpleini).
   target_compile_definitions(veltrix_packer PRIVATE SI_IMPLEMENTATION "VELTRIX_VERSION=\"${VELTRIX_VERSION}\"")
-  target_link_libraries(veltrix_packer PRIVATE veltrix_packer_core z shell32)
+  target_link_libraries(veltrix_packer PRIVATE veltrix_packer_core veltrix_zstd z shell32)
   target_link_options(veltrix_packer PRIVATE -static -static-libgcc -static-libstdc++ -s)
   set_target_properties(veltrix_packer PROPERTIES OUTPUT_NAME veltrix-pack)
 endif()

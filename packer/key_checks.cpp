@@ -138,6 +138,7 @@ std::string CheckKind(const KeyRow& key, const std::string& value) {
         case KeyKind::File:
         case KeyKind::Archives:
         case KeyKind::Splash:
+        case KeyKind::Runtime:
             return "";  // paths: checked when the packer reads them
     }
     return "";
@@ -240,6 +241,8 @@ const char* KindName(KeyKind kind) {
             return "splash";
         case KeyKind::Version:
             return "version";
+        case KeyKind::Runtime:
+            return "runtime";
     }
     return "text";
 }
@@ -278,6 +281,8 @@ std::string AcceptedWords(const KeyRow& key) {
             return "an uncompressed BMP file, stub (the stub's own picture) or empty (no splash)";
         case KeyKind::Version:
             return "up to four numbers from 0 to 65535 joined by dots, such as 1.2.0.0";
+        case KeyKind::Runtime:
+            return "a runtime folder (a jlink output) or a .zip of one, relative to the config file";
     }
     return "";
 }

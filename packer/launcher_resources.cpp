@@ -286,6 +286,13 @@ void RemoveSplash(ResourceTree* tree) {
     tree->types()[ResourceName::Id(rt::kBitmap)].erase(ResourceName::Id(kSplashBitmapId));
 }
 
+void SetRuntimePieces(ResourceTree* tree, std::vector<ByteView> pieces) {
+    NameMap& data = tree->types()[ResourceName::Id(rt::kRcData)];
+    data.erase(ResourceName::Id(kEmbeddedRuntimeId));
+    if (pieces.empty()) return;
+    data[ResourceName::Id(kEmbeddedRuntimeId)][LauncherLanguage(*tree)].pieces = std::move(pieces);
+}
+
 void SetContainerPieces(ResourceTree* tree, std::vector<ByteView> pieces) {
     NameMap& data = tree->types()[ResourceName::Id(rt::kRcData)];
     data.erase(ResourceName::Id(kArchiveContainerId));

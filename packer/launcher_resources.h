@@ -44,6 +44,8 @@ void RemoveSplash(ResourceTree* tree);
 /// A container made of pieces in order (headers and archives where they
 /// lie), which must outlive the tree's layout and output.
 void SetContainerPieces(ResourceTree* tree, std::vector<ByteView> pieces);
+/// Installs the embedded runtime (RT_RCDATA 16002) from its pieces.
+void SetRuntimePieces(ResourceTree* tree, std::vector<ByteView> pieces);
 
 /// Keeps (true) or drops (false) the manifest's UTF-8 active code page
 /// entry. False with `error` when the stub's manifest lacks the entry.

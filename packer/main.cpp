@@ -54,6 +54,8 @@ int main(int argc, char** argv) {
     pack_command->add_option("-o,--out", pack.out, "The launcher to write")->required();
     CLI::Option* arch =
         pack_command->add_option("--arch", pack.arch, "Stub to start from: x64 (amd64, x86_64) or x86 (i386, i686)");
+    pack_command->add_option("--runtime", pack.runtime,
+                             "Embed this Windows Java runtime (a folder or .zip) over [Package] Runtime");
     pack_command->add_option("--stub", pack.stub, "Start from this stub instead of the one beside veltrix");
     pack_command->add_flag(
         "--console", pack.console,

@@ -18,6 +18,7 @@
 #include "pe_image.h"
 #include "platform.h"
 #include "resource_tree.h"
+#include "runtime_input.h"
 #include "shared/layout.h"
 #include "shared/scramble.h"
 #include "zip_reader.h"
@@ -45,6 +46,7 @@ struct PackJob {
     ResourceTree tree;
     std::vector<PackedArchive> archives;
     std::vector<Bytes> headers;  ///< the container's entry headers, pieces of the output
+    PackedRuntime runtime;       ///< its frames are pieces of the output
 };
 
 /// A refusal: its line on standard error, and the exit code to end with.
@@ -97,14 +99,18 @@ int ReadInputs(PackJob* job) {
     if (!LoadPackConfig(options.config, &job->config, &error)) return Refuse(error);
     for (const std::string& setting : options.settings)
         if (!ApplySetting(setting, &job->config, &error)) return Refuse(error, 2);
+    if (!options.runtime.empty()) job->config.runtime = options.runtime;
     const PackConfig& config = job->config;
+    // An embedded runtime needs a stub that can unpack it.
     job->stub = !options.stub.empty()
                     ? options.stub
-                    : DirectoryOfSelf() + "/veltrix-" + options.arch + (options.console ? "-console" : "") + ".exe";
+                    : DirectoryOfSelf() + "/veltrix-" + options.arch + (config.runtime ? "-runtime" : "") +
+                          (options.console ? "-console" : "") + ".exe";
     std::vector<std::pair<std::string, std::string>> inputs = {{"config", options.config}, {"stub", job->stub}};
     for (const std::string& archive : config.archives) inputs.emplace_back("archive", archive);
     if (config.splash && !config.splash->empty()) inputs.emplace_back("splash", *config.splash);
     if (config.icon) inputs.emplace_back("icon", *config.icon);
+    if (config.runtime) inputs.emplace_back("runtime", *config.runtime);
     if (!OutputIsSafe(options.out, inputs)) return 1;
     if (!LoadLauncher(job->stub, &job->image, &job->tree, &error)) return Refuse(error);
     std::set<std::string> names;
@@ -210,9 +216,54 @@ int SetPictures(PackJob* job) {
     return 0;
 }
 
+/// The embedded runtime, checked for this stub, with the search order that
+/// uses it: only it unless the config orders otherwise, and never an order
+/// that leaves it out (or names it without one).
+int SetRuntime(PackJob* job) {
+    PackConfig& config = job->config;
+    const auto order = config.strings.find(id::JvmSearchOrder);
+    const bool digit = order != config.strings.end() && order->second.find(kEmbeddedRuntimeDigit) != std::string::npos;
+    if (!config.runtime) {
+        if (digit)
+            return Refuse(job->options.config + ": JvmSearchOrder holds " + kEmbeddedRuntimeDigit +
+                          " (the embedded runtime), but no Runtime is set");
+        return 0;
+    }
+    if (order == config.strings.end())
+        config.strings[id::JvmSearchOrder] = std::string(1, kEmbeddedRuntimeDigit);
+    else if (!digit)
+        return Refuse(job->options.config + ": JvmSearchOrder " + order->second + " leaves out " +
+                      kEmbeddedRuntimeDigit + ", the embedded runtime; add it (last, to prefer an installed Java)");
+    if (!config.strings.count(id::AppId)) {
+        const std::string& product = config.version.product_name;
+        const auto main_class = config.strings.find(id::MainClass);
+        if (!product.empty())
+            config.strings[id::AppId] = product;
+        else if (main_class != config.strings.end())
+            config.strings[id::AppId] = main_class->second;
+    }
+    if (job->tree.Find(ResourceName::Id(rt::kRcData), ResourceName::Id(VX_RUNTIME_DECODER)) == nullptr)
+        return Refuse(job->stub + ": this stub cannot unpack an embedded runtime; use a runtime stub (veltrix-" +
+                      ArchitectureName(job->image) + "-runtime" + (job->image.subsystem() == 3 ? "-console" : "") +
+                      ".exe)");
+    RuntimeNeeds needs;
+    needs.bits = ArchitectureName(job->image) == "x86" ? 32 : 64;
+    const auto min_version = config.strings.find(id::MinJavaVersion);
+    const std::string min_text =
+        min_version != config.strings.end() ? min_version->second : FindKeyById(id::MinJavaVersion)->shipped;
+    needs.min_version = static_cast<std::uint32_t>(std::strtoul(min_text.c_str(), nullptr, 16));
+    std::string error;
+    if (!PackRuntime(*config.runtime, needs, &job->runtime, &error)) return Refuse(error);
+    SetRuntimePieces(&job->tree, job->runtime.Pieces());
+    return 0;
+}
+
 /// Step 3: the string table, the container, the pictures, the code page and
 /// the version information.
 int BuildResources(PackJob* job) {
+    if (!job->config.strings.count(id::MainClass))
+        return Refuse(job->options.config + ": MainClass is not set, and no archive's manifest names a Main-Class");
+    if (const int code = SetRuntime(job)) return code;
     const PackConfig& config = job->config;
     for (const auto& [id, value] : config.strings) {
         const std::string text = id == id::MainClass ? ScrambleMainClass(value) : value;
@@ -235,8 +286,6 @@ int BuildResources(PackJob* job) {
                           ": the version information is too long (its fields together must fit 65535 bytes)");
         versions[ResourceName::Id(1)][1033].bytes = std::move(block);
     }
-    if (!config.strings.count(id::MainClass))
-        return Refuse(job->options.config + ": MainClass is not set, and no archive's manifest names a Main-Class");
     return 0;
 }
 

@@ -9,6 +9,7 @@ namespace veltrix::packer {
 
 struct PackOptions {
     std::string config, out, arch = "x64", stub;
+    std::string runtime;  ///< --runtime: over [Package] Runtime
     bool console = false;
     bool arch_given = false;
     std::vector<std::string> settings;  ///< --set Key=Value, in order

@@ -83,6 +83,11 @@ bool ReadPackageKey(const KeyRow& key, const std::vector<std::string>& values, c
         case KeyKind::Flag:
             config->utf8 = ReadFlagWord(value).value_or(true);
             return true;
+        case KeyKind::Runtime:
+            if (value.empty())
+                return *error = std::string(key.name) + " is empty: name a runtime folder or .zip", false;
+            config->runtime = Resolve(base_dir, value);
+            return true;
         default:
             if (std::string* field = VersionField(&config->version, key.name)) *field = value;
             return true;

@@ -19,6 +19,7 @@ struct PackConfig {
     std::optional<std::string> splash;  ///< path; empty or unset: no splash
     bool keep_stub_splash = false;      ///< "Splash = stub": keep the stub's own picture
     std::optional<std::string> icon;
+    std::optional<std::string> runtime;  ///< [Package] Runtime or --runtime: a folder or .zip
     VersionFields version;
     /// [Package] Utf8: keep (true) or drop (false) the UTF-8 code page; unset keeps the stub's.
     std::optional<bool> utf8;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,6 +45,9 @@ void RemoveOnInterrupt(const std::string& path);
 void KeepOnInterrupt();
 /// The folder the packer's own executable is in (the stubs lie beside it).
 std::string DirectoryOfSelf();
+/// Runs `work` on every core at once (at most 8 threads, the calling thread
+/// among them) and returns when all have returned.
+void RunOnAllCores(const std::function<void()>& work);
 /// This process's id, to name a temporary file.
 unsigned long ProcessId();
 /// True for a character that separates folders in a path here.

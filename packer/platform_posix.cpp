@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <thread>
 #include <fcntl.h>
 #include <glob.h>
 #include <sys/mman.h>
@@ -143,5 +145,13 @@ int CreateNewFile(const std::string& path) {
 }
 
 bool MoveOver(const std::string& from, const std::string& to) { return std::rename(from.c_str(), to.c_str()) == 0; }
+
+void RunOnAllCores(const std::function<void()>& work) {
+    const unsigned cores = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+    std::vector<std::thread> threads;
+    for (unsigned i = 1; i < cores; ++i) threads.emplace_back(work);
+    work();
+    for (std::thread& thread : threads) thread.join();
+}
 
 }  // namespace veltrix::packer

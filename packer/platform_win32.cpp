@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <windows.h>
 #include <fcntl.h>
 #include <io.h>
@@ -160,6 +161,26 @@ int CreateNewFile(const std::string& path) {
 
 bool MoveOver(const std::string& from, const std::string& to) {
     return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+void RunOnAllCores(const std::function<void()>& work) {
+    SYSTEM_INFO system;
+    GetSystemInfo(&system);
+    const DWORD cores = std::max<DWORD>(1, std::min<DWORD>(8, system.dwNumberOfProcessors));
+    std::vector<HANDLE> threads;
+    auto run = [](LPVOID parameter) -> DWORD {
+        (*static_cast<const std::function<void()>*>(parameter))();
+        return 0;
+    };
+    for (DWORD i = 1; i < cores; ++i) {
+        HANDLE thread = CreateThread(nullptr, 0, run, const_cast<std::function<void()>*>(&work), 0, nullptr);
+        if (thread != nullptr) threads.push_back(thread);
+    }
+    work();
+    for (HANDLE thread : threads) {
+        WaitForSingleObject(thread, INFINITE);
+        CloseHandle(thread);
+    }
 }
 
 }  // namespace veltrix::packer

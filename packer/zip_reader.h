@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace veltrix::packer {
 
@@ -14,6 +15,19 @@ struct JarFacts {
     std::set<std::string> names;            ///< every entry name, as stored ("com/example/Main.class")
     std::optional<std::string> main_class;  ///< the manifest's Main-Class, when it names one
 };
+
+/// One member of a zip file, as its central directory lists it.
+struct ZipMember {
+    std::string name;
+    std::uint32_t method = 0, crc = 0, packed = 0, unpacked = 0, local = 0;
+};
+/// The central directory's members, in order; false when it is no zip file
+/// this reader understands (not a zip, damaged, or a ZIP64 file).
+bool ReadZipDirectory(const std::uint8_t* data, std::size_t size, std::vector<ZipMember>* members);
+/// A member's bytes, stored or deflated, checked against its CRC-32;
+/// nothing when they cannot be read or are larger than `limit`.
+std::optional<std::string> ReadZipMember(const std::uint8_t* data, std::size_t size, const ZipMember& member,
+                                         std::size_t limit);
 
 /// Reads the central directory (and the manifest) of the zip file in
 /// `data`; false when it is no zip file this reader understands (not a zip,

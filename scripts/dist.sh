@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Writes the release archives into $1: veltrix-<version>-linux-x64.tar.gz and
-# veltrix-<version>-windows-x64.zip, each with the packer, the four stubs, the
+# veltrix-<version>-windows-x64.zip, each with the packer, the eight stubs, the
 # user README, the licence and SHA256SUMS. The same commit gives the same
 # bytes: names in a fixed order, every time SOURCE_DATE_EPOCH (else the
 # commit's time), no owner names, no compression time stamps.
@@ -19,7 +19,8 @@ tree() {  # tree FOLDER PACKER PACKER_NAME
   local dir="$stage/$1"
   mkdir -p "$dir"
   install -m 0755 "$2" "$dir/$3"
-  for stub in veltrix-x64.exe veltrix-x86.exe veltrix-x64-console.exe veltrix-x86-console.exe; do
+  for stub in veltrix-x64.exe veltrix-x86.exe veltrix-x64-console.exe veltrix-x86-console.exe \
+      veltrix-x64-runtime.exe veltrix-x86-runtime.exe veltrix-x64-runtime-console.exe veltrix-x86-runtime-console.exe; do
     install -m 0755 "$root/out/$stub" "$dir/$stub"
   done
   install -m 0644 "$root/dist/README.txt" "$dir/README.txt"

@@ -10,9 +10,6 @@
 
 namespace veltrix {
 
-namespace {
-
-/// The bytes of RT_RCDATA `id` of this executable; null when it has none.
 const void* OwnData(int id, DWORD* size) {
     HMODULE module = GetModuleHandleA(nullptr);
     HRSRC found = FindResourceA(module, MAKEINTRESOURCEA(id), MAKEINTRESOURCEA(10));
@@ -21,8 +18,6 @@ const void* OwnData(int id, DWORD* size) {
     HGLOBAL loaded = LoadResource(module, found);
     return loaded != nullptr ? LockResource(loaded) : nullptr;
 }
-
-}  // namespace
 
 ContainerStatus LoadOwnContainer(ContainerContents* contents, const char* access_message,
                                  std::uint64_t* folder_digest) {

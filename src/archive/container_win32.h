@@ -8,6 +8,9 @@
 
 namespace veltrix {
 
+/// The bytes of RT_RCDATA `id` of this executable; null when it has none.
+const void* OwnData(int id, unsigned long* size);
+
 /// Finds and checks the container of the running executable. A malformed one
 /// is reported (MsgFileAccess-style text through `access_message`).
 /// `folder_digest` gets FolderDigest of the container and the stored content

@@ -410,6 +410,9 @@ std::vector<std::string> DescribeSearchOrder(const char* order) {
             case '8':
                 what = "the JAVA_HOME environment variable";
                 break;
+            case kEmbeddedRuntimeDigit:
+                what = "the runtime embedded in the executable, unpacked once into a per-user cache";
+                break;
             default:
                 break;
         }
@@ -437,6 +440,29 @@ bool TryJvmPathList(JvmSearch* search, char* result, std::size_t length) {
         std::strcpy(result, entry);
         return true;
     }
+    return false;
+}
+
+bool TryEmbeddedRuntime(JvmSearch* search, char* result, std::size_t length) {
+    std::string folder, why;
+    const int ready = search->host->EmbeddedRuntime(&folder, &why);
+    if (ready == 0) {
+        Log(search, "embedded runtime: this executable carries none");
+        return false;
+    }
+    if (ready < 0) {
+        Log(search, "embedded runtime: " + why);
+        return false;
+    }
+    for (const char* dll : {"\\bin\\server\\jvm.dll", "\\bin\\client\\jvm.dll"}) {
+        const std::string path = folder + dll;
+        if (path.size() + 1 > length || folder.size() + 1 > kJavaHomeSize || !search->host->FileExists(path.c_str()))
+            continue;
+        std::strcpy(result, path.c_str());
+        std::strcpy(search->java_home, folder.c_str());
+        return true;
+    }
+    Log(search, "embedded runtime: " + folder + " has no bin\\server\\jvm.dll or bin\\client\\jvm.dll");
     return false;
 }
 
@@ -491,6 +517,9 @@ bool LocateJvm(JvmSearch* search, char* result, std::size_t length) {
                 break;
             case '8':
                 found = TryJavaHomeVariable(search, result, length);
+                break;
+            case kEmbeddedRuntimeDigit:
+                found = TryEmbeddedRuntime(search, result, length);
                 break;
             default:
                 break;

@@ -38,6 +38,9 @@ public:
     /// nobody but the trusted owners could have put the file there; false
     /// with the reason, naming the folder, link or file that fails.
     virtual bool TrustedBesideExecutable(const char* /*path*/, std::string* /*why*/) { return true; }
+    /// The runtime embedded in the executable, made ready to load: 1 with
+    /// its folder, 0 when there is none, -1 with the reason in words.
+    virtual int EmbeddedRuntime(std::string* /*folder*/, std::string* /*why*/) { return 0; }
 };
 
 /// JavaHomeDirectory and the result buffer: a path of MAX_PATH characters
@@ -104,6 +107,9 @@ bool LocateJvm(JvmSearch* search, char* result, std::size_t length);
 bool IsRelativePath(const char* path);
 bool TryJvmPathList(JvmSearch* search, char* result, std::size_t length);
 bool SearchJavaRegistry(JvmSearch* search, char* result, std::size_t length, int first, int count);
+/// Method '9': the embedded runtime's bin\\server or bin\\client jvm.dll;
+/// JavaHome becomes its folder.
+bool TryEmbeddedRuntime(JvmSearch* search, char* result, std::size_t length);
 bool TryJavaVersionEntry(JvmSearch* search, const char* key_path, const char* version, char* result,
                          std::size_t length);
 

@@ -91,6 +91,8 @@ public:
         return true;
     }
 
+    int EmbeddedRuntime(std::string* folder, std::string* why) override { return PrepareRuntimeForSearch(folder, why); }
+
     bool TrustedBesideExecutable(const char* path, std::string* why) override {
         UntrustedPart failed;
         if (TestBesideExecutable(path, false, &failed)) return true;

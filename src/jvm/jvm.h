@@ -25,6 +25,10 @@ extern char JavaHomeDirectory[kJavaHomeSize];
 /// On failure `details` says, for the user, every candidate refused and why.
 bool LocateJvm(char* result, std::string* details);
 
+/// The embedded runtime, ready to load (JvmSearchHost::EmbeddedRuntime):
+/// 1 with its folder, 0 when this executable carries none, -1 with `why`.
+int PrepareRuntimeForSearch(std::string* folder, std::string* why);
+
 /// Loads the runtime and creates the JVM with the option string and hooks.
 /// False after a report; nothing is undone.
 bool CreateJvm();

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <string>
 
 #include "win32/process.h"
 
@@ -23,6 +24,9 @@ void ShowError(const char* format, const char* arg = nullptr);
 void ShowErrorWithReason(const char* format, const char* arg = nullptr);
 /// The same report with `reason` in words of our own after "Reason: ".
 void ShowErrorBecause(const char* format, const char* arg, const char* reason);
+/// The system's text for `code`, without its line end ("error N" when it
+/// has none), for details written in words.
+std::string SystemErrorText(DWORD code);
 /// The system's text for the last-error code alone, as an error.
 void ShowLastError();
 /// True when reports are lines on the standard error stream: the console

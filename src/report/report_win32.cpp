@@ -54,6 +54,15 @@ void DeliverMessage(MessageKind kind, const char* text) {
         MessageBoxA(nullptr, text, "Error", MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
 }
 
+std::string SystemErrorText(DWORD code) {
+    char text[1024];
+    SystemText(code, text, sizeof text);
+    std::string result = text;
+    while (!result.empty() && (result.back() == '\n' || result.back() == '\r' || result.back() == ' '))
+        result.pop_back();
+    return result.empty() ? "error " + std::to_string(code) : result;
+}
+
 void ShowInfo(const char* format, const char* arg) {
     DeliverMessage(MessageKind::Information, FormatMessageText(format, arg, kReportLimit).c_str());
 }

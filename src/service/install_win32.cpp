@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "archive/archive.h"
+#include "archive/runtime.h"
 #include "config/config.h"
 #include "service/dependencies.h"
 #include "service/service.h"
@@ -93,7 +94,7 @@ int InstallService(const char* name, const char* description) {
         ShowErrorBecause(kUntrustedFolder, name, UntrustedText(failed).c_str());
         return -1;
     }
-    if (!PrepareServiceFolder()) return -1;
+    if (!PrepareServiceFolder() || !PrepareServiceRuntimeFolder()) return -1;
     std::string binary_path;
     if (!BuildServiceBinaryPath(executable, Config.ServiceModeSwitch, kBinaryPathLimit, &binary_path)) {
         SetLastError(ERROR_FILENAME_EXCED_RANGE);

@@ -44,6 +44,7 @@ enum class KeyKind : std::uint8_t {
     Archives,     ///< [Package]: repeatable; a file, a folder of jars or a pattern
     Splash,       ///< [Package]: an uncompressed BMP, "stub" or empty
     Version,      ///< [Package]: up to four 16-bit numbers
+    Runtime,      ///< [Package]: a Java runtime folder or .zip to embed
 };
 
 /// Longest main class name the launcher decodes (bytes, without terminator).
@@ -55,7 +56,9 @@ inline constexpr int kServiceNameUnits = 256;
 /// Longest configured message a report holds (bytes).
 inline constexpr int kMessageBytes = 4095;
 /// Highest runtime search method digit the launcher knows.
-inline constexpr int kLastSearchDigit = 8;
+inline constexpr int kLastSearchDigit = 9;
+/// The search digit of the runtime embedded in the executable.
+inline constexpr char kEmbeddedRuntimeDigit = '9';
 
 #define VX_MESSAGE_KEY(KEY, id, Name, text)                           \
     KEY(Launcher, id, Name, Message, 0, kMessageBytes, text, nullptr, \
@@ -118,6 +121,7 @@ inline constexpr int kLastSearchDigit = 8;
     VX_MESSAGE_KEY(KEY, 1808, MsgServiceStopped, "The %s service has stopped.") \
     VX_MESSAGE_KEY(KEY, 1824, MsgServiceFailed, "The %s service failed to start.") \
     VX_MESSAGE_KEY(KEY, 1840, MsgServiceTimeout, "The %s service has timed out during a stop request and will be terminated.") \
+    KEY(Launcher, 1856, AppId, Text, 0, 0, nullptr, nullptr, "the application's identity in the runtime cache (default: ProductName, else MainClass); its current and previous embedded runtimes stay") \
     KEY(Package, 0, Archives, Archives, 0, 0, nullptr, nullptr, "an archive to embed; one line each, in order; a folder stands for its *.jar files, a pattern for what it matches") \
     KEY(Package, 0, Splash, Splash, 0, 0, nullptr, nullptr, "splash picture; without it there is no splash") \
     KEY(Package, 0, Icon, File, 0, 0, nullptr, "an .ico file", "the executable's icon") \
@@ -126,6 +130,7 @@ inline constexpr int kLastSearchDigit = 8;
     KEY(Package, 0, CompanyName, Text, 0, 0, nullptr, nullptr, "version information: company name") \
     KEY(Package, 0, FileDescription, Text, 0, 0, nullptr, nullptr, "version information: file description") \
     KEY(Package, 0, Copyright, Text, 0, 0, nullptr, nullptr, "version information: copyright") \
+    KEY(Package, 0, Runtime, Runtime, 0, 0, nullptr, nullptr, "a Windows Java runtime to embed; the launcher unpacks it once into a per-user cache and uses it") \
     KEY(Package, 0, Utf8, Flag, 0, 0, "1", nullptr, "UTF-8 as the process code page (0: the system's ANSI code page)")
 // clang-format on
 

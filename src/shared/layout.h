@@ -24,6 +24,8 @@ inline constexpr int kArchiveContainerId = 16000;  ///< RT_RCDATA
 /// archives themselves to decide that.
 inline constexpr int kContentDigestId = 16001;
 inline constexpr std::size_t kContentDigestBytes = 16;
+/// RT_RCDATA: the embedded Java runtime (archive/runtime_image.h).
+inline constexpr int kEmbeddedRuntimeId = 16002;
 inline constexpr int kSplashBitmapId = VX_SPLASH_BITMAP;
 inline constexpr int kErrorDialogId = VX_ERROR_DIALOG;
 inline constexpr int kErrorDialogIcon = VX_ERROR_DIALOG_ICON;

@@ -7,3 +7,5 @@
 #define VX_ERROR_DIALOG_ICON 1000    /* its error icon */
 #define VX_ERROR_DIALOG_MESSAGE 1001 /* its message */
 #define VX_ERROR_DIALOG_DETAILS 1002 /* its captured output */
+/* RT_RCDATA: present in the stubs that can unpack an embedded runtime */
+#define VX_RUNTIME_DECODER 16003

@@ -13,6 +13,10 @@ extern std::atomic<HWND> SplashWindow;
 /// stops waiting for it.
 extern std::atomic<bool> SplashFailed;
 
+/// Draws a progress bar along the splash's bottom edge, `share` of 1000
+/// filled; -1 removes it. Any thread may call it.
+void SetSplashProgress(int share);
+
 /// Starts the splash thread and returns at once. False when the thread
 /// cannot be started (start-up then goes on without a splash).
 bool StartSplash();

@@ -18,6 +18,9 @@ WNDPROC PreviousSplashProc;
 HWND SplashAppWindow;
 int WindowCount;
 
+/// The bar's share of 1000; -1: no bar.
+std::atomic<int> SplashProgressShare{-1};
+
 constexpr UINT_PTR kSecondsTimer = 1;
 constexpr UINT_PTR kAppWindowTimer = 2;
 
@@ -51,6 +54,20 @@ LRESULT CALLBACK SplashWindowProc(HWND window, UINT message, WPARAM wparam, LPAR
     switch (message) {
         case WM_NCHITTEST:
             return HTCLIENT;
+        case WM_PAINT: {
+            const LRESULT painted = CallWindowProcA(PreviousSplashProc, window, message, wparam, lparam);
+            const int share = SplashProgressShare.load();
+            if (share < 0) return painted;
+            RECT client;
+            GetClientRect(window, &client);
+            HDC dc = GetDC(window);
+            RECT bar = {0, client.bottom - 6, client.right, client.bottom};
+            FillRect(dc, &bar, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+            bar.right = client.right * share / 1000;
+            FillRect(dc, &bar, GetSysColorBrush(COLOR_HIGHLIGHT));
+            ReleaseDC(window, dc);
+            return painted;
+        }
         case WM_CLOSE:
             PostQuitMessage(0);
             break;
@@ -108,6 +125,12 @@ DWORD WINAPI SplashThread(LPVOID) {
 }
 
 }  // namespace
+
+void SetSplashProgress(int share) {
+    SplashProgressShare.store(share);
+    HWND window = SplashWindow.load();
+    if (window != nullptr) InvalidateRect(window, nullptr, FALSE);
+}
 
 bool StartSplash() {
     if (ConsoleSubsystem) return false;  // a command-line tool shows no picture

@@ -60,6 +60,12 @@ FolderTrust TestHeldFolder(HANDLE folder, const char* path);
 /// last error.
 bool TakeOverFolder(const char* path);
 
+/// Deletes everything in `folder`; a link is removed as itself, never
+/// followed. False at the first thing that cannot be deleted.
+bool EmptyFolder(const std::string& folder);
+/// EmptyFolder, then the folder itself.
+bool RemoveFolder(const std::string& folder);
+
 /// What TestBesideExecutable found wrong, for the search details.
 struct UntrustedPart {
     char path[MAX_PATH];  ///< the folder, link or file that failed

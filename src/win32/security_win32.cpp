@@ -287,8 +287,8 @@ void EnableTakeOverPrivileges() {
     }
 }
 
-/// Deletes everything in `folder`; a link is removed as itself, never
-/// followed. False at the first thing that cannot be deleted.
+}  // namespace
+
 bool EmptyFolder(const std::string& folder) {
     WIN32_FIND_DATAA found;
     FindCloser search(FindFirstFileA((folder + "\\*").c_str(), &found));
@@ -311,7 +311,7 @@ bool EmptyFolder(const std::string& folder) {
     return GetLastError() == ERROR_NO_MORE_FILES;
 }
 
-}  // namespace
+bool RemoveFolder(const std::string& folder) { return EmptyFolder(folder) && RemoveDirectoryA(folder.c_str()); }
 
 bool TakeOverFolder(const char* path) {
     OwnerOnlySecurity security;

@@ -1,0 +1,8 @@
+// The plain stubs' search method for the embedded runtime: they carry none.
+#include "jvm/jvm.h"
+
+namespace veltrix {
+
+int PrepareRuntimeForSearch(std::string*, std::string*) { return 0; }
+
+}  // namespace veltrix

@@ -1,0 +1,20 @@
+// The runtime stubs' search method for the embedded runtime: unpacked into
+// the user's cache (a service's into the machine's), with progress shown.
+#include "archive/runtime.h"
+#include "config/config.h"
+#include "jvm/jvm.h"
+#include "ui/progress.h"
+#include "win32/process.h"
+
+namespace veltrix {
+
+int PrepareRuntimeForSearch(std::string* folder, std::string* why) {
+    // A service shows nothing; a user sees progress on a slow first start.
+    const bool service = RunMode.load() == RunModeKind::Service;
+    ProgressDisplay progress(Config.AppId[0] != '\0' ? Config.AppId : "This application");
+    const RuntimeOutcome outcome = PrepareEmbeddedRuntime(service ? ExtractionPlace::Machine : ExtractionPlace::User,
+                                                          Config.AppId, service ? nullptr : &progress, folder, why);
+    return outcome == RuntimeOutcome::Ready ? 1 : outcome == RuntimeOutcome::Absent ? 0 : -1;
+}
+
+}  // namespace veltrix
