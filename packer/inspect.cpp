@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "archive/container.h"
+#include "archive/runtime_image.h"
 #include "config/text.h"
 #include "config/values.h"
 #include "inputs.h"
@@ -123,6 +124,42 @@ ContainerStatus AddArchives(const ResourceTree& tree, Report* report) {
     return status;
 }
 
+/// The embedded runtime: what it is and where it unpacks. False with
+/// `problem` when it is malformed.
+bool AddEmbeddedRuntime(const ResourceTree& tree, Report* report, std::string* problem) {
+    const ResourceData* data = tree.Find(ResourceName::Id(rt::kRcData), ResourceName::Id(kEmbeddedRuntimeId));
+    auto& lines = report->Section("Embedded runtime");
+    if (data == nullptr) {
+        lines.push_back({"Runtime", "none", false, "(none)"});
+        return true;
+    }
+    RuntimeImage image;
+    if (!ReadRuntimeImage(data->contents().data(), data->contents().size(), &image, problem)) {
+        lines.push_back({"Runtime", "malformed", false, ""});
+        return false;
+    }
+    const std::string modules = ReleaseValue(image.info, "MODULES");
+    std::size_t module_count = 0;
+    for (std::size_t at = 0; at < modules.size();) {
+        const std::size_t end = std::min(modules.find(' ', at), modules.size());
+        if (end > at) ++module_count;
+        at = end + 1;
+    }
+    std::uint64_t packed = 0;
+    for (const RuntimeFile& file : image.files) packed += file.packed_size;
+    const std::string vendor = ReleaseValue(image.info, "IMPLEMENTOR");
+    lines.push_back({"Java version", ReleaseValue(image.info, "JAVA_VERSION")});
+    lines.push_back({"Vendor", vendor.empty() ? "not named" : vendor});
+    lines.push_back({"Modules", std::to_string(module_count) + (modules.empty() ? "" : ": " + modules)});
+    lines.push_back({"Files", std::to_string(image.files.size()), true});
+    lines.push_back({"Packed size", std::to_string(packed), true});
+    lines.push_back({"Unpacked size", std::to_string(image.unpacked_size), true});
+    lines.push_back({"Digest", RuntimeDigestText(image.digest)});
+    lines.push_back({"Folder", "%LOCALAPPDATA%\\Veltrix\\runtimes\\" + RuntimeDigestText(image.digest)});
+    lines.push_back({"Folder of a service", "%ProgramData%\\Veltrix\\runtimes\\" + RuntimeDigestText(image.digest)});
+    return true;
+}
+
 void AddResources(const ResourceTree& tree, Report* report) {
     auto& resources = report->Section("Resources");
     const ResourceData* splash = tree.Find(ResourceName::Id(rt::kBitmap), ResourceName::Id(kSplashBitmapId));
@@ -208,11 +245,17 @@ int Inspect(const std::string& path, bool json) {
     AddLauncherKeys(tree, &report);
     AddRuntimeSearch(tree, &report);
     const ContainerStatus status = AddArchives(tree, &report);
+    std::string runtime_problem;
+    const bool runtime_ok = AddEmbeddedRuntime(tree, &report, &runtime_problem);
     AddResources(tree, &report);
     if (json)
         PrintJson(report);
     else
         PrintText(report);
+    if (!runtime_ok) {
+        std::cerr << "veltrix: " << path << ": malformed embedded runtime: " << Shown(runtime_problem) << "\n";
+        return 1;
+    }
     if (status != ContainerStatus::Malformed) return 0;
     // What could be read is listed; the reason the rest cannot is one line
     // where errors go.

@@ -9,6 +9,9 @@ OUT = ROOT / "out"
 BUILD = ROOT / "build"
 PROBE = OUT / "sample" / "probe.jar"
 JVM = "C:\\runtime\\bin\\server\\jvm.dll"
+# The packer keeps compressed runtime frames here across test runs, not in
+# the user's own cache.
+PACKER_ENV = dict(os.environ, XDG_CACHE_HOME=str(BUILD / "packer-cache"))
 
 
 def pack(directory, launcher=None, package=None, name="App.exe", archives=(), check=True, arch="x64"):
@@ -25,7 +28,7 @@ def pack(directory, launcher=None, package=None, name="App.exe", archives=(), ch
     ini.write_text("\n".join(lines) + "\n", encoding="utf-8")
     out = Path(directory) / name
     p = subprocess.run([str(OUT / "veltrix"), "pack", "--config", str(ini), "--out", str(out), "--arch", arch],
-                       capture_output=True, text=True)
+                       capture_output=True, text=True, env=PACKER_ENV)
     if check:
         assert p.returncode == 0, p.stderr
     return out if check else p
