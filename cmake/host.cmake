@@ -64,6 +64,7 @@ add_executable(unit_tests
   tests/unit/config_values_test.cpp
   tests/unit/keys_test.cpp
   tests/unit/container_test.cpp
+  tests/unit/runtime_image_test.cpp
   tests/unit/discovery_test.cpp
   tests/unit/tail_test.cpp
   tests/unit/format_test.cpp

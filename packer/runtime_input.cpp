@@ -83,15 +83,13 @@ bool ReadFolder(const std::string& root, std::vector<SourceFile>* files, std::st
         if (entry.is_symlink(status_code)) {
             if (!fs::exists(target)) return *error = root + ": " + relative + " is a link that leads nowhere", false;
             if (fs::is_directory(target))
-                return *error = root + ": " + relative + " is a link to a folder; copy the folder in its place",
-                       false;
+                return *error = root + ": " + relative + " is a link to a folder; copy the folder in its place", false;
         }
         if (fs::is_directory(target)) continue;
         if (!fs::is_regular_file(target))
             return *error = root + ": " + relative + " is neither a file nor a folder", false;
         SourceFile file{name, {}};
-        if (!ReadWholeFile(entry.path(), &file.data))
-            return *error = root + ": " + relative + " cannot be read", false;
+        if (!ReadWholeFile(entry.path(), &file.data)) return *error = root + ": " + relative + " cannot be read", false;
         files->push_back(std::move(file));
     }
     if (code) return *error = root + ": cannot be read (" + code.message() + ")", false;
@@ -133,7 +131,8 @@ bool CheckRuntime(const std::string& path, const std::vector<SourceFile>& files,
     const SourceFile* release_file = nullptr;
     for (const SourceFile& file : files) {
         const std::string problem = RuntimePathProblem(file.path);
-        if (!problem.empty()) return *error = path + ": \"" + file.path + "\" cannot be unpacked (" + problem + ")", false;
+        if (!problem.empty())
+            return *error = path + ": \"" + file.path + "\" cannot be unpacked (" + problem + ")", false;
         const std::string folded = Folded(file.path);
         if (!names.insert(folded).second)
             return *error = path + ": \"" + file.path +
@@ -303,8 +302,7 @@ bool PackRuntime(const std::string& path, const RuntimeNeeds& needs, PackedRunti
     for (const Bytes& frame : packed->frames) whole.insert(whole.end(), frame.begin(), frame.end());
     RuntimeImage check;
     std::string problem;
-    if (!ReadRuntimeImage(whole.data(), whole.size(), &check, &problem))
-        return *error = path + ": " + problem, false;
+    if (!ReadRuntimeImage(whole.data(), whole.size(), &check, &problem)) return *error = path + ": " + problem, false;
     return true;
 }
 

@@ -23,8 +23,8 @@ struct PackedRuntime {
 
 /// What the runtime must be for this launcher.
 struct RuntimeNeeds {
-    int bits = 64;                    ///< the stub's word size
-    std::uint32_t min_version = 0;    ///< MinJavaVersion as a number
+    int bits = 64;                  ///< the stub's word size
+    std::uint32_t min_version = 0;  ///< MinJavaVersion as a number
 };
 
 /// Reads the runtime at `path` (a folder, or a .zip whose single top folder

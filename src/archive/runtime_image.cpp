@@ -222,7 +222,9 @@ RuntimeRecord ParseRuntimeRecord(const std::string& text) {
     return record;
 }
 
-std::string RuntimeRecordText(const RuntimeRecord& record) { return record.current + "\r\n" + record.previous + "\r\n"; }
+std::string RuntimeRecordText(const RuntimeRecord& record) {
+    return record.current + "\r\n" + record.previous + "\r\n";
+}
 
 RuntimeRecord RecordUse(const RuntimeRecord& record, const std::string& digest) {
     if (record.current == digest) return record;

@@ -146,10 +146,9 @@ void ListFiles(const std::string& folder, const std::string& prefix, std::vector
                 ListFiles(folder + "\\" + name, prefix + name + "\\", found);
             continue;
         }
-        const std::uint64_t size =
-            (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0
-                ? ~0ull
-                : data.nFileSizeLow | static_cast<std::uint64_t>(data.nFileSizeHigh) << 32;
+        const std::uint64_t size = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0
+                                       ? ~0ull
+                                       : data.nFileSizeLow | static_cast<std::uint64_t>(data.nFileSizeHigh) << 32;
         found->push_back(FoundFile{prefix + name, size});
     } while (FindNextFileA(search.get(), &data));
 }
@@ -254,8 +253,8 @@ bool UnpackInto(const std::string& folder, const RuntimeImage& image, UnpackProg
     for (const std::string& sub : RuntimeFolders(image)) {
         const std::string path = folder + "\\" + sub;
         if (!PathFits(path.c_str()) || !CreateDirectoryA(path.c_str(), nullptr)) {
-            *why = path + " cannot be made: " + SystemErrorText(PathFits(path.c_str()) ? GetLastError()
-                                                                                      : ERROR_FILENAME_EXCED_RANGE);
+            *why = path + " cannot be made: " +
+                   SystemErrorText(PathFits(path.c_str()) ? GetLastError() : ERROR_FILENAME_EXCED_RANGE);
             return false;
         }
     }
@@ -268,7 +267,9 @@ bool UnpackInto(const std::string& folder, const RuntimeImage& image, UnpackProg
               [](const RuntimeFile* a, const RuntimeFile* b) { return a->size > b->size; });
     SYSTEM_INFO system;
     GetSystemInfo(&system);
-    const DWORD count = system.dwNumberOfProcessors < 1 ? 1 : system.dwNumberOfProcessors > 4 ? 4 : system.dwNumberOfProcessors;
+    const DWORD count = system.dwNumberOfProcessors < 1   ? 1
+                        : system.dwNumberOfProcessors > 4 ? 4
+                                                          : system.dwNumberOfProcessors;
     HANDLE threads[4] = {};
     DWORD started = 0;
     for (DWORD i = 0; i < count; ++i) {
@@ -307,8 +308,8 @@ bool UnpackInto(const std::string& folder, const RuntimeImage& image, UnpackProg
 
 /// Reads a small text file; empty when it cannot.
 std::string ReadSmallFile(const std::string& path) {
-    FileCloser file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    FileCloser file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     char text[512];
     DWORD got = 0;
     if (!file || !ReadFile(file.get(), text, sizeof text, &got, nullptr)) return "";
@@ -319,8 +320,8 @@ std::string ReadSmallFile(const std::string& path) {
 void WriteSmallFile(const std::string& path, const std::string& text) {
     const std::string part = path + "." + std::to_string(GetCurrentProcessId()) + ".part";
     {
-        FileCloser file(CreateFileA(part.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                                    nullptr));
+        FileCloser file(
+            CreateFileA(part.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
         DWORD wrote = 0;
         if (!file || !WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &wrote, nullptr)) return;
     }
@@ -405,9 +406,9 @@ RuntimeOutcome PrepareEmbeddedRuntime(ExtractionPlace place, const char* app_id,
         return RuntimeOutcome::Failed;
     }
     if (LockFile == INVALID_HANDLE_VALUE) {
-        LockFile = CreateFileA((cache + "\\.lock").c_str(), GENERIC_READ | GENERIC_WRITE,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                               FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        LockFile =
+            CreateFileA((cache + "\\.lock").c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                        nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
         if (LockFile == INVALID_HANDLE_VALUE) {
             *why = cache + "\\.lock cannot be opened: " + SystemErrorText(GetLastError());
             return RuntimeOutcome::Failed;

@@ -1,0 +1,177 @@
+"""[Package] Runtime and --runtime: what the packer takes as a Windows Java
+runtime, what it refuses (one line each), and what it stores."""
+import os
+import shutil
+import subprocess
+import zipfile
+from pathlib import Path
+
+import pytest
+
+from conftest import OUT, PROBE
+
+VELTRIX = str(OUT / "veltrix")
+ENV = dict(os.environ, XDG_CACHE_HOME=str(Path(__file__).resolve().parents[2] / "build" / "packer-cache"))
+
+
+def veltrix(*args):
+    return subprocess.run([VELTRIX, *map(str, args)], capture_output=True, text=True, env=ENV)
+
+
+def one_line(result):
+    assert result.returncode != 0, result.stdout
+    lines = result.stderr.strip().splitlines()
+    assert len(lines) == 1, result.stderr
+    return lines[0]
+
+
+def skeleton(folder, dll="fakejvm.dll", version="17.0.2", where="bin/server/jvm.dll"):
+    """A runtime's shape around a stand-in jvm.dll: enough for the packer's checks."""
+    folder.mkdir(parents=True)
+    if dll:
+        (folder / where).parent.mkdir(parents=True, exist_ok=True)
+        shutil.copy(OUT / "tools" / dll, folder / where)
+    if version is not None:
+        (folder / "release").write_text(f'IMPLEMENTOR="Test Vendor"\nJAVA_VERSION="{version}"\n'
+                                        'MODULES="java.base java.logging"\n')
+    (folder / "lib").mkdir()
+    (folder / "lib" / "modules").write_bytes(b"modules " * 1000)
+    return folder
+
+
+def config(folder, runtime=None, **keys):
+    shutil.copy(PROBE, folder / "app.jar")
+    lines = ["[Launcher]", "MainClass = vxtest.Probe"] + [f"{k} = {v}" for k, v in keys.items()]
+    lines += ["[Package]", "Archives = app.jar"] + ([f"Runtime = {runtime}"] if runtime else [])
+    (folder / "app.ini").write_text("\n".join(lines) + "\n")
+    return folder / "app.ini"
+
+
+def inspect(exe):
+    out = veltrix("inspect", exe)
+    assert out.returncode == 0, out.stderr
+    return dict(line.split(" = ", 1) for line in out.stdout.splitlines() if " = " in line)
+
+
+def zip_folder(folder, path, top="jre-17/"):
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+        for file in sorted(folder.rglob("*")):
+            if file.is_file():
+                z.write(file, top + file.relative_to(folder).as_posix())
+    return path
+
+
+def test_a_runtime_folder_is_packed_and_shown(tmp_path):
+    runtime = skeleton(tmp_path / "jre")
+    exe = tmp_path / "App.exe"
+    result = veltrix("pack", "-c", config(tmp_path, "jre"), "-o", exe)
+    assert result.returncode == 0, result.stderr
+    shown = inspect(exe)
+    assert shown["Java version"] == "17.0.2"
+    assert shown["Vendor"] == "Test Vendor"
+    assert shown["Modules"] == "2: java.base java.logging"
+    assert shown["Files"] == "3"
+    assert int(shown["Unpacked size"]) == sum(f.stat().st_size for f in runtime.rglob("*") if f.is_file())
+    assert int(shown["Packed size"]) < int(shown["Unpacked size"])
+    assert shown["Folder"] == "%LOCALAPPDATA%\\Veltrix\\runtimes\\" + shown["Digest"]
+    # Only the embedded runtime is searched; the app's identity defaults to its main class.
+    assert veltrix("inspect", exe).stdout.count("\n9: the runtime embedded") == 1
+    assert shown["AppId"] == "vxtest.Probe"
+
+
+def test_a_zip_with_one_top_folder_is_the_same_runtime_and_packs_the_same_bytes(tmp_path):
+    runtime = skeleton(tmp_path / "jre")
+    zipped = zip_folder(runtime, tmp_path / "jre.zip")
+    from_folder, from_zip, again = tmp_path / "a.exe", tmp_path / "b.exe", tmp_path / "c.exe"
+    ini = config(tmp_path)
+    for exe, source in ((from_folder, runtime), (from_zip, zipped), (again, zipped)):
+        result = veltrix("pack", "-c", ini, "-o", exe, "--runtime", source)
+        assert result.returncode == 0, result.stderr
+    assert inspect(from_folder)["Digest"] == inspect(from_zip)["Digest"]
+    assert from_zip.read_bytes() == again.read_bytes()
+
+
+def test_a_link_to_a_file_is_stored_as_the_file_and_a_link_to_a_folder_is_refused(tmp_path):
+    runtime = skeleton(tmp_path / "jre")
+    (tmp_path / "elsewhere.txt").write_text("linked\n")
+    (runtime / "conf").mkdir()
+    (runtime / "conf" / "linked.txt").symlink_to(tmp_path / "elsewhere.txt")
+    exe = tmp_path / "App.exe"
+    assert veltrix("pack", "-c", config(tmp_path, "jre"), "-o", exe).returncode == 0
+    assert inspect(exe)["Files"] == "4"
+    (runtime / "legal").symlink_to(tmp_path, target_is_directory=True)
+    assert "legal is a link to a folder" in one_line(veltrix("pack", "-c", config(tmp_path, "jre"), "-o", exe))
+
+
+def damaged_zip(tmp_path):
+    path = zip_folder(skeleton(tmp_path / "jre"), tmp_path / "jre.zip")
+    data = bytearray(path.read_bytes())
+    # Bytes inside the first member's data: its CRC no longer matches.
+    start = data.find(b"PK\x03\x04") + 60
+    data[start:start + 8] = b"\xff" * 8
+    path.write_bytes(bytes(data))
+    return path
+
+
+def not_a_zip(tmp_path):
+    path = tmp_path / "jre.zip"
+    path.write_bytes(b"PK\x03\x04 not really a zip")
+    return path
+
+
+def evil_zip(tmp_path, name):
+    path = tmp_path / "evil.zip"
+    runtime = skeleton(tmp_path / "jre")
+    zip_folder(runtime, path, top="")
+    with zipfile.ZipFile(path, "a") as z:
+        z.writestr(name, b"planted")
+    return path
+
+
+@pytest.mark.parametrize("make,arch,says", [
+    (lambda p: skeleton(p / "jre", dll=None), "x64", "no bin\\server\\jvm.dll or bin\\client\\jvm.dll"),
+    (lambda p: skeleton(p / "jre", dll="fakejvm-x86.dll"), "x64", "bin\\server\\jvm.dll is a 32-bit DLL; this launcher is 64-bit"),
+    (lambda p: skeleton(p / "jre"), "x86", "bin\\server\\jvm.dll is a 64-bit DLL; this launcher is 32-bit"),
+    (lambda p: skeleton(p / "jre", version=None), "x64", "has no release file to tell its Java version"),
+    (lambda p: skeleton(p / "jre", version="11.0.2"), "x64", "is Java 11.0.2, below MinJavaVersion (Java 17)"),
+    (not_a_zip, "x64", "not a zip file this packer can read"),
+    (damaged_zip, "x64", "cannot be unpacked (the zip file is damaged)"),
+    (lambda p: evil_zip(p, "../evil.dll"), "x64", "\"..\\evil.dll\" cannot be unpacked (it holds \"..\")"),
+    (lambda p: evil_zip(p, "/abs.dll"), "x64", "\"\\abs.dll\" cannot be unpacked (an absolute path)"),
+    (lambda p: evil_zip(p, "C:/win.dll"), "x64", "\"C:\\win.dll\" cannot be unpacked (it holds a drive colon)"),
+    (lambda p: evil_zip(p, "bin/CON.dll"), "x64", "CON is a device name"),
+    (lambda p: p / "missing", "x64", "runtime not found"),
+])
+def test_a_runtime_the_launcher_cannot_use_is_refused_in_one_line(tmp_path, make, arch, says):
+    runtime = make(tmp_path)
+    exe = tmp_path / "App.exe"
+    line = one_line(veltrix("pack", "-c", config(tmp_path, runtime, MinJavaVersion="17"), "-o", exe,
+                            "--arch", arch))
+    assert says in line, line
+    assert str(runtime) in line
+    assert not exe.exists()
+
+
+@pytest.mark.parametrize("runtime,keys,says", [
+    (True, {"JvmSearchOrder": "0158"}, "JvmSearchOrder 0158 leaves out 9, the embedded runtime"),
+    (False, {"JvmSearchOrder": "09"}, "JvmSearchOrder holds 9 (the embedded runtime), but no Runtime is set"),
+])
+def test_a_search_order_that_contradicts_the_runtime_is_refused(tmp_path, runtime, keys, says):
+    skeleton(tmp_path / "jre")
+    line = one_line(veltrix("pack", "-c", config(tmp_path, "jre" if runtime else None, **keys),
+                            "-o", tmp_path / "App.exe"))
+    assert says in line
+
+
+def test_an_installed_java_may_come_first(tmp_path):
+    skeleton(tmp_path / "jre")
+    exe = tmp_path / "App.exe"
+    assert veltrix("pack", "-c", config(tmp_path, "jre", JvmSearchOrder="5689"), "-o", exe).returncode == 0
+    assert inspect(exe)["JvmSearchOrder"] == "5689"
+
+
+def test_a_plain_stub_cannot_carry_a_runtime(tmp_path):
+    skeleton(tmp_path / "jre")
+    line = one_line(veltrix("pack", "-c", config(tmp_path, "jre"), "-o", tmp_path / "App.exe",
+                            "--stub", OUT / "veltrix-x64.exe"))
+    assert "this stub cannot unpack an embedded runtime; use a runtime stub (veltrix-x64-runtime.exe)" in line
