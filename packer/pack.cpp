@@ -216,10 +216,10 @@ int SetPictures(PackJob* job) {
     return 0;
 }
 
-/// The embedded runtime, checked for this stub, with the search order that
-/// uses it: only it unless the config orders otherwise, and never an order
-/// that leaves it out (or names it without one).
-int SetRuntime(PackJob* job) {
+/// The search order that uses the embedded runtime: only it unless the
+/// config orders otherwise, and never an order that leaves it out (or names
+/// it without one); and the application's identity in the runtime cache.
+int SetRuntimeKeys(PackJob* job) {
     PackConfig& config = job->config;
     const auto order = config.strings.find(id::JvmSearchOrder);
     const bool digit = order != config.strings.end() && order->second.find(kEmbeddedRuntimeDigit) != std::string::npos;
@@ -229,6 +229,10 @@ int SetRuntime(PackJob* job) {
                           " (the embedded runtime), but no Runtime is set");
         return 0;
     }
+    if (job->tree.Find(ResourceName::Id(rt::kRcData), ResourceName::Id(VX_RUNTIME_DECODER)) == nullptr)
+        return Refuse(job->stub + ": this stub cannot unpack an embedded runtime; use a runtime stub (veltrix-" +
+                      ArchitectureName(job->image) + "-runtime" + (job->image.subsystem() == 3 ? "-console" : "") +
+                      ".exe)");
     if (order == config.strings.end())
         config.strings[id::JvmSearchOrder] = std::string(1, kEmbeddedRuntimeDigit);
     else if (!digit)
@@ -242,10 +246,14 @@ int SetRuntime(PackJob* job) {
         else if (main_class != config.strings.end())
             config.strings[id::AppId] = main_class->second;
     }
-    if (job->tree.Find(ResourceName::Id(rt::kRcData), ResourceName::Id(VX_RUNTIME_DECODER)) == nullptr)
-        return Refuse(job->stub + ": this stub cannot unpack an embedded runtime; use a runtime stub (veltrix-" +
-                      ArchitectureName(job->image) + "-runtime" + (job->image.subsystem() == 3 ? "-console" : "") +
-                      ".exe)");
+    return 0;
+}
+
+/// The embedded runtime, checked for this stub and compressed: the slow
+/// step, so it comes after every other check.
+int SetRuntime(PackJob* job) {
+    const PackConfig& config = job->config;
+    if (!config.runtime) return 0;
     RuntimeNeeds needs;
     needs.bits = ArchitectureName(job->image) == "x86" ? 32 : 64;
     const auto min_version = config.strings.find(id::MinJavaVersion);
@@ -261,9 +269,7 @@ int SetRuntime(PackJob* job) {
 /// Step 3: the string table, the container, the pictures, the code page and
 /// the version information.
 int BuildResources(PackJob* job) {
-    if (!job->config.strings.count(id::MainClass))
-        return Refuse(job->options.config + ": MainClass is not set, and no archive's manifest names a Main-Class");
-    if (const int code = SetRuntime(job)) return code;
+    if (const int code = SetRuntimeKeys(job)) return code;
     const PackConfig& config = job->config;
     for (const auto& [id, value] : config.strings) {
         const std::string text = id == id::MainClass ? ScrambleMainClass(value) : value;
@@ -286,7 +292,9 @@ int BuildResources(PackJob* job) {
                           ": the version information is too long (its fields together must fit 65535 bytes)");
         versions[ResourceName::Id(1)][1033].bytes = std::move(block);
     }
-    return 0;
+    if (!config.strings.count(id::MainClass))
+        return Refuse(job->options.config + ": MainClass is not set, and no archive's manifest names a Main-Class");
+    return SetRuntime(job);
 }
 
 /// Step 4: the launcher, written under a temporary name and renamed at the

@@ -1,18 +1,17 @@
 #!/usr/bin/env bash
-# The main job: pack the sample Java application with a private runtime
-# beside it, run the launcher under Wine (with a display, so the splash
-# shows), and print what the application wrote.
+# The main job: pack the sample Java application and a Java runtime into one
+# executable, run it under Wine (with a display, so the splash shows) where no
+# Java is installed, and print what the application wrote.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 # Any step that fails says which one it was.
 trap 'echo "demo: failed at line $LINENO: $BASH_COMMAND" >&2' ERR
 demo=$root/out/demo
 mkdir -p "$demo"
-ln -sfn "$root/build/runtime/jdk" "$demo/jre"
+rm -rf "$demo/jre"  # nothing beside the executable: the runtime travels inside
 cat > "$demo/sample.ini" <<INI
 [Launcher]
 MainClass = veltrix.sample.Main
-JvmPath = jre\\bin\\server\\jvm.dll
 StdoutMode = 1
 StdoutFile = sample-output.txt
 AppOptions = first "second argument" third
@@ -21,15 +20,17 @@ SplashSeconds = 3
 
 [Package]
 Archives = ../sample/sample.jar
+Runtime = $root/build/runtime/jdk
 Splash = stub
 ProductName = Veltrix Sample
 Version = 1.0.0.0
 CompanyName = Veltrix
 FileDescription = Veltrix sample launcher
 INI
+echo "== Packing the sample with its Java runtime (the first pack compresses the runtime: about half a minute)"
 "$root/out/veltrix" pack --config "$demo/sample.ini" --out "$demo/Sample.exe"
-echo "== Packed $demo/Sample.exe"
-"$root/out/veltrix" inspect "$demo/Sample.exe" | sed -n '/^MainClass/p;/^\[Archives\]/,$p'
+"$root/out/veltrix" inspect "$demo/Sample.exe" | sed -n '/^MainClass/p;/^\[Archives\]/,/^\[Resources\]/p' \
+  | grep -v '^Modules = \|^\[Resources\]'
 
 export WINEPREFIX=${VELTRIX_DEMO_PREFIX:-$root/build/demo-prefix} WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
@@ -44,7 +45,7 @@ trap 'kill $xvfb 2>/dev/null || true' EXIT
 export DISPLAY=$display
 sleep 1
 rm -f "$demo/sample-output.txt"
-echo "== Running Sample.exe under Wine"
+echo "== Running Sample.exe under Wine (no Java installed; the first start unpacks its runtime)"
 (cd "$demo" && "$wine" Sample.exe >/dev/null 2>&1) &
 run=$!
 # The UI driver waits for the splash window, then the desktop is captured.

@@ -202,7 +202,7 @@ def test_min_java_version_is_stored_as_the_launcher_reads_it(tmp_path, written, 
 
 @pytest.mark.parametrize("key,value,said", [
     ("MinJavaVersion", "seventeen", "MinJavaVersion \"seventeen\" is not a Java release"),
-    ("JvmSearchOrder", "019", "JvmSearchOrder holds '9'"),
+    ("JvmSearchOrder", "01x", "JvmSearchOrder holds 'x'"),
     ("ServiceModeSwitch", "-run service", "ServiceModeSwitch holds a blank or a quote"),
     ("InstallSwitch", '-"install"', "InstallSwitch holds a blank or a quote"),
 ])
@@ -229,7 +229,7 @@ def test_keys_lists_what_the_stub_ships_and_the_packer_checks(tmp_path):
     # The [Package] keys are listed too, and accepted values come with limits.
     package = [k["Name"] for k in listed if k["Section"] == "Package"]
     assert package == ["Archives", "Splash", "Icon", "ProductName", "Version", "CompanyName", "FileDescription",
-                       "Copyright", "Utf8"]
+                       "Copyright", "Runtime", "Utf8"]
     accepted = {k["Name"]: k["Accepted"] for k in listed}
     assert "-1 (as started)" in accepted["PriorityClass"]
     assert "86400" in accepted["SplashSeconds"]

@@ -251,6 +251,10 @@ def test_every_readme_config_packs_as_written(tmp_path, block):
             target.parent.mkdir(parents=True, exist_ok=True)
             main = next(l.split("=")[1].strip() for l in block.splitlines() if l.startswith("MainClass"))
             make_jar(target, {main.replace(".", "/") + ".class": b"\xca\xfe"})
+        elif key == "Runtime":  # the shape of a runtime around the stand-in jvm.dll
+            (target / "bin" / "server").mkdir(parents=True)
+            shutil.copy(OUT / "tools" / "fakejvm.dll", target / "bin" / "server" / "jvm.dll")
+            (target / "release").write_text('JAVA_VERSION="21.0.2"\n')
         elif key in ("Splash", "Icon") and value:
             bmp, ico = tmp_path / "art.bmp", tmp_path / "art.ico"
             if not bmp.exists():

@@ -6,13 +6,14 @@ import subprocess
 from pathlib import Path
 
 from conftest import WINESERVER
+from packing import PACKER_ENV
 
 ROOT = Path(__file__).resolve().parents[2]
 
 
 def test_demo_passes_first_time_on_a_fresh_prefix(tmp_path):
     prefix = tmp_path / "fresh-prefix"
-    env = dict(os.environ, VELTRIX_DEMO_PREFIX=str(prefix))
+    env = dict(PACKER_ENV, VELTRIX_DEMO_PREFIX=str(prefix))
     env.pop("WINEPREFIX", None)
     env.pop("DISPLAY", None)
     done = subprocess.run(["bash", str(ROOT / "scripts" / "demo.sh")], env=env, capture_output=True, text=True,
@@ -22,4 +23,9 @@ def test_demo_passes_first_time_on_a_fresh_prefix(tmp_path):
     assert "== Exit code: 0" in done.stdout
     assert "Hello from Java " in done.stdout
     assert "Arguments: first | second argument | third" in done.stdout
+    # No Java in the prefix, none beside the executable: it ran on the one inside.
+    assert not (ROOT / "out" / "demo" / "jre").exists()
+    user = os.environ.get("USER") or "root"
+    runtimes = prefix / "drive_c" / "users" / user / "AppData" / "Local" / "Veltrix" / "runtimes"
+    assert [p.name for p in runtimes.glob("*/bin/server/jvm.dll")], done.stdout
     subprocess.run([WINESERVER, "-k"], env=dict(env, WINEPREFIX=str(prefix)), capture_output=True)
