@@ -45,7 +45,7 @@ TEST(PackConfigTest, ValueChecks) {
         {"JvmOptions", std::string(65535, 'x'), nullptr},
         {"JvmOptions", std::string(65536, 'x'), "65535 UTF-16 units"},
         {"JvmSearchOrder", "012345678", nullptr},
-        {"JvmSearchOrder", "019", "holds '9'"},
+        {"JvmSearchOrder", "01x", "holds 'x'"},
         {"JvmSearchOrder", "0 1", "holds ' '"},
         {"MinJavaVersion", "17", nullptr},
         {"MinJavaVersion", "seventeen", "not a Java release"},
