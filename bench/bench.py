@@ -2,7 +2,7 @@
 """Benchmarks (not tests): packing, extraction and whole-launch cost, each
 measured alternately against its plain counterpart, medians reported.
 
-    python3 bench/bench.py [pack|extract|launch|sink|console] ...
+    python3 bench/bench.py [size|memory|pack|runtime-pack|extract|launch|sink|console|runtime] ...
 
 Needs `make build runtime sample` first. Uses its own Wine prefix in
 build/bench-prefix (made once)."""
@@ -157,6 +157,121 @@ def bench_sink(wine, work):
     return "\n".join(lines)
 
 
+def runtime_app(work, name, runtime=True, jvm_path=None):
+    """The sample as a packed launcher: with the real runtime inside, or
+    with JvmPath naming one beside it."""
+    shutil.copy(OUT / "sample" / "sample.jar", work / "app.jar")
+    keys = {"MainClass": "veltrix.sample.Main", "SplashUntilAppWindow": "0", "AllowMultipleInstances": "1"}
+    if jvm_path:
+        keys["JvmPath"] = jvm_path
+    package = {"Runtime": str(conftest.RUNTIME), "ProductName": "Bench"} if runtime else None
+    return conftest.pack(work, keys, package, archives=["app.jar"], name=name)
+
+
+def bench_runtime_pack(work):
+    """The embedded runtime on the packing side: the executable's size against
+    zip -6 -r of the runtime and the app, a first pack (empty frame cache)
+    against that zip, and a repeat pack against a copy of the executable."""
+    runtime = conftest.RUNTIME
+    zipped = work / "runtime.zip"
+
+    def zip_runtime():
+        zipped.unlink(missing_ok=True)
+        subprocess.run(["zip", "-q", "-6", "-r", str(zipped), runtime.name], cwd=runtime.parent, check=True)
+        subprocess.run(["zip", "-q", "-6", "-j", str(zipped), str(OUT / "sample" / "sample.jar")], check=True)
+
+    shutil.copy(OUT / "sample" / "sample.jar", work / "app.jar")
+    (work / "app.ini").write_text("[Launcher]\nMainClass = veltrix.sample.Main\n[Package]\nArchives = app.jar\n"
+                                  f"Runtime = {runtime}\n")
+    exe = work / "App.exe"
+
+    def pack(cache):
+        env = dict(os.environ, XDG_CACHE_HOME=str(cache))
+        subprocess.run([str(OUT / "veltrix"), "pack", "-c", str(work / "app.ini"), "-o", str(exe)], check=True,
+                       env=env, stdout=subprocess.DEVNULL)
+
+    def first_pack():
+        shutil.rmtree(work / "cold-cache", ignore_errors=True)
+        pack(work / "cold-cache")
+
+    firsts, zips = alternate(first_pack, zip_runtime, runs=3)
+    again, copies = alternate(lambda: pack(work / "cold-cache"), lambda: shutil.copyfile(exe, work / "copy.exe"))
+    size, zip_size = exe.stat().st_size, zipped.stat().st_size
+    return (f"runtime exe {size / 1e6:.1f} MB; zip -6 -r of runtime and app {zip_size / 1e6:.1f} MB; "
+            f"ratio {size / zip_size:.2f} (goal 1.0, stretch 0.75)\n"
+            f"first pack {firsts:.1f} s; zip -6 -r {zips:.1f} s; ratio {firsts / zips:.2f} (medians of 3)\n"
+            f"repeat pack {again * 1000:.0f} ms; copy of the exe {copies * 1000:.0f} ms; "
+            f"ratio {again / copies:.2f} (goal 1.5)")
+
+
+def anon_peak(pattern, process):
+    """Polls the Unix processes whose command line holds `pattern` until
+    `process` ends: the highest anonymous (private) resident memory seen."""
+    peak = 0
+    while process.poll() is None:
+        for pid in subprocess.run(["pgrep", "-f", pattern], capture_output=True, text=True).stdout.split():
+            try:
+                status = Path(f"/proc/{pid}/status").read_text()
+            except OSError:
+                continue
+            for line in status.splitlines():
+                if line.startswith("RssAnon:"):
+                    peak = max(peak, int(line.split()[1]) * 1024)
+        time.sleep(0.02)
+    return peak
+
+
+def bench_runtime(wine, work):
+    """The embedded runtime under Wine: a first start (unpack + hello) against
+    xcopy of the runtime + java.exe hello from that copy, each pair deleting
+    the cache and the copy first; a later start against the same app with
+    the runtime beside it; the first start's peak private memory."""
+    exe = runtime_app(work, "Embedded.exe")
+    digest = [l.split(" = ")[1] for l in subprocess.run([str(OUT / "veltrix"), "inspect", str(exe)],
+              capture_output=True, text=True).stdout.splitlines() if l.startswith("Digest = ")][0]
+    user = os.environ.get("USER") or "root"
+    cached = wine.drive_c / "users" / user / "AppData" / "Local" / "Veltrix" / "runtimes" / digest
+    copy = work / "jre-copy"
+
+    def first():
+        shutil.rmtree(cached, ignore_errors=True)
+        assert wine.run(wine.winpath(exe)).code == 0
+
+    def xcopy_and_java():
+        shutil.rmtree(copy, ignore_errors=True)
+        assert wine.run(f"xcopy /e /i /q C:\\runtime {wine.winpath(copy)}").code == 0
+        assert wine.run(f"{wine.winpath(copy)}\\bin\\java.exe -cp {wine.winpath(work)}\\app.jar "
+                        "veltrix.sample.Main").code == 0
+
+    f, x = alternate(first, xcopy_and_java, runs=max(RUNS, 7))
+    (work / "jre").unlink(missing_ok=True)
+    (work / "jre").symlink_to(conftest.RUNTIME.resolve())
+    beside = runtime_app(work, "Beside.exe", runtime=False, jvm_path="jre\\bin\\server\\jvm.dll")
+    later = lambda: wine.run(wine.winpath(exe))
+    installed = lambda: wine.run(wine.winpath(beside))
+    later()
+    installed()
+    l, i = alternate(later, installed, runs=max(RUNS, 15))
+
+    def peak(first_start):
+        if first_start:
+            shutil.rmtree(cached, ignore_errors=True)
+        process = wine.start(wine.winpath(exe))
+        value = anon_peak("Embedded.exe", process)
+        wine.finish(process)
+        return value
+
+    peaks_first = [peak(True) for _ in range(3)]
+    peaks_later = [peak(False) for _ in range(3)]
+    pf, pl = statistics.median(peaks_first), statistics.median(peaks_later)
+    return (f"first start {f * 1000:.0f} ms; xcopy of the runtime + java.exe hello {x * 1000:.0f} ms; "
+            f"ratio {f / x:.2f} (goal 1.3; medians of {max(RUNS, 7)} pairs)\n"
+            f"later start {l * 1000:.0f} ms; runtime beside the exe {i * 1000:.0f} ms; ratio {l / i:.3f} "
+            f"(goal 1.02; medians of {max(RUNS, 15)} pairs)\n"
+            f"peak private memory: first start {pf / 1e6:.0f} MB, later start {pl / 1e6:.0f} MB; "
+            f"{(pf - pl) / 1e6:+.0f} MB for the unpack (goal 64 MB)")
+
+
 def peak_rss(args):
     """Runs a command; its peak resident memory in bytes."""
     pid = os.posix_spawn(args[0], args, os.environ)
@@ -236,7 +351,10 @@ def main(which):
     if "pack" in which:
         results.append(bench_pack(work))
         print(results[-1], flush=True)
-    if set(which) & {"extract", "launch", "sink", "console"}:
+    if "runtime-pack" in which:
+        results.append(bench_runtime_pack(work))
+        print(results[-1], flush=True)
+    if set(which) & {"extract", "launch", "sink", "console", "runtime"}:
         wine, xvfb = wine_session()
         wine.drive_c.joinpath("bench").mkdir(exist_ok=True)
         inside = wine.drive_c / "bench"
@@ -251,6 +369,9 @@ def main(which):
                 bench_sink(wine, inside)
             if "console" in which:
                 results.append(bench_console(wine, inside))
+                print(results[-1], flush=True)
+            if "runtime" in which:
+                results.append(bench_runtime(wine, inside))
                 print(results[-1], flush=True)
         finally:
             subprocess.run([conftest.WINESERVER, "-k"], env=wine.env)

@@ -38,19 +38,26 @@ HANDLE LockFile = INVALID_HANDLE_VALUE;
 
 std::string MegaBytes(std::uint64_t bytes) { return std::to_string((bytes + (1u << 20) - 1) >> 20) + " MB"; }
 
-/// The cache's folder for `place`; false with `why`.
+/// The cache's folder for `place`; false with `why`. A user's comes from
+/// LOCALAPPDATA, which every Windows since Vista sets (loading the shell to
+/// ask it costs every start dearly); whatever it names must still pass the
+/// trust test. A service asks the shell: its environment need not name it.
 bool CacheFolder(ExtractionPlace place, std::string* folder, std::string* why) {
-    using GetFolderPathFn = HRESULT(WINAPI*)(HWND, int, HANDLE, DWORD, LPSTR);
-    const auto get_folder = LookUpFunction<GetFolderPathFn>("SHELL32.DLL", "SHGetFolderPathA");
-    const int which = place == ExtractionPlace::Machine ? CSIDL_COMMON_APPDATA : CSIDL_LOCAL_APPDATA;
     char base[kPathBytes];
-    if (get_folder == nullptr || get_folder(nullptr, which, nullptr, 0, base) != S_OK) {
-        *why = place == ExtractionPlace::Machine ? "the common application data folder is unknown"
-                                                 : "this user's local application data folder is unknown";
-        return false;
+    const DWORD length =
+        place == ExtractionPlace::User ? GetEnvironmentVariableA("LOCALAPPDATA", base, sizeof base) : 0;
+    if (length == 0 || length >= sizeof base) {
+        using GetFolderPathFn = HRESULT(WINAPI*)(HWND, int, HANDLE, DWORD, LPSTR);
+        const auto get_folder = LookUpFunction<GetFolderPathFn>("SHELL32.DLL", "SHGetFolderPathA");
+        const int which = place == ExtractionPlace::Machine ? CSIDL_COMMON_APPDATA : CSIDL_LOCAL_APPDATA;
+        if (get_folder == nullptr || get_folder(nullptr, which, nullptr, 0, base) != S_OK) {
+            *why = place == ExtractionPlace::Machine ? "the common application data folder is unknown"
+                                                     : "this user's local application data folder is unknown";
+            return false;
+        }
     }
     *folder = base;
-    if (folder->back() != '\\') *folder += '\\';
+    if (!folder->empty() && folder->back() != '\\') *folder += '\\';
     *folder += "Veltrix";
     return true;
 }

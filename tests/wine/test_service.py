@@ -8,7 +8,7 @@ import time
 
 import pytest
 
-from conftest import JVM, OUT, PROBE, WINE, WINESERVER, message_text, pack, read_report
+from conftest import JVM, OUT, PROBE, RUNTIME, WINE, WINESERVER, message_text, pack, read_report
 
 
 class Services:
@@ -365,3 +365,24 @@ def test_an_install_whose_event_source_cannot_be_written_is_rolled_back(services
     assert box["title"] == "Error"
     assert services.query(name) == {}
     assert reg_values(wine, f"HKLM\\System\\CurrentControlSet\\Services\\{name}") is None
+
+
+def test_a_service_unpacks_its_embedded_runtime_where_only_administrators_write(services, appdir):
+    wine = services.wine
+    stop = f"{wine.winpath(appdir)}\\stop"
+    exe = pack(appdir, {"MainClass": "vxtest.Probe", "SplashUntilAppWindow": "0", "ServiceName": "VxRuntime",
+                        "ServiceManualStart": "1", "ServiceStartArgs": f"stopfile={stop}",
+                        "ServiceStopArgs": f"touch={stop}",
+                        "JvmOptions": f"-Dprobe.report={wine.winpath(appdir)}\\report.txt"},
+               {"Runtime": str(RUNTIME)}, archives=[PROBE], name="Svc.exe")
+    since = services.install_and_start(exe, "VxRuntime")
+    services.wait_for_event(since, "The VxRuntime service has started.")
+    wine.wait_for_file(appdir / "report.txt")
+    time.sleep(0.5)
+    home = read_report(appdir / "report.txt")["java.home"]
+    assert home.startswith("C:\\ProgramData\\Veltrix\\runtimes\\"), home
+    assert (wine.drive_c / "ProgramData" / "Veltrix" / "runtimes" / home.rsplit("\\", 1)[1] /
+            "veltrix-runtime.ok").exists()
+    services.net("stop", "VxRuntime")
+    services.wait_for_state("VxRuntime", 1)
+    services.command(exe, "-uninstall")
