@@ -262,7 +262,7 @@ int SetRuntime(PackJob* job) {
     needs.min_version = static_cast<std::uint32_t>(std::strtoul(min_text.c_str(), nullptr, 16));
     std::string error;
     if (!PackRuntime(*config.runtime, needs, &job->runtime, &error)) return Refuse(error);
-    SetRuntimePieces(&job->tree, job->runtime.Pieces());
+    SetRuntimePieces(&job->tree, job->runtime.pieces);
     return 0;
 }
 

@@ -16,6 +16,7 @@ struct FileFacts {
     bool directory = false;
     std::uint64_t size = 0;
     std::uint64_t filetime = 0;  ///< last write, in Windows FILETIME ticks (100 ns since 1601)
+    std::uint64_t changed = 0;   ///< last change of content or metadata, which no one can set back
     bool read_only = false;      ///< its owner may not write it (a read-only file on Windows)
     /// Which file it is, whatever path names it: two names of one file
     /// (a link, "sub/../x") give the same pair.

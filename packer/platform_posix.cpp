@@ -33,6 +33,8 @@ bool StatFile(const std::string& path, FileFacts* facts) {
     facts->size = static_cast<std::uint64_t>(info.st_size);
     facts->filetime = kUnixEpochTicks + static_cast<std::uint64_t>(info.st_mtim.tv_sec) * 10000000ull +
                       static_cast<std::uint64_t>(info.st_mtim.tv_nsec) / 100;
+    facts->changed = static_cast<std::uint64_t>(info.st_ctim.tv_sec) * 1000000000ull +
+                     static_cast<std::uint64_t>(info.st_ctim.tv_nsec);
     facts->read_only = (info.st_mode & S_IWUSR) == 0;
     facts->volume = static_cast<std::uint64_t>(info.st_dev);
     facts->index = static_cast<std::uint64_t>(info.st_ino);

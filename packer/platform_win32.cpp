@@ -45,6 +45,9 @@ bool StatFile(const std::string& path, FileFacts* facts) {
             facts->volume = info.dwVolumeSerialNumber;
             facts->index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
         }
+        FILE_BASIC_INFO basic;
+        if (GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic))
+            facts->changed = static_cast<std::uint64_t>(basic.ChangeTime.QuadPart);
         CloseHandle(file);
     }
     return true;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -36,7 +37,8 @@ constexpr int kLevel = 19;
 constexpr std::size_t kChunk = 16u << 20;
 
 struct SourceFile {
-    std::string path;  ///< '\'-separated
+    std::string path;    ///< '\\'-separated, inside the runtime
+    std::string source;  ///< where it is read from (a folder's file)
     std::string data;
 };
 
@@ -68,8 +70,9 @@ bool ReadWholeFile(const fs::path& path, std::string* data) {
     return static_cast<bool>(in.read(&(*data)[0], size)) || size == 0;
 }
 
-/// The files below `root`, links to files followed.
-bool ReadFolder(const std::string& root, std::vector<SourceFile>* files, std::string* error) {
+/// The files below `root`, links to files followed; their bytes are read
+/// later (ReadSources), only when the cache has no packed runtime for them.
+bool ListFolder(const std::string& root, std::vector<SourceFile>* files, std::string* error) {
     std::error_code code;
     const fs::path base = fs::u8path(root);
     fs::recursive_directory_iterator it(base, code), end;
@@ -88,11 +91,18 @@ bool ReadFolder(const std::string& root, std::vector<SourceFile>* files, std::st
         if (fs::is_directory(target)) continue;
         if (!fs::is_regular_file(target))
             return *error = root + ": " + relative + " is neither a file nor a folder", false;
-        SourceFile file{name, {}};
-        if (!ReadWholeFile(entry.path(), &file.data)) return *error = root + ": " + relative + " cannot be read", false;
-        files->push_back(std::move(file));
+        files->push_back(SourceFile{name, entry.path().u8string(), {}});
     }
     if (code) return *error = root + ": cannot be read (" + code.message() + ")", false;
+    return true;
+}
+
+bool ReadSources(const std::string& root, std::vector<SourceFile>* files, std::string* error) {
+    for (SourceFile& file : *files)
+        if (!ReadWholeFile(fs::u8path(file.source), &file.data))
+            return *error = root + ": " + file.source.substr(std::min(file.source.size(), root.size() + 1)) +
+                            " cannot be read",
+                   false;
     return true;
 }
 
@@ -118,7 +128,7 @@ bool ReadZip(const std::string& path, std::vector<SourceFile>* files, std::strin
         if (!bytes) return *error = path + ": " + member.name + " cannot be unpacked (the zip file is damaged)", false;
         std::string name = member.name.substr(strip.size());
         std::replace(name.begin(), name.end(), '/', '\\');
-        files->push_back(SourceFile{name, *bytes});
+        files->push_back(SourceFile{name, path, *bytes});
     }
     return true;
 }
@@ -162,21 +172,21 @@ bool CheckRuntime(const std::string& path, const std::vector<SourceFile>& files,
     return true;
 }
 
-/// A frame kept by an earlier pack, when it still unpacks to these bytes.
-bool CachedFrame(const std::string& file, std::size_t size, const Digest& digest, Bytes* frame) {
+/// A file the cache keeps: its bytes, then XXH3-128 of them, so that a file
+/// cut short or damaged is never taken.
+bool ReadKept(const std::string& file, Bytes* bytes) {
     std::string stored;
-    if (file.empty() || !ReadWholeFile(fs::u8path(file), &stored)) return false;
-    if (ZSTD_getFrameContentSize(stored.data(), stored.size()) != size) return false;
-    std::string unpacked(size, '\0');
-    const std::size_t got = ZSTD_decompress(&unpacked[0], size, stored.data(), stored.size());
-    if (ZSTD_isError(got) || got != size || Hash128(unpacked.data(), size) != digest) return false;
-    frame->assign(stored.begin(), stored.end());
+    if (file.empty() || !ReadWholeFile(fs::u8path(file), &stored) || stored.size() < 16) return false;
+    const std::size_t size = stored.size() - 16;
+    const Digest digest = Hash128(stored.data(), size);
+    if (std::memcmp(digest.data(), stored.data() + size, 16) != 0) return false;
+    bytes->assign(stored.begin(), stored.begin() + static_cast<std::ptrdiff_t>(size));
     return true;
 }
 
-/// Keeps a frame for later packs: written under a name of its own, then
-/// renamed, so that a reader never meets half a frame.
-void KeepFrame(const std::string& file, const Bytes& frame) {
+/// Keeps bytes for later packs: written under a name of its own, then
+/// renamed, so that a reader never meets half a file.
+void Keep(const std::string& file, const std::vector<ByteView>& pieces) {
     if (file.empty()) return;
     std::error_code code;
     fs::create_directories(fs::u8path(file).parent_path(), code);
@@ -186,7 +196,21 @@ void KeepFrame(const std::string& file, const Bytes& frame) {
     if (fd < 0) return;
     FILE* out = fdopen(fd, "wb");
     if (out == nullptr) return;
-    const bool wrote = std::fwrite(frame.data(), 1, frame.size(), out) == frame.size();
+    XXH3_state_t state;
+    XXH3_INITSTATE(&state);
+    XXH3_128bits_reset(&state);
+    bool wrote = true;
+    for (const ByteView& piece : pieces) {
+        XXH3_128bits_update(&state, piece.data(), piece.size());
+        wrote = wrote && std::fwrite(piece.data(), 1, piece.size(), out) == piece.size();
+    }
+    const XXH128_hash_t hash = XXH3_128bits_digest(&state);
+    unsigned char trailer[16];
+    for (int i = 0; i < 8; ++i) {
+        trailer[i] = static_cast<unsigned char>(hash.low64 >> (8 * i));
+        trailer[8 + i] = static_cast<unsigned char>(hash.high64 >> (8 * i));
+    }
+    wrote = wrote && std::fwrite(trailer, 1, sizeof trailer, out) == sizeof trailer;
     if (std::fclose(out) != 0 || !wrote || !MoveOver(temporary, file)) std::remove(temporary.c_str());
 }
 
@@ -223,7 +247,7 @@ bool Compress(const std::vector<SourceFile>& files, std::vector<Bytes>* frames, 
                 for (unsigned char b : digest) name += HexText(b, 2, false);
                 name += "-" + std::to_string(kLevel) + ".zst";
             }
-            if (CachedFrame(name, job.size, digest, &job.frame)) continue;
+            if (ReadKept(name, &job.frame)) continue;
             job.frame.resize(ZSTD_compressBound(job.size));
             const std::size_t got = ZSTD_compress2(context, job.frame.data(), job.frame.size(), data, job.size);
             if (ZSTD_isError(got)) {
@@ -231,7 +255,7 @@ bool Compress(const std::vector<SourceFile>& files, std::vector<Bytes>* frames, 
                 break;
             }
             job.frame.resize(got);
-            KeepFrame(name, job.frame);
+            Keep(name, {ByteView(job.frame)});
         }
         ZSTD_freeCCtx(context);
     };
@@ -243,12 +267,6 @@ bool Compress(const std::vector<SourceFile>& files, std::vector<Bytes>* frames, 
 }
 
 }  // namespace
-
-std::vector<ByteView> PackedRuntime::Pieces() const {
-    std::vector<ByteView> pieces = {ByteView(header)};
-    for (const Bytes& frame : frames) pieces.emplace_back(frame);
-    return pieces;
-}
 
 std::string FrameCacheDirectory() {
 #ifdef _WIN32
@@ -266,18 +284,61 @@ bool PackRuntime(const std::string& path, const RuntimeNeeds& needs, PackedRunti
     FileFacts facts;
     if (!StatFile(path, &facts)) return *error = path + ": runtime not found (" + LastFailureWords() + ")", false;
     std::vector<SourceFile> files;
-    if (facts.directory ? !ReadFolder(path, &files, error) : !ReadZip(path, &files, error)) return false;
+    if (facts.directory && !ListFolder(path, &files, error)) return false;
+    std::sort(files.begin(), files.end(), [](const SourceFile& a, const SourceFile& b) { return a.path < b.path; });
+
+    // What names this runtime's packed form in the cache: the needs it was
+    // checked against and every file's name, size, times and file id (the
+    // change time moves with any write, and nobody can set it back).
+    *packed = PackedRuntime{};
+    XXH3_state_t state;
+    XXH3_INITSTATE(&state);
+    XXH3_128bits_reset(&state);
+    const std::uint64_t settings[3] = {kRuntimeFormat * 1000u + kLevel, static_cast<std::uint64_t>(needs.bits),
+                                       needs.min_version};
+    XXH3_128bits_update(&state, settings, sizeof settings);
+    auto add_facts = [&state](const std::string& name, const FileFacts& f) {
+        const std::uint64_t values[5] = {f.size, f.filetime, f.changed, f.volume, f.index};
+        XXH3_128bits_update(&state, name.c_str(), name.size() + 1);
+        XXH3_128bits_update(&state, values, sizeof values);
+    };
+    bool known = true;
+    if (facts.directory) {
+        for (const SourceFile& file : files) {
+            FileFacts file_facts;
+            known = known && StatFile(file.source, &file_facts);
+            add_facts(file.path, file_facts);
+        }
+    } else {
+        add_facts(path, facts);
+    }
+    const XXH128_hash_t source = XXH3_128bits_digest(&state);
+    const std::string cache = FrameCacheDirectory();
+    const std::string kept = cache.empty() || !known ? std::string()
+                                                     : cache + "/runtimes/" + HexText(source.high64, 16, false) +
+                                                           HexText(source.low64, 16, false) + ".vxrt";
+    std::string problem;
+    if (!kept.empty()) {
+        const std::uint8_t* data = nullptr;
+        std::size_t size = 0;
+        std::shared_ptr<const void> mapping = MapFile(kept, &data, &size);
+        if (mapping && size > 16 && std::memcmp(Hash128(data, size - 16).data(), data + size - 16, 16) == 0 &&
+            ReadRuntimeImage(data, size - 16, &packed->image, &problem)) {
+            packed->mapping = std::move(mapping);
+            packed->pieces = {ByteView(data, size - 16)};
+            return true;
+        }
+    }
+
+    if (facts.directory ? !ReadSources(path, &files, error) : !ReadZip(path, &files, error)) return false;
     std::sort(files.begin(), files.end(), [](const SourceFile& a, const SourceFile& b) { return a.path < b.path; });
     std::string release;
     if (!CheckRuntime(path, files, needs, &release, error)) return false;
 
     // The digest names the cache folder on the user's machine: the same
     // files give the same folder, whichever launcher carries them.
-    XXH3_state_t state;
-    XXH3_INITSTATE(&state);
     XXH3_128bits_reset(&state);
     RuntimeImage& image = packed->image;
-    image = RuntimeImage{};
     for (const SourceFile& file : files) {
         unsigned char size[8];
         for (int i = 0; i < 8; ++i) size[i] = static_cast<unsigned char>(file.data.size() >> (8 * i));
@@ -292,17 +353,20 @@ bool PackRuntime(const std::string& path, const RuntimeNeeds& needs, PackedRunti
         image.digest[8 + i] = static_cast<unsigned char>(hash.high64 >> (8 * i));
     }
     image.info = release;
-    if (!Compress(files, &packed->frames, error)) return false;
+    std::vector<Bytes> frames;
+    if (!Compress(files, &frames, error)) return false;
     for (std::size_t i = 0; i < files.size(); ++i)
-        image.files.push_back(RuntimeFile{files[i].path, files[i].data.size(), packed->frames[i].size(), nullptr});
-    packed->header = WriteRuntimeHeader(image);
+        image.files.push_back(RuntimeFile{files[i].path, files[i].data.size(), frames[i].size(), nullptr});
+    packed->owned.push_back(WriteRuntimeHeader(image));
+    for (Bytes& frame : frames) packed->owned.push_back(std::move(frame));
+    for (const Bytes& piece : packed->owned) packed->pieces.emplace_back(piece);
 
     // What the launcher will read, read back the launcher's way.
-    Bytes whole(packed->header);
-    for (const Bytes& frame : packed->frames) whole.insert(whole.end(), frame.begin(), frame.end());
+    Bytes whole;
+    for (const ByteView& piece : packed->pieces) whole.insert(whole.end(), piece.data(), piece.data() + piece.size());
     RuntimeImage check;
-    std::string problem;
     if (!ReadRuntimeImage(whole.data(), whole.size(), &check, &problem)) return *error = path + ": " + problem, false;
+    Keep(kept, packed->pieces);
     return true;
 }
 

@@ -12,13 +12,13 @@
 
 namespace veltrix::packer {
 
-/// What the launcher will carry: the header and each file's frames, in
-/// order (the resource's pieces), and what inspect shows.
+/// What the launcher will carry (the resource's pieces, in order) and what
+/// inspect shows. The bytes are either made here or mapped from the cache.
 struct PackedRuntime {
     RuntimeImage image;
-    Bytes header;
-    std::vector<Bytes> frames;  ///< one per file, in the image's order
-    std::vector<ByteView> Pieces() const;
+    std::vector<ByteView> pieces;
+    std::vector<Bytes> owned;             ///< the header and each file's frames, when made here
+    std::shared_ptr<const void> mapping;  ///< the cached runtime, when taken from the cache
 };
 
 /// What the runtime must be for this launcher.
@@ -33,8 +33,10 @@ struct RuntimeNeeds {
 /// size, a release file whose JAVA_VERSION passes MinJavaVersion), and
 /// compresses each file. Symbolic links to files are followed and stored
 /// as files; a link to a folder, or one that leads nowhere, is refused.
-/// Frames come from the packer's cache when an earlier pack made them from
-/// the same bytes. False with `error`: one line naming the problem.
+/// A runtime whose files all keep their names, sizes, times and file ids
+/// since an earlier pack comes whole from the packer's cache; otherwise each
+/// piece's frame does when an earlier pack made it from the same bytes.
+/// False with `error`: one line naming the problem.
 bool PackRuntime(const std::string& path, const RuntimeNeeds& needs, PackedRuntime* packed, std::string* error);
 
 /// Where compressed frames are kept between packs ("" when there is no
