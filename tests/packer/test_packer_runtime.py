@@ -175,3 +175,29 @@ def test_a_plain_stub_cannot_carry_a_runtime(tmp_path):
     line = one_line(veltrix("pack", "-c", config(tmp_path, "jre"), "-o", tmp_path / "App.exe",
                             "--stub", OUT / "veltrix-x64.exe"))
     assert "this stub cannot unpack an embedded runtime; use a runtime stub (veltrix-x64-runtime.exe)" in line
+
+
+def test_the_packers_cache_never_gives_a_stale_or_damaged_runtime(tmp_path):
+    runtime = skeleton(tmp_path / "jre")
+    env = dict(os.environ, XDG_CACHE_HOME=str(tmp_path / "cache"))
+    ini = config(tmp_path, "jre")
+
+    def pack(name):
+        exe = tmp_path / name
+        subprocess.run([VELTRIX, "pack", "-c", str(ini), "-o", str(exe)], check=True, capture_output=True, env=env)
+        return exe
+
+    first = pack("first.exe")
+    kept = list((tmp_path / "cache" / "veltrix" / "runtimes").glob("*.vxrt"))
+    assert len(kept) == 1
+    # A damaged cache entry is not used: the same bytes come out.
+    data = bytearray(kept[0].read_bytes())
+    data[len(data) // 2] ^= 0xFF
+    kept[0].write_bytes(bytes(data))
+    assert pack("again.exe").read_bytes() == first.read_bytes()
+    # Same size and time, other bytes: another runtime, whatever the cache holds.
+    modules = runtime / "lib" / "modules"
+    stat = modules.stat()
+    modules.write_bytes(b"MODULES " * 1000)
+    os.utime(modules, ns=(stat.st_atime_ns, stat.st_mtime_ns))
+    assert inspect(pack("changed.exe"))["Digest"] != inspect(first)["Digest"]
