@@ -195,7 +195,9 @@ def bench_runtime_pack(work):
         pack(work / "cold-cache")
 
     firsts, zips = alternate(first_pack, zip_runtime, runs=3)
-    again, copies = alternate(lambda: pack(work / "cold-cache"), lambda: shutil.copyfile(exe, work / "copy.exe"))
+    # Both are processes of their own: cp as a user or a build script copies.
+    again, copies = alternate(lambda: pack(work / "cold-cache"),
+                              lambda: subprocess.run(["cp", str(exe), str(work / "copy.exe")], check=True))
     size, zip_size = exe.stat().st_size, zipped.stat().st_size
     return (f"runtime exe {size / 1e6:.1f} MB; zip -6 -r of runtime and app {zip_size / 1e6:.1f} MB; "
             f"ratio {size / zip_size:.2f} (goal 1.0, stretch 0.75)\n"

@@ -13,6 +13,8 @@
 //                                          message table, TEXT as %1)
 //   uidriver owner PATH SID               (sets PATH's owner through the security
 //                                          API and prints the owner read back)
+//   uidriver lock FILE HIGH LOW MS READY  (holds a byte-range lock at HIGH:LOW of
+//                                          FILE for MS ms; READY is made once held)
 #include <windows.h>
 #include <aclapi.h>
 #include <sddl.h>
@@ -321,7 +323,23 @@ int SetOwner(const char* path, const char* sid_text) {
 
 }  // namespace
 
+/// Holds one byte of `path` locked, as another process working in a shared
+/// cache would, for `ms` milliseconds; creates `ready` once it holds it.
+int HoldLock(const char* path, const char* high, const char* low, const char* ms, const char* ready) {
+    HANDLE file = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_ALWAYS, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return 3;
+    OVERLAPPED at = {};
+    at.Offset = static_cast<DWORD>(std::strtoul(low, nullptr, 0));
+    at.OffsetHigh = static_cast<DWORD>(std::strtoul(high, nullptr, 0));
+    if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at)) return 4;
+    CloseHandle(CreateFileA(ready, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+    Sleep(static_cast<DWORD>(std::strtoul(ms, nullptr, 0)));
+    return 0;
+}
+
 int main(int argc, char** argv) {
+    if (argc == 7 && std::strcmp(argv[1], "lock") == 0) return HoldLock(argv[2], argv[3], argv[4], argv[5], argv[6]);
     if (argc == 4 && std::strcmp(argv[1], "owner") == 0) return SetOwner(argv[2], argv[3]);
     if (argc == 5 && std::strcmp(argv[1], "message") == 0) return Message(argv[2], argv[3], argv[4]);
     if (argc >= 2 && std::strcmp(argv[1], "run") == 0) return Run(argc, argv);

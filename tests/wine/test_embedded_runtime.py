@@ -156,3 +156,19 @@ def test_a_refused_cache_is_named_in_the_no_runtime_report(wine, appdir):
     assert "Unable to locate suitable Java Runtime Environment" in message_text(box)
     details = details_text(box)
     assert "embedded runtime:" in details and "runtimes is refused" in details, details
+
+
+def test_a_start_that_waits_for_the_runtime_shows_its_progress_window(wine, appdir):
+    exe = embedded(wine, appdir, runtime=variant(appdir, "progress"), app_id="Progress Test")
+    assert run(wine, exe).code == 0
+    digest = digest_of(exe)
+    # Another process holds this runtime's lock, as a first start does while it unpacks.
+    ready = appdir / "locked"
+    holder = wine._spawn([str(OUT / "tools" / "uidriver.exe"), "lock", wine.winpath(cache(wine) / ".lock"), "1",
+                          str(int.from_bytes(bytes.fromhex(digest[:8]), "little")), "6000", wine.winpath(ready)])
+    wine.wait_for_file(ready)
+    started = wine.start(f'"{wine.winpath(exe)}"', cwd=wine.winpath(appdir))
+    shown = wine.windows(exe.name, wait=5000, cls="VeltrixProgress")
+    assert [w["title"] for w in shown] == ["Progress Test"]
+    assert wine.finish(started).code == 0
+    holder.wait(timeout=60)
