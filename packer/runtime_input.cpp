@@ -15,10 +15,9 @@
 
 #define ZSTD_STATIC_LINKING_ONLY
 #include <zstd.h>
-#define XXH_INLINE_ALL
-#include <xxhash.h>
 
 #include "config/text.h"
+#include "content_digest.h"
 #include "jvm/discovery.h"
 #include "platform.h"
 #include "zip_reader.h"
@@ -42,16 +41,21 @@ struct SourceFile {
     std::string data;
 };
 
-using Digest = std::array<unsigned char, 16>;
+ContentDigest Hash128(const void* data, std::size_t size) {
+    return DigestPieces({ByteView(static_cast<const std::uint8_t*>(data), size)});
+}
 
-Digest Hash128(const void* data, std::size_t size) {
-    const XXH128_hash_t hash = XXH3_128bits(data, size);
-    Digest digest{};
-    for (int i = 0; i < 8; ++i) {
-        digest[i] = static_cast<unsigned char>(hash.low64 >> (8 * i));
-        digest[8 + i] = static_cast<unsigned char>(hash.high64 >> (8 * i));
+/// The bytes of a number, little-endian, as a piece to digest.
+struct NumberBytes {
+    explicit NumberBytes(std::uint64_t value) {
+        for (int i = 0; i < 8; ++i) bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
     }
-    return digest;
+    ByteView view() const { return ByteView(bytes, sizeof bytes); }
+    std::uint8_t bytes[8];
+};
+
+ByteView TextWithNul(const std::string& text) {
+    return ByteView(reinterpret_cast<const std::uint8_t*>(text.c_str()), text.size() + 1);
 }
 
 std::string Folded(std::string text) {
@@ -178,7 +182,7 @@ bool ReadKept(const std::string& file, Bytes* bytes) {
     std::string stored;
     if (file.empty() || !ReadWholeFile(fs::u8path(file), &stored) || stored.size() < 16) return false;
     const std::size_t size = stored.size() - 16;
-    const Digest digest = Hash128(stored.data(), size);
+    const ContentDigest digest = Hash128(stored.data(), size);
     if (std::memcmp(digest.data(), stored.data() + size, 16) != 0) return false;
     bytes->assign(stored.begin(), stored.begin() + static_cast<std::ptrdiff_t>(size));
     return true;
@@ -196,21 +200,11 @@ void Keep(const std::string& file, const std::vector<ByteView>& pieces) {
     if (fd < 0) return;
     FILE* out = fdopen(fd, "wb");
     if (out == nullptr) return;
-    XXH3_state_t state;
-    XXH3_INITSTATE(&state);
-    XXH3_128bits_reset(&state);
     bool wrote = true;
-    for (const ByteView& piece : pieces) {
-        XXH3_128bits_update(&state, piece.data(), piece.size());
+    for (const ByteView& piece : pieces)
         wrote = wrote && std::fwrite(piece.data(), 1, piece.size(), out) == piece.size();
-    }
-    const XXH128_hash_t hash = XXH3_128bits_digest(&state);
-    unsigned char trailer[16];
-    for (int i = 0; i < 8; ++i) {
-        trailer[i] = static_cast<unsigned char>(hash.low64 >> (8 * i));
-        trailer[8 + i] = static_cast<unsigned char>(hash.high64 >> (8 * i));
-    }
-    wrote = wrote && std::fwrite(trailer, 1, sizeof trailer, out) == sizeof trailer;
+    const ContentDigest trailer = DigestPieces(pieces);
+    wrote = wrote && std::fwrite(trailer.data(), 1, trailer.size(), out) == trailer.size();
     if (std::fclose(out) != 0 || !wrote || !MoveOver(temporary, file)) std::remove(temporary.c_str());
 }
 
@@ -240,7 +234,7 @@ bool Compress(const std::vector<SourceFile>& files, std::vector<Bytes>* frames, 
         for (std::size_t at = next++; at < jobs.size() && !failed; at = next++) {
             Job& job = jobs[at];
             const char* data = files[job.file].data.data() + job.offset;
-            const Digest digest = Hash128(data, job.size);
+            const ContentDigest digest = Hash128(data, job.size);
             std::string name;
             if (!cache.empty()) {
                 name = cache + "/frames/";
@@ -291,32 +285,38 @@ bool PackRuntime(const std::string& path, const RuntimeNeeds& needs, PackedRunti
     // checked against and every file's name, size, times and file id (the
     // change time moves with any write, and nobody can set it back).
     *packed = PackedRuntime{};
-    XXH3_state_t state;
-    XXH3_INITSTATE(&state);
-    XXH3_128bits_reset(&state);
-    const std::uint64_t settings[3] = {kRuntimeFormat * 1000u + kLevel, static_cast<std::uint64_t>(needs.bits),
-                                       needs.min_version};
-    XXH3_128bits_update(&state, settings, sizeof settings);
-    auto add_facts = [&state](const std::string& name, const FileFacts& f) {
-        const std::uint64_t values[5] = {f.size, f.filetime, f.changed, f.volume, f.index};
-        XXH3_128bits_update(&state, name.c_str(), name.size() + 1);
-        XXH3_128bits_update(&state, values, sizeof values);
-    };
+    std::vector<NumberBytes> numbers = {NumberBytes(kRuntimeFormat * 1000u + kLevel),
+                                        NumberBytes(static_cast<std::uint64_t>(needs.bits)),
+                                        NumberBytes(needs.min_version)};
+    std::vector<std::pair<const std::string*, FileFacts>> stated;
     bool known = true;
     if (facts.directory) {
         for (const SourceFile& file : files) {
             FileFacts file_facts;
             known = known && StatFile(file.source, &file_facts);
-            add_facts(file.path, file_facts);
+            stated.emplace_back(&file.path, file_facts);
         }
     } else {
-        add_facts(path, facts);
+        stated.emplace_back(&path, facts);
     }
-    const XXH128_hash_t source = XXH3_128bits_digest(&state);
+    numbers.reserve(numbers.size() + 5 * stated.size());
+    std::vector<ByteView> key;
+    for (const NumberBytes& n : numbers) key.push_back(n.view());
+    for (const auto& [name, f] : stated) {
+        key.push_back(TextWithNul(*name));
+        for (std::uint64_t value : {f.size, f.filetime, f.changed, f.volume, f.index}) {
+            numbers.emplace_back(value);
+            key.push_back(numbers.back().view());
+        }
+    }
+    const ContentDigest source = DigestPieces(key);
     const std::string cache = FrameCacheDirectory();
-    const std::string kept = cache.empty() || !known ? std::string()
-                                                     : cache + "/runtimes/" + HexText(source.high64, 16, false) +
-                                                           HexText(source.low64, 16, false) + ".vxrt";
+    std::string kept;
+    if (!cache.empty() && known) {
+        kept = cache + "/runtimes/";
+        for (std::uint8_t b : source) kept += HexText(b, 2, false);
+        kept += ".vxrt";
+    }
     std::string problem;
     if (!kept.empty()) {
         const std::uint8_t* data = nullptr;
@@ -337,21 +337,19 @@ bool PackRuntime(const std::string& path, const RuntimeNeeds& needs, PackedRunti
 
     // The digest names the cache folder on the user's machine: the same
     // files give the same folder, whichever launcher carries them.
-    XXH3_128bits_reset(&state);
     RuntimeImage& image = packed->image;
+    std::vector<NumberBytes> sizes;
+    sizes.reserve(files.size());
+    std::vector<ByteView> content;
     for (const SourceFile& file : files) {
-        unsigned char size[8];
-        for (int i = 0; i < 8; ++i) size[i] = static_cast<unsigned char>(file.data.size() >> (8 * i));
-        XXH3_128bits_update(&state, file.path.c_str(), file.path.size() + 1);
-        XXH3_128bits_update(&state, size, sizeof size);
-        XXH3_128bits_update(&state, file.data.data(), file.data.size());
+        sizes.emplace_back(file.data.size());
+        content.push_back(TextWithNul(file.path));
+        content.push_back(sizes.back().view());
+        content.emplace_back(reinterpret_cast<const std::uint8_t*>(file.data.data()), file.data.size());
         image.unpacked_size += file.data.size();
     }
-    const XXH128_hash_t hash = XXH3_128bits_digest(&state);
-    for (int i = 0; i < 8; ++i) {
-        image.digest[i] = static_cast<unsigned char>(hash.low64 >> (8 * i));
-        image.digest[8 + i] = static_cast<unsigned char>(hash.high64 >> (8 * i));
-    }
+    const ContentDigest digest = DigestPieces(content);
+    std::copy(digest.begin(), digest.end(), image.digest);
     image.info = release;
     std::vector<Bytes> frames;
     if (!Compress(files, &frames, error)) return false;
