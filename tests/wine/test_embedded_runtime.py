@@ -172,3 +172,33 @@ def test_a_start_that_waits_for_the_runtime_shows_its_progress_window(wine, appd
     assert [w["title"] for w in shown] == ["Progress Test"]
     assert wine.finish(started).code == 0
     holder.wait(timeout=60)
+
+
+@pytest.fixture
+def small_drive(wine, tmp_path):
+    """Drive S: of 40 MB, too small for the runtime; skipped where this
+    machine may not mount a file system."""
+    mount = tmp_path / "small"
+    mount.mkdir()
+    if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=40m", "tmpfs", str(mount)],
+                      capture_output=True).returncode != 0:
+        pytest.skip("mounting a small file system needs privileges this machine lacks")
+    drive = wine.prefix / "dosdevices" / "s:"
+    drive.unlink(missing_ok=True)
+    drive.symlink_to(mount)
+    yield mount
+    drive.unlink()
+    subprocess.run(["umount", str(mount)], check=True)
+
+
+def test_a_full_disk_names_the_folder_and_the_space_needed_and_leaves_nothing(wine, appdir, small_drive):
+    exe = embedded(wine, appdir, runtime=variant(appdir, "full"))
+    digest = digest_of(exe)
+    process = wine.start(f'"{wine.winpath(exe)}"', cwd=wine.winpath(appdir), env={"LOCALAPPDATA": "S:\\"})
+    box = wine.dismiss(exe.name)
+    assert wine.finish(process).code == -1
+    assert "Unable to locate suitable Java Runtime Environment" in message_text(box)
+    details = details_text(box)
+    assert f"the disk is full: unpacking the runtime into S:\\Veltrix\\runtimes\\{digest} needs 88 MB" in details, \
+        details
+    assert [p.name for p in (small_drive / "Veltrix" / "runtimes").iterdir()] == [".lock"]
