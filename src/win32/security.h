@@ -63,7 +63,8 @@ bool TakeOverFolder(const char* path);
 /// Deletes everything in `folder`; a link is removed as itself, never
 /// followed. False at the first thing that cannot be deleted.
 bool EmptyFolder(const std::string& folder);
-/// EmptyFolder, then the folder itself.
+/// EmptyFolder, then the folder itself; a link (symbolic link, junction)
+/// in the folder's place is removed as itself, never followed.
 bool RemoveFolder(const std::string& folder);
 
 /// What TestBesideExecutable found wrong, for the search details.

@@ -311,7 +311,13 @@ bool EmptyFolder(const std::string& folder) {
     return GetLastError() == ERROR_NO_MORE_FILES;
 }
 
-bool RemoveFolder(const std::string& folder) { return EmptyFolder(folder) && RemoveDirectoryA(folder.c_str()); }
+bool RemoveFolder(const std::string& folder) {
+    // A link in the folder's place goes as itself: what it leads to is not ours.
+    const DWORD attributes = GetFileAttributesA(folder.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+        return RemoveDirectoryA(folder.c_str()) != FALSE;
+    return EmptyFolder(folder) && RemoveDirectoryA(folder.c_str()) != FALSE;
+}
 
 bool TakeOverFolder(const char* path) {
     OwnerOnlySecurity security;

@@ -36,12 +36,13 @@ def test_archives_are_reproducible_named_by_the_version_and_checksummed(archives
     with zipfile.ZipFile(first / names[1]) as archive:
         archive.extractall(tmp_path / "windows")
     expected = {"veltrix-x64.exe", "veltrix-x86.exe", "veltrix-x64-console.exe", "veltrix-x86-console.exe",
-                "README.txt", "LICENSE", "SHA256SUMS"}
+                "veltrix-x64-runtime.exe", "veltrix-x86-runtime.exe", "veltrix-x64-runtime-console.exe",
+                "veltrix-x86-runtime-console.exe", "README.txt", "LICENSE", "SHA256SUMS"}
     for folder, packer in ((tmp_path / "linux" / f"veltrix-{VERSION}-linux-x64", "veltrix"),
                            (tmp_path / "windows" / f"veltrix-{VERSION}-windows-x64", "veltrix.exe")):
         assert {p.name for p in folder.iterdir()} == expected | {packer}
         check = subprocess.run(["sha256sum", "-c", "SHA256SUMS"], cwd=folder, capture_output=True, text=True)
-        assert check.returncode == 0 and check.stdout.count(": OK") == 7, check.stdout
+        assert check.returncode == 0 and check.stdout.count(": OK") == 11, check.stdout
     (tmp_path / "linux" / f"veltrix-{VERSION}-linux-x64" / "veltrix-x64.exe").write_bytes(b"damaged")
     assert subprocess.run(["sha256sum", "-c", "--quiet", "SHA256SUMS"], capture_output=True,
                           cwd=tmp_path / "linux" / f"veltrix-{VERSION}-linux-x64").returncode != 0
@@ -91,5 +92,14 @@ def test_windows_packer_packs_and_inspects_with_windows_paths(archives, wine, ap
     assert report["Resources"]["Fixed file version"] == "3.1.4.1"
     through_cmd = wine._wine(["cmd", "/c", packer, "--version"])
     assert through_cmd.stdout.decode().strip() == f"veltrix {VERSION}"
+    # A runtime folder read with Windows paths and packed on every core.
+    (app / "jre" / "bin" / "server").mkdir(parents=True)
+    (app / "jre" / "bin" / "server" / "jvm.dll").write_bytes((OUT / "tools" / "fakejvm.dll").read_bytes())
+    (app / "jre" / "release").write_text('JAVA_VERSION="17.0.1"\n')
+    packed = wine._wine([packer, "pack", "--config", f"{home}\\conf\\app.ini", "--out", f"{home}\\Rt.exe",
+                         "--runtime", f"{home}\\jre"])
+    assert packed.returncode == 0, packed.stderr.decode(errors="replace")
+    shown = json.loads(wine._wine([packer, "inspect", "--json", f"{home}\\Rt.exe"]).stdout.decode("utf-8"))
+    assert (shown["Embedded runtime"]["Java version"], shown["Embedded runtime"]["Files"]) == ("17.0.1", 2)
     keys = wine._wine([packer, "keys", "--json"])
     assert keys.returncode == 0 and "MainClass" in [k["Name"] for k in json.loads(keys.stdout.decode("utf-8"))]

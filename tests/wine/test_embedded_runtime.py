@@ -202,3 +202,16 @@ def test_a_full_disk_names_the_folder_and_the_space_needed_and_leaves_nothing(wi
     assert f"the disk is full: unpacking the runtime into S:\\Veltrix\\runtimes\\{digest} needs 88 MB" in details, \
         details
     assert [p.name for p in (small_drive / "Veltrix" / "runtimes").iterdir()] == [".lock"]
+
+
+def test_a_link_in_the_runtimes_place_is_removed_as_itself(wine, appdir):
+    exe = embedded(wine, appdir, runtime=variant(appdir, "linked"))
+    victim = appdir / "victim"
+    victim.mkdir()
+    (victim / "keep.txt").write_text("mine\n")
+    cache(wine).mkdir(parents=True, exist_ok=True)
+    (cache(wine) / digest_of(exe)).symlink_to(victim, target_is_directory=True)
+    assert run(wine, exe).code == 0
+    assert (victim / "keep.txt").read_text() == "mine\n"
+    folder = cache(wine) / digest_of(exe)
+    assert not folder.is_symlink() and (folder / "veltrix-runtime.ok").exists()
