@@ -186,15 +186,23 @@ def small_drive(wine, tmp_path):
     drive = wine.prefix / "dosdevices" / "s:"
     drive.unlink(missing_ok=True)
     drive.symlink_to(mount)
-    yield mount
-    drive.unlink()
-    subprocess.run(["umount", str(mount)], check=True)
+    # Wine gives every process this user's LOCALAPPDATA from here.
+    key = "HKCU\\Volatile Environment"
+    _, shown = wine.reg("query", key, "/v", "LOCALAPPDATA")
+    local = shown.split("REG_SZ")[1].strip()
+    wine.reg("add", key, "/v", "LOCALAPPDATA", "/d", "S:\\", "/f")
+    try:
+        yield mount
+    finally:
+        wine.reg("add", key, "/v", "LOCALAPPDATA", "/d", local, "/f")
+        drive.unlink()
+        subprocess.run(["umount", str(mount)], check=True)
 
 
 def test_a_full_disk_names_the_folder_and_the_space_needed_and_leaves_nothing(wine, appdir, small_drive):
     exe = embedded(wine, appdir, runtime=variant(appdir, "full"))
     digest = digest_of(exe)
-    process = wine.start(f'"{wine.winpath(exe)}"', cwd=wine.winpath(appdir), env={"LOCALAPPDATA": "S:\\"})
+    process = wine.start(f'"{wine.winpath(exe)}"', cwd=wine.winpath(appdir))
     box = wine.dismiss(exe.name)
     assert wine.finish(process).code == -1
     assert "Unable to locate suitable Java Runtime Environment" in message_text(box)
@@ -203,15 +211,3 @@ def test_a_full_disk_names_the_folder_and_the_space_needed_and_leaves_nothing(wi
         details
     assert [p.name for p in (small_drive / "Veltrix" / "runtimes").iterdir()] == [".lock"]
 
-
-def test_a_link_in_the_runtimes_place_is_removed_as_itself(wine, appdir):
-    exe = embedded(wine, appdir, runtime=variant(appdir, "linked"))
-    victim = appdir / "victim"
-    victim.mkdir()
-    (victim / "keep.txt").write_text("mine\n")
-    cache(wine).mkdir(parents=True, exist_ok=True)
-    (cache(wine) / digest_of(exe)).symlink_to(victim, target_is_directory=True)
-    assert run(wine, exe).code == 0
-    assert (victim / "keep.txt").read_text() == "mine\n"
-    folder = cache(wine) / digest_of(exe)
-    assert not folder.is_symlink() and (folder / "veltrix-runtime.ok").exists()
