@@ -82,7 +82,7 @@ def test_two_executables_share_one_copy(wine, appdir):
 
 
 def test_a_first_start_killed_while_unpacking_leaves_nothing_that_breaks_the_next(wine, appdir):
-    exe = embedded(wine, appdir, runtime=variant(appdir, "killed"))
+    exe = embedded(wine, appdir, runtime=variant(appdir, "killed"), name="KilledFirst.exe")
     digest = digest_of(exe)
     partial = cache(wine) / f"{digest}.partial"
     started = wine.start(f'"{wine.winpath(exe)}"', cwd=wine.winpath(appdir))
@@ -91,7 +91,7 @@ def test_a_first_start_killed_while_unpacking_leaves_nothing_that_breaks_the_nex
         time.sleep(0.01)
     assert partial.exists(), "the unpack was never seen"
     # Killed as a power cut would: no code of ours runs.
-    subprocess.run(["pkill", "-KILL", "-f", "App.exe"], check=False)
+    subprocess.run(["pkill", "-KILL", "-f", "KilledFirst.exe"], check=False)
     try:
         wine.finish(started, timeout=30)
     except AssertionError:
