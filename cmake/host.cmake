@@ -38,9 +38,10 @@ target_link_libraries(rcgen PRIVATE veltrix_core)
 add_executable(veltrix packer/main.cpp)
 target_include_directories(veltrix PRIVATE ${CLI11_DIR})
 target_compile_definitions(veltrix PRIVATE "VELTRIX_VERSION=\"${VELTRIX_VERSION}\"")
-# The C++ runtime is linked in: the released packer needs nothing but glibc.
+# Fully static: the released packer runs on any x86-64 Linux, whatever its
+# glibc (CI images with glibc 2.17 to 2.35 among them), and needs no library.
 target_link_libraries(veltrix PRIVATE veltrix_packer_lib)
-target_link_options(veltrix PRIVATE -static-libstdc++ -static-libgcc -s)
+target_link_options(veltrix PRIVATE -static -s)
 
 enable_testing()
 

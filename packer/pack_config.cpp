@@ -27,7 +27,7 @@ std::string* VersionField(VersionFields* fields, const std::string& name) {
     static const std::pair<const char*, std::string VersionFields::*> kFields[] = {
         {"Version", &VersionFields::version},     {"ProductName", &VersionFields::product_name},
         {"CompanyName", &VersionFields::company}, {"FileDescription", &VersionFields::description},
-        {"Copyright", &VersionFields::copyright},
+        {"Copyright", &VersionFields::copyright}, {"ProductVersion", &VersionFields::product_version},
     };
     for (const auto& [key, member] : kFields)
         if (name == key) return &(fields->*member);

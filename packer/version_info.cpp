@@ -79,7 +79,7 @@ Bytes BuildVersionInfo(const VersionFields& f) {
     add(u"FileVersion", f.version);
     add(u"LegalCopyright", f.copyright);
     add(u"ProductName", f.product_name);
-    add(u"ProductVersion", f.version);
+    add(u"ProductVersion", f.product_version.empty() ? f.version : f.product_version);
     const Bytes table = Node(u"040904B0", 1, {}, 0, strings);
     const Bytes string_info = Node(u"StringFileInfo", 1, {}, 0, {table});
     Bytes translation;

@@ -11,8 +11,10 @@ namespace veltrix::packer {
 
 struct VersionFields {
     std::string product_name, version, company, description, copyright;
+    std::string product_version;  ///< the ProductVersion string; empty: Version
     bool empty() const {
-        return product_name.empty() && version.empty() && company.empty() && description.empty() && copyright.empty();
+        return product_name.empty() && version.empty() && company.empty() && description.empty() && copyright.empty() &&
+               product_version.empty();
     }
 };
 

@@ -127,6 +127,7 @@ inline constexpr char kEmbeddedRuntimeDigit = '9';
     KEY(Package, 0, Icon, File, 0, 0, nullptr, "an .ico file", "the executable's icon") \
     KEY(Package, 0, ProductName, Text, 0, 0, nullptr, nullptr, "version information: product name") \
     KEY(Package, 0, Version, Version, 0, 0, nullptr, nullptr, "version information: the file and product version") \
+    KEY(Package, 0, ProductVersion, Text, 0, 0, nullptr, nullptr, "version information: the product version as shown, any text such as 1.0-beta-2 (default: Version)") \
     KEY(Package, 0, CompanyName, Text, 0, 0, nullptr, nullptr, "version information: company name") \
     KEY(Package, 0, FileDescription, Text, 0, 0, nullptr, nullptr, "version information: file description") \
     KEY(Package, 0, Copyright, Text, 0, 0, nullptr, nullptr, "version information: copyright") \

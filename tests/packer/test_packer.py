@@ -1,13 +1,14 @@
 """veltrix pack and veltrix inspect: what they write, as independent tools
 and the launcher itself read it back, and how they refuse bad input."""
 import json
+import re
 import os
 import subprocess
 from pathlib import Path
 
 import pytest
 
-from conftest import OUT, pack
+from conftest import OUT, PROBE, pack
 
 TOOLS = Path(__file__).resolve().parents[1]
 
@@ -228,7 +229,7 @@ def test_keys_lists_what_the_stub_ships_and_the_packer_checks(tmp_path):
     assert (kinds["RemoveTempFiles"], kinds["MinJavaVersion"], kinds["MsgNoJre"]) == ("flag", "Java release", "message")
     # The [Package] keys are listed too, and accepted values come with limits.
     package = [k["Name"] for k in listed if k["Section"] == "Package"]
-    assert package == ["Archives", "Splash", "Icon", "ProductName", "Version", "CompanyName", "FileDescription",
+    assert package == ["Archives", "Splash", "Icon", "ProductName", "Version", "ProductVersion", "CompanyName", "FileDescription",
                        "Copyright", "Runtime", "Utf8"]
     accepted = {k["Name"]: k["Accepted"] for k in listed}
     assert "-1 (as started)" in accepted["PriorityClass"]
@@ -269,3 +270,21 @@ def test_one_changed_byte_changes_the_content_digest_and_the_folder(tmp_path, mo
                              check=True).stdout
         shown.append([l for l in out.splitlines() if l.startswith(("Extraction folder", "Content digest"))])
     assert len(shown[0]) == 2 and shown[0][0] != shown[1][0] and shown[0][1] != shown[1][1]
+
+
+def test_the_linux_packer_needs_no_library_and_no_glibc_symbol_above_2_17():
+    program = subprocess.run(["readelf", "--program-headers", "--dynamic", str(OUT / "veltrix")], capture_output=True,
+                             text=True, check=True).stdout
+    assert "INTERP" not in program and "NEEDED" not in program, program
+    symbols = subprocess.run(["objdump", "-T", str(OUT / "veltrix")], capture_output=True, text=True).stdout
+    versions = {tuple(map(int, v.split("."))) for v in re.findall(r"GLIBC_([0-9.]+)", symbols)}
+    assert all(v <= (2, 17) for v in versions), sorted(versions)
+
+
+def test_product_version_is_shown_as_written_and_version_stays_numeric(tmp_path):
+    exe = pack(tmp_path, {"MainClass": "vxtest.Probe"}, {"Version": "1.0.0.0", "ProductVersion": "1.0-beta-2"},
+               archives=[PROBE])
+    shown = subprocess.run([str(OUT / "veltrix"), "inspect", str(exe)], capture_output=True, text=True,
+                           check=True).stdout
+    assert "  ProductVersion = 1.0-beta-2\n" in shown and "  FileVersion = 1.0.0.0\n" in shown
+    assert "  Fixed file version = 1.0.0.0\n" in shown

@@ -92,7 +92,7 @@ TEST(ResourceFilesTest, SplashAndIconAreChecked) {
 }
 
 TEST(VersionInfoTest, StringsReadBack) {
-    VersionFields f{"Demo App", "1.2.3.4", "Veltrix", "A demo", "(c) 2026"};
+    VersionFields f{"Demo App", "1.2.3.4", "Veltrix", "A demo", "(c) 2026", ""};
     const Bytes block = BuildVersionInfo(f);
     EXPECT_EQ(GetU16(block, 0), block.size());
     EXPECT_EQ(GetU32(block, 40), 0xFEEF04BDu);  // fixed info after the 6+32-byte key, padded
