@@ -103,3 +103,29 @@ def test_windows_packer_packs_and_inspects_with_windows_paths(archives, wine, ap
     assert (shown["Embedded runtime"]["Java version"], shown["Embedded runtime"]["Files"]) == ("17.0.1", 2)
     keys = wine._wine([packer, "keys", "--json"])
     assert keys.returncode == 0 and "MainClass" in [k["Name"] for k in json.loads(keys.stdout.decode("utf-8"))]
+
+
+def test_the_windows_and_linux_packers_write_the_same_bytes(archives, wine, appdir):
+    """The same inputs, one config with relative paths: the released Linux
+    packer and the released Windows packer (under Wine) give one file."""
+    with zipfile.ZipFile(archives[0] / f"veltrix-{VERSION}-windows-x64.zip") as archive:
+        archive.extractall(appdir)
+    with tarfile.open(archives[0] / f"veltrix-{VERSION}-linux-x64.tar.gz") as tar:
+        tar.extractall(appdir)
+    app = appdir / "app"
+    (app / "lib").mkdir(parents=True)
+    (app / "lib" / "probe.jar").write_bytes(PROBE.read_bytes())
+    (app / "jre" / "bin" / "server").mkdir(parents=True)
+    (app / "jre" / "bin" / "server" / "jvm.dll").write_bytes((OUT / "tools" / "fakejvm.dll").read_bytes())
+    (app / "jre" / "release").write_text('JAVA_VERSION="17.0.1"\nMODULES="java.base"\n')
+    (app / "app.ini").write_text("[Launcher]\nMainClass = vxtest.Probe\nJvmOptions = -Xmx64m\n[Package]\n"
+                                 "Archives = lib/probe.jar\nRuntime = jre\nProductName = Same Bytes\n"
+                                 "Version = 2.0.0.0\nProductVersion = 2.0-rc1\n")
+    linux = subprocess.run([str(appdir / f"veltrix-{VERSION}-linux-x64" / "veltrix"), "pack", "-c",
+                            str(app / "app.ini"), "-o", str(app / "Linux.exe")], capture_output=True, text=True)
+    assert linux.returncode == 0, linux.stderr
+    packer = f"{wine.winpath(appdir)}\\veltrix-{VERSION}-windows-x64\\veltrix.exe"
+    home = wine.winpath(app)
+    windows = wine._wine([packer, "pack", "-c", f"{home}\\app.ini", "-o", f"{home}\\Windows.exe"])
+    assert windows.returncode == 0, windows.stderr.decode(errors="replace")
+    assert (app / "Windows.exe").read_bytes() == (app / "Linux.exe").read_bytes()
