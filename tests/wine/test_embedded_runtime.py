@@ -8,7 +8,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import OUT, RUNTIME, details_text, launcher, message_text, read_report
+from conftest import OUT, RUNTIME, WINE, details_text, launcher, message_text, read_report
 from packing import PACKER_ENV
 
 pytestmark = pytest.mark.skipif(not RUNTIME.exists(), reason="needs the real runtime (make runtime)")
@@ -211,3 +211,24 @@ def test_a_full_disk_names_the_folder_and_the_space_needed_and_leaves_nothing(wi
         details
     assert [p.name for p in (small_drive / "Veltrix" / "runtimes").iterdir()] == [".lock"]
 
+
+
+def test_the_console_stub_writes_its_progress_on_a_terminal(wine, appdir):
+    exe = embedded(wine, appdir, runtime=variant(appdir, "console"), app_id="Console Test")
+    ini = appdir / "App.ini"
+    subprocess.run([str(OUT / "veltrix"), "pack", "--console", "-c", str(ini), "-o", str(exe)], check=True,
+                   capture_output=True, env=PACKER_ENV)
+    assert run(wine, exe).code == 0
+    digest = digest_of(exe)
+    ready = appdir / "locked"
+    holder = wine._spawn([str(OUT / "tools" / "uidriver.exe"), "lock", wine.winpath(cache(wine) / ".lock"), "1",
+                          str(int.from_bytes(bytes.fromhex(digest[:8]), "little")), "4000", wine.winpath(ready)])
+    wine.wait_for_file(ready)
+    # A terminal of its own: `script` gives wine64 a pseudo-terminal.
+    shown = subprocess.run(["script", "-qec", f"{WINE} {exe}", "/dev/null"], env=wine.env, capture_output=True,
+                           timeout=120, cwd=appdir)
+    holder.wait(timeout=60)
+    text = shown.stdout.decode("utf-8", "replace")
+    assert shown.returncode == 0, text
+    assert "Console Test: unpacking its Java runtime (first start only)... 0%" in text
+    assert " done" in text
