@@ -7,8 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <mutex>
 #include <random>
 #include <set>
 #include <system_error>
@@ -18,6 +16,7 @@
 
 #include "config/text.h"
 #include "content_digest.h"
+#include "inputs.h"
 #include "jvm/discovery.h"
 #include "platform.h"
 #include "zip_reader.h"
@@ -38,7 +37,7 @@ constexpr std::size_t kChunk = 16u << 20;
 struct SourceFile {
     std::string path;    ///< '\\'-separated, inside the runtime
     std::string source;  ///< where it is read from (a folder's file)
-    std::string data;
+    Bytes data;
 };
 
 ContentDigest Hash128(const void* data, std::size_t size) {
@@ -56,22 +55,6 @@ struct NumberBytes {
 
 ByteView TextWithNul(const std::string& text) {
     return ByteView(reinterpret_cast<const std::uint8_t*>(text.c_str()), text.size() + 1);
-}
-
-std::string Folded(std::string text) {
-    for (char& c : text) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    return text;
-}
-
-bool ReadWholeFile(const fs::path& path, std::string* data) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    if (size < 0) return false;
-    in.seekg(0);
-    data->assign(static_cast<std::size_t>(size), '\0');
-    return static_cast<bool>(in.read(&(*data)[0], size)) || size == 0;
 }
 
 /// The files below `root`, links to files followed; their bytes are read
@@ -102,10 +85,11 @@ bool ListFolder(const std::string& root, std::vector<SourceFile>* files, std::st
 }
 
 bool ReadSources(const std::string& root, std::vector<SourceFile>* files, std::string* error) {
+    std::string why;
     for (SourceFile& file : *files)
-        if (!ReadWholeFile(fs::u8path(file.source), &file.data))
+        if (!ReadInputFile(file.source, &file.data, &why))
             return *error = root + ": " + file.source.substr(std::min(file.source.size(), root.size() + 1)) +
-                            " cannot be read",
+                            " cannot be read (" + why + ")",
                    false;
     return true;
 }
@@ -132,7 +116,7 @@ bool ReadZip(const std::string& path, std::vector<SourceFile>* files, std::strin
         if (!bytes) return *error = path + ": " + member.name + " cannot be unpacked (the zip file is damaged)", false;
         std::string name = member.name.substr(strip.size());
         std::replace(name.begin(), name.end(), '/', '\\');
-        files->push_back(SourceFile{name, path, *bytes});
+        files->push_back(SourceFile{name, path, Bytes(bytes->begin(), bytes->end())});
     }
     return true;
 }
@@ -147,7 +131,7 @@ bool CheckRuntime(const std::string& path, const std::vector<SourceFile>& files,
         const std::string problem = RuntimePathProblem(file.path);
         if (!problem.empty())
             return *error = path + ": \"" + file.path + "\" cannot be unpacked (" + problem + ")", false;
-        const std::string folded = Folded(file.path);
+        const std::string folded = FoldedRuntimePath(file.path);
         if (!names.insert(folded).second)
             return *error = path + ": \"" + file.path +
                             "\" is there twice for Windows, which does not tell names apart by case",
@@ -158,7 +142,7 @@ bool CheckRuntime(const std::string& path, const std::vector<SourceFile>& files,
     if (files.empty()) return *error = path + ": holds no files; name a Java runtime's folder", false;
     if (jvm == nullptr)
         return *error = path + ": no bin\\server\\jvm.dll or bin\\client\\jvm.dll; is it a Java runtime image?", false;
-    const int bits = PeImageBits(reinterpret_cast<const unsigned char*>(jvm->data.data()), jvm->data.size());
+    const int bits = PeImageBits(jvm->data.data(), jvm->data.size());
     if (bits != needs.bits)
         return *error = path + ": " + jvm->path + " is " +
                         (bits == 0 ? std::string("no Windows DLL of a known machine")
@@ -166,7 +150,7 @@ bool CheckRuntime(const std::string& path, const std::vector<SourceFile>& files,
                         "; this launcher is " + std::to_string(needs.bits) + "-bit",
                false;
     if (release_file == nullptr) return *error = path + ": has no release file to tell its Java version", false;
-    *release = release_file->data;
+    release->assign(release_file->data.begin(), release_file->data.end());
     const std::string version = ReleaseValue(*release, "JAVA_VERSION");
     if (version.empty()) return *error = path + ": its release file gives no JAVA_VERSION", false;
     if (!JavaVersionPasses(version.c_str(), needs.min_version))
@@ -179,12 +163,12 @@ bool CheckRuntime(const std::string& path, const std::vector<SourceFile>& files,
 /// A file the cache keeps: its bytes, then XXH3-128 of them, so that a file
 /// cut short or damaged is never taken.
 bool ReadKept(const std::string& file, Bytes* bytes) {
-    std::string stored;
-    if (file.empty() || !ReadWholeFile(fs::u8path(file), &stored) || stored.size() < 16) return false;
-    const std::size_t size = stored.size() - 16;
-    const ContentDigest digest = Hash128(stored.data(), size);
-    if (std::memcmp(digest.data(), stored.data() + size, 16) != 0) return false;
-    bytes->assign(stored.begin(), stored.begin() + static_cast<std::ptrdiff_t>(size));
+    std::string why;
+    if (file.empty() || !ReadInputFile(file, bytes, &why) || bytes->size() < 16) return false;
+    const std::size_t size = bytes->size() - 16;
+    const ContentDigest digest = Hash128(bytes->data(), size);
+    if (std::memcmp(digest.data(), bytes->data() + size, 16) != 0) return false;
+    bytes->resize(size);
     return true;
 }
 
@@ -233,7 +217,7 @@ bool Compress(const std::vector<SourceFile>& files, std::vector<Bytes>* frames, 
         ZSTD_CCtx_setParameter(context, ZSTD_c_checksumFlag, 1);
         for (std::size_t at = next++; at < jobs.size() && !failed; at = next++) {
             Job& job = jobs[at];
-            const char* data = files[job.file].data.data() + job.offset;
+            const std::uint8_t* data = files[job.file].data.data() + job.offset;
             const ContentDigest digest = Hash128(data, job.size);
             std::string name;
             if (!cache.empty()) {
@@ -345,7 +329,7 @@ bool PackRuntime(const std::string& path, const RuntimeNeeds& needs, PackedRunti
         sizes.emplace_back(file.data.size());
         content.push_back(TextWithNul(file.path));
         content.push_back(sizes.back().view());
-        content.emplace_back(reinterpret_cast<const std::uint8_t*>(file.data.data()), file.data.size());
+        content.emplace_back(file.data);
         image.unpacked_size += file.data.size();
     }
     const ContentDigest digest = DigestPieces(content);

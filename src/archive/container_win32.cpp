@@ -35,25 +35,26 @@ ContainerStatus LoadOwnContainer(ContainerContents* contents, const char* access
     return status;
 }
 
-namespace {
-
-/// "<common application data>\Veltrix"; false after a report.
-bool MachineFolderPath(const char* access_message, std::string* folder) {
-    // The common application data folder (C:\ProgramData), from the shell:
-    // a service's environment need not name it.
+bool VeltrixShellFolder(int csidl, std::string* folder) {
     using GetFolderPathFn = HRESULT(WINAPI*)(HWND, int, HANDLE, DWORD, LPSTR);
     const auto get_folder = LookUpFunction<GetFolderPathFn>("SHELL32.DLL", "SHGetFolderPathA");
     char base[kPathBytes];
-    if (get_folder == nullptr || get_folder(nullptr, CSIDL_COMMON_APPDATA, nullptr, 0, base) != S_OK ||
-        !PathFits(base)) {
-        SetLastError(ERROR_PATH_NOT_FOUND);
-        ShowErrorWithReason(access_message, "CSIDL_COMMON_APPDATA");
-        return false;
-    }
+    if (get_folder == nullptr || get_folder(nullptr, csidl, nullptr, 0, base) != S_OK || !PathFits(base)) return false;
     *folder = base;
     if (folder->back() != '\\') *folder += '\\';
     *folder += "Veltrix";
     return true;
+}
+
+namespace {
+
+/// "<common application data>\Veltrix"; false after a report.
+bool MachineFolderPath(const char* access_message, std::string* folder) {
+    // From the shell: a service's environment need not name it.
+    if (VeltrixShellFolder(CSIDL_COMMON_APPDATA, folder)) return true;
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    ShowErrorWithReason(access_message, "CSIDL_COMMON_APPDATA");
+    return false;
 }
 
 }  // namespace

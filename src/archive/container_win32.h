@@ -22,6 +22,11 @@ ContainerStatus LoadOwnContainer(ContainerContents* contents, const char* access
 /// per-machine folder only administrators can change.
 enum class ExtractionPlace { User, Machine };
 
+/// "<the shell's folder `csidl`>\Veltrix" (CSIDL_COMMON_APPDATA,
+/// CSIDL_LOCAL_APPDATA); false when the shell cannot name a usable path.
+/// Reports nothing.
+bool VeltrixShellFolder(int csidl, std::string* folder);
+
 /// The place's folder + ExtractionFolderName of the MainClass text and the
 /// container's digest (ContainerDigest). False after a report (MsgFileAccess
 /// with "TEMP_PATH" or "CSIDL_COMMON_APPDATA", or a directory too long for a

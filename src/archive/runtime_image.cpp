@@ -42,15 +42,15 @@ void Put(std::vector<unsigned char>* out, T value) {
     for (std::size_t i = 0; i < sizeof(T); ++i) out->push_back(static_cast<unsigned char>(value >> (8 * i)));
 }
 
-std::string Folded(std::string text) {
-    for (char& c : text) {
+}  // namespace
+
+std::string FoldedRuntimePath(std::string path) {
+    for (char& c : path) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
         if (c == '/') c = '\\';
     }
-    return text;
+    return path;
 }
-
-}  // namespace
 
 std::string RuntimePathProblem(const std::string& path) {
     if (path.empty()) return "empty name";
@@ -112,7 +112,7 @@ bool ReadRuntimeImage(const void* data, std::size_t size, RuntimeImage* image, s
             *problem = "runtime file \"" + file.path + "\": " + why;
             return false;
         }
-        const std::string folded = Folded(file.path);
+        const std::string folded = FoldedRuntimePath(file.path);
         if (!seen.insert(folded).second) {
             *problem = "runtime file \"" + file.path + "\" is listed twice";
             return false;
@@ -188,17 +188,17 @@ std::vector<std::string> RuntimeFolders(const RuntimeImage& image) {
         for (std::size_t slash = file.path.find('\\'); slash != std::string::npos;
              slash = file.path.find('\\', slash + 1)) {
             const std::string folder = file.path.substr(0, slash);
-            if (seen.insert(Folded(folder)).second) folders.push_back(folder);
+            if (seen.insert(FoldedRuntimePath(folder)).second) folders.push_back(folder);
         }
     }
     return folders;  // a parent always comes before its children: it is a prefix met first
 }
 
 std::string MissingRuntimeFile(const RuntimeImage& image, std::vector<FoundFile> found) {
-    for (FoundFile& file : found) file.path = Folded(file.path);
+    for (FoundFile& file : found) file.path = FoldedRuntimePath(file.path);
     std::sort(found.begin(), found.end(), [](const FoundFile& a, const FoundFile& b) { return a.path < b.path; });
     for (const RuntimeFile& file : image.files) {
-        const std::string folded = Folded(file.path);
+        const std::string folded = FoldedRuntimePath(file.path);
         const auto at = std::lower_bound(found.begin(), found.end(), folded,
                                          [](const FoundFile& a, const std::string& b) { return a.path < b; });
         if (at == found.end() || at->path != folded || at->size != file.size) return file.path;

@@ -41,6 +41,10 @@ struct RuntimeImage {
 /// '/' and '\' both separate parts.
 std::string RuntimePathProblem(const std::string& path);
 
+/// `path` as Windows compares file names: ASCII letters in lower case, '/'
+/// as '\'.
+std::string FoldedRuntimePath(std::string path);
+
 /// Reads and checks the whole image: every path (RuntimePathProblem), no
 /// path twice (case folded as Windows folds ASCII), no file a folder of
 /// another, every frame inside the resource, the sizes adding up. False

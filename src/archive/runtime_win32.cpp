@@ -16,7 +16,6 @@
 #include "report/report.h"
 #include "shared/layout.h"
 #include "win32/handles.h"
-#include "win32/late_bound.h"
 #include "win32/paths.h"
 #include "win32/security.h"
 
@@ -46,20 +45,17 @@ bool CacheFolder(ExtractionPlace place, std::string* folder, std::string* why) {
     char base[kPathBytes];
     const DWORD length =
         place == ExtractionPlace::User ? GetEnvironmentVariableA("LOCALAPPDATA", base, sizeof base) : 0;
-    if (length == 0 || length >= sizeof base) {
-        using GetFolderPathFn = HRESULT(WINAPI*)(HWND, int, HANDLE, DWORD, LPSTR);
-        const auto get_folder = LookUpFunction<GetFolderPathFn>("SHELL32.DLL", "SHGetFolderPathA");
-        const int which = place == ExtractionPlace::Machine ? CSIDL_COMMON_APPDATA : CSIDL_LOCAL_APPDATA;
-        if (get_folder == nullptr || get_folder(nullptr, which, nullptr, 0, base) != S_OK) {
-            *why = place == ExtractionPlace::Machine ? "the common application data folder is unknown"
-                                                     : "this user's local application data folder is unknown";
-            return false;
-        }
+    if (length != 0 && length < sizeof base) {
+        *folder = base;
+        if (!folder->empty() && folder->back() != '\\') *folder += '\\';
+        *folder += "Veltrix";
+        return true;
     }
-    *folder = base;
-    if (!folder->empty() && folder->back() != '\\') *folder += '\\';
-    *folder += "Veltrix";
-    return true;
+    if (VeltrixShellFolder(place == ExtractionPlace::Machine ? CSIDL_COMMON_APPDATA : CSIDL_LOCAL_APPDATA, folder))
+        return true;
+    *why = place == ExtractionPlace::Machine ? "the common application data folder is unknown"
+                                             : "this user's local application data folder is unknown";
+    return false;
 }
 
 /// Creates `path` as a folder only its owner (or, for a service, SYSTEM and
@@ -176,7 +172,6 @@ std::string RuntimeDamage(const std::string& folder, const RuntimeImage& image) 
 
 /// What the unpacking threads share.
 struct UnpackJob {
-    const RuntimeImage* image;
     std::string folder;
     std::vector<const RuntimeFile*> order;  ///< largest first
     std::atomic<std::size_t> next{0};
@@ -266,7 +261,6 @@ bool UnpackInto(const std::string& folder, const RuntimeImage& image, UnpackProg
         }
     }
     UnpackJob job;
-    job.image = &image;
     job.folder = folder;
     InitializeCriticalSection(&job.lock);
     for (const RuntimeFile& file : image.files) job.order.push_back(&file);

@@ -51,6 +51,16 @@ def embedded(wine, directory, runtime=RUNTIME, name="App.exe", app_id=None, **ke
     return launcher(wine, directory, name=name, package=package, JvmPath=None, AllowMultipleInstances="1", **keys)
 
 
+def hold_runtime_lock(wine, digest, directory, ms):
+    """Another process holding this runtime's lock for `ms`, as a first start
+    does while it unpacks; returns once it holds it."""
+    ready = directory / "locked"
+    holder = wine._spawn([str(OUT / "tools" / "uidriver.exe"), "lock", wine.winpath(cache(wine) / ".lock"), "1",
+                          str(int.from_bytes(bytes.fromhex(digest[:8]), "little")), str(ms), wine.winpath(ready)])
+    wine.wait_for_file(ready)
+    return holder
+
+
 def run(wine, exe, args="", env=None):
     return wine.run(f'"{wine.winpath(exe)}" {args}'.strip(), cwd=wine.winpath(exe.parent), env=env)
 
@@ -162,11 +172,7 @@ def test_a_start_that_waits_for_the_runtime_shows_its_progress_window(wine, appd
     exe = embedded(wine, appdir, runtime=variant(appdir, "progress"), app_id="Progress Test")
     assert run(wine, exe).code == 0
     digest = digest_of(exe)
-    # Another process holds this runtime's lock, as a first start does while it unpacks.
-    ready = appdir / "locked"
-    holder = wine._spawn([str(OUT / "tools" / "uidriver.exe"), "lock", wine.winpath(cache(wine) / ".lock"), "1",
-                          str(int.from_bytes(bytes.fromhex(digest[:8]), "little")), "6000", wine.winpath(ready)])
-    wine.wait_for_file(ready)
+    holder = hold_runtime_lock(wine, digest, appdir, 6000)
     started = wine.start(f'"{wine.winpath(exe)}"', cwd=wine.winpath(appdir))
     shown = wine.windows(exe.name, wait=5000, cls="VeltrixProgress")
     assert [w["title"] for w in shown] == ["Progress Test"]
@@ -220,10 +226,7 @@ def test_the_console_stub_writes_its_progress_on_a_terminal(wine, appdir):
                    capture_output=True, env=PACKER_ENV)
     assert run(wine, exe).code == 0
     digest = digest_of(exe)
-    ready = appdir / "locked"
-    holder = wine._spawn([str(OUT / "tools" / "uidriver.exe"), "lock", wine.winpath(cache(wine) / ".lock"), "1",
-                          str(int.from_bytes(bytes.fromhex(digest[:8]), "little")), "4000", wine.winpath(ready)])
-    wine.wait_for_file(ready)
+    holder = hold_runtime_lock(wine, digest, appdir, 4000)
     # A terminal of its own: `script` gives wine64 a pseudo-terminal.
     shown = subprocess.run(["script", "-qec", f"{WINE} {exe}", "/dev/null"], env=wine.env, capture_output=True,
                            timeout=120, cwd=appdir)
