@@ -6,7 +6,7 @@ OUT     := out
 JOBS    ?= $(shell nproc)
 RUNTIME := $(BUILD)/runtime
 
-.PHONY: all deps build stubs host runtime sample test demo dist clean format
+.PHONY: all deps build stubs host maven runtime sample test demo dist clean format
 
 all: build
 
@@ -41,7 +41,12 @@ stubs: host
 	cp $(BUILD)/x64/vx_helper.dll $(BUILD)/x64/vx_native.dll $(OUT)/tools/
 	cp $(BUILD)/x86/fakejvm.dll $(OUT)/tools/fakejvm-x86.dll
 
-build: stubs
+# The Maven plugin, carrying the packers and stubs, installed into the local
+# Maven repository.
+maven: stubs
+	@bash scripts/build-maven-plugin.sh
+
+build: stubs maven
 
 runtime: deps
 	@bash scripts/fetch-runtime.sh $(RUNTIME)

@@ -56,6 +56,10 @@ int main(int argc, char** argv) {
         pack_command->add_option("--arch", pack.arch, "Stub to start from: x64 (amd64, x86_64) or x86 (i386, i686)");
     pack_command->add_option("--runtime", pack.runtime,
                              "Embed this Windows Java runtime (a folder or .zip) over [Package] Runtime");
+    pack_command->add_option("--splash", pack.splash, "Show this splash (.bmp) over [Package] Splash");
+    pack_command->add_option("--icon", pack.icon, "Use this icon (.ico) over [Package] Icon");
+    pack_command->add_option("--defaults", pack.defaults,
+                             "INI file whose keys apply where --config sets none (a build tool's project defaults)");
     pack_command->add_option("--stub", pack.stub, "Start from this stub instead of the one beside veltrix");
     pack_command->add_flag(
         "--console", pack.console,
@@ -95,9 +99,16 @@ int main(int argc, char** argv) {
         std::cerr << "veltrix: " << problem.what() << " (veltrix --help lists what it takes)\n";
         return 2;
     }
-    if (*pack_command && (pack.config.empty() || pack.out.empty())) {
-        std::cerr << "veltrix: " << (pack.config.empty() ? "--config" : "--out") << " is empty: name a file\n";
-        return 2;
+    if (*pack_command) {
+        for (const auto& [option, value] : {std::pair<const char*, const std::string*>{"--config", &pack.config},
+                                            {"--out", &pack.out},
+                                            {"--splash", &pack.splash},
+                                            {"--icon", &pack.icon},
+                                            {"--defaults", &pack.defaults}}) {
+            if (!value->empty() || pack_command->get_option(option)->count() == 0) continue;
+            std::cerr << "veltrix: " << option << " is empty: name a file\n";
+            return 2;
+        }
     }
     pack.arch_given = arch->count() > 0;
     static const std::map<std::string, std::string> kArchNames = {{"x64", "x64"}, {"amd64", "x64"}, {"x86_64", "x64"},

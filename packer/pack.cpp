@@ -97,9 +97,22 @@ int ReadInputs(PackJob* job) {
     const std::string config_problem = InputProblem(options.config);
     if (!config_problem.empty()) return Refuse(options.config + ": cannot be read (" + config_problem + ")");
     if (!LoadPackConfig(options.config, &job->config, &error)) return Refuse(error);
+    if (!options.defaults.empty()) {
+        const std::string defaults_problem = InputProblem(options.defaults);
+        if (!defaults_problem.empty())
+            return Refuse(options.defaults + ": cannot be read (" + defaults_problem + ")");
+        PackConfig defaults;
+        if (!LoadPackConfig(options.defaults, &defaults, &error)) return Refuse(error);
+        FillDefaults(defaults, &job->config);
+    }
     for (const std::string& setting : options.settings)
         if (!ApplySetting(setting, &job->config, &error)) return Refuse(error, 2);
     if (!options.runtime.empty()) job->config.runtime = options.runtime;
+    if (!options.splash.empty()) {
+        job->config.splash = options.splash;
+        job->config.keep_stub_splash = false;
+    }
+    if (!options.icon.empty()) job->config.icon = options.icon;
     const PackConfig& config = job->config;
     // An embedded runtime needs a stub that can unpack it.
     job->stub = !options.stub.empty()
@@ -107,6 +120,7 @@ int ReadInputs(PackJob* job) {
                     : DirectoryOfSelf() + "/veltrix-" + options.arch + (config.runtime ? "-runtime" : "") +
                           (options.console ? "-console" : "") + ".exe";
     std::vector<std::pair<std::string, std::string>> inputs = {{"config", options.config}, {"stub", job->stub}};
+    if (!options.defaults.empty()) inputs.emplace_back("defaults", options.defaults);
     for (const std::string& archive : config.archives) inputs.emplace_back("archive", archive);
     if (config.splash && !config.splash->empty()) inputs.emplace_back("splash", *config.splash);
     if (config.icon) inputs.emplace_back("icon", *config.icon);

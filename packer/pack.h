@@ -10,6 +10,8 @@ namespace veltrix::packer {
 struct PackOptions {
     std::string config, out, arch = "x64", stub;
     std::string runtime;  ///< --runtime: over [Package] Runtime
+    std::string splash, icon;  ///< --splash, --icon: over [Package] Splash and Icon
+    std::string defaults;      ///< --defaults: an INI whose keys fill what --config leaves unset
     bool console = false;
     bool arch_given = false;
     std::vector<std::string> settings;  ///< --set Key=Value, in order

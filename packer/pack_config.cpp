@@ -22,14 +22,16 @@ std::string Resolve(const std::string& base_dir, const std::string& path) {
     return base_dir + "/" + path;
 }
 
+/// The [Package] keys that fill version-information fields.
+constexpr std::pair<const char*, std::string VersionFields::*> kVersionKeys[] = {
+    {"Version", &VersionFields::version},     {"ProductName", &VersionFields::product_name},
+    {"CompanyName", &VersionFields::company}, {"FileDescription", &VersionFields::description},
+    {"Copyright", &VersionFields::copyright}, {"ProductVersion", &VersionFields::product_version},
+};
+
 /// The version-information field a [Package] key fills, or null.
 std::string* VersionField(VersionFields* fields, const std::string& name) {
-    static const std::pair<const char*, std::string VersionFields::*> kFields[] = {
-        {"Version", &VersionFields::version},     {"ProductName", &VersionFields::product_name},
-        {"CompanyName", &VersionFields::company}, {"FileDescription", &VersionFields::description},
-        {"Copyright", &VersionFields::copyright}, {"ProductVersion", &VersionFields::product_version},
-    };
-    for (const auto& [key, member] : kFields)
+    for (const auto& [key, member] : kVersionKeys)
         if (name == key) return &(fields->*member);
     return nullptr;
 }
@@ -157,6 +159,20 @@ bool ApplySetting(const std::string& assignment, PackConfig* config, std::string
     else
         config->strings[key->id] = StoredKeyText(*key, value);
     return true;
+}
+
+void FillDefaults(const PackConfig& defaults, PackConfig* config) {
+    for (const auto& [id, value] : defaults.strings) config->strings.emplace(id, value);
+    if (config->archives.empty()) config->archives = defaults.archives;
+    if (!config->splash && !config->keep_stub_splash) {
+        config->splash = defaults.splash;
+        config->keep_stub_splash = defaults.keep_stub_splash;
+    }
+    if (!config->icon) config->icon = defaults.icon;
+    if (!config->runtime) config->runtime = defaults.runtime;
+    if (!config->utf8) config->utf8 = defaults.utf8;
+    for (const auto& [key, member] : kVersionKeys)
+        if ((config->version.*member).empty()) config->version.*member = defaults.version.*member;
 }
 
 std::string CheckConfigText(const std::string& text) {

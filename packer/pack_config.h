@@ -40,4 +40,8 @@ std::string CheckConfigText(const std::string& text);
 /// Version), checked as in the config file, replacing what the file set.
 /// False with `error`.
 bool ApplySetting(const std::string& assignment, PackConfig* config, std::string* error);
+/// --defaults: what `defaults` sets fills what `config` leaves unset, key by
+/// key; Archives count as one key (the config's list, when it has one, is
+/// the whole list). A build tool passes its project's defaults so.
+void FillDefaults(const PackConfig& defaults, PackConfig* config);
 }  // namespace veltrix::packer

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Builds the Maven plugin with the packers and stubs it carries, and installs
+# it into the local Maven repository (~/.m2/repository, or MAVEN_REPO). The
+# first run fetches the plugin's build dependencies from Maven Central; later
+# runs, and the tests, work offline.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bin=build/maven-binaries
+rm -rf "$bin"
+mkdir -p "$bin/linux-x64" "$bin/windows-x64" "$bin/stubs"
+cp out/veltrix "$bin/linux-x64/veltrix"
+cp out/veltrix.exe "$bin/windows-x64/veltrix.exe"
+cp out/veltrix-x64.exe out/veltrix-x86.exe out/veltrix-x64-console.exe out/veltrix-x86-console.exe \
+   out/veltrix-x64-runtime.exe out/veltrix-x86-runtime.exe \
+   out/veltrix-x64-runtime-console.exe out/veltrix-x86-runtime-console.exe "$bin/stubs/"
+# The names <keys> may use: the [Launcher] rows of the packer's key table.
+out/veltrix keys --json | python3 -c '
+import json, sys
+print("\n".join(k["Name"] for k in json.load(sys.stdin) if k["Section"] == "Launcher"))' > "$bin/launcher-keys.txt"
+repo=()
+[ -z "${MAVEN_REPO:-}" ] || repo=(-Dmaven.repo.local="$MAVEN_REPO")
+# Its unit tests run here too (and again in make test). Online, but Maven asks Central only for what the local repository lacks:
+# after set-up, nothing.
+mvn -B -q "${repo[@]}" -f maven/pom.xml -Dveltrix.binaries="$PWD/$bin" install
