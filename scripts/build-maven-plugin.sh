@@ -22,3 +22,8 @@ repo=()
 # Its unit tests run here too (and again in make test). Online, but Maven asks Central only for what the local repository lacks:
 # after set-up, nothing.
 mvn -B -q "${repo[@]}" -f maven/pom.xml -Dveltrix.binaries="$PWD/$bin" install
+# Everything the sample Maven project needs (its build plugins and its
+# dependency), fetched by building a copy of it once.
+rm -rf build/maven-sample
+cp -r sample/maven build/maven-sample
+mvn -B -q "${repo[@]}" -f build/maven-sample/pom.xml install
