@@ -2,7 +2,7 @@
 """Benchmarks (not tests): packing, extraction and whole-launch cost, each
 measured alternately against its plain counterpart, medians reported.
 
-    python3 bench/bench.py [size|memory|pack|runtime-pack|extract|launch|sink|console|runtime] ...
+    python3 bench/bench.py [size|memory|pack|maven|runtime-pack|extract|launch|sink|console|runtime] ...
 
 Needs `make build runtime sample` first. Uses its own Wine prefix in
 build/bench-prefix (made once)."""
@@ -47,6 +47,49 @@ def bench_pack(work):
     copy = lambda: shutil.copyfile(archive, work / "copy.jar")
     p, c = alternate(pack, copy)
     return f"pack 50 MB archive: {p * 1000:.0f} ms; plain copy: {c * 1000:.0f} ms; ratio {p / c:.2f}"
+
+
+def bench_maven(work):
+    """The Maven plugin's pack step (its own figure from mvn -X, from the
+    mojo's start to its end) against a standalone veltrix pack of the same
+    inputs, alternately: the sample Maven project with one 50 MB jar added
+    as a dependency."""
+    import re
+    import zipfile
+    repo = Path.home() / ".m2" / "repository" / "bench" / "big" / "1.0"
+    repo.mkdir(parents=True, exist_ok=True)
+    with zipfile.ZipFile(repo / "big-1.0.jar", "w", zipfile.ZIP_STORED) as jar:
+        jar.writestr("data.bin", os.urandom(50 << 20))
+    (repo / "big-1.0.pom").write_text('<project><modelVersion>4.0.0</modelVersion><groupId>bench</groupId>'
+                                      '<artifactId>big</artifactId><version>1.0</version></project>')
+    project = work / "maven"
+    shutil.copytree(ROOT / "sample" / "maven", project)
+    pom = project / "pom.xml"
+    pom.write_text(pom.read_text().replace("<dependencies>", "<dependencies><dependency><groupId>bench</groupId>"
+                                           "<artifactId>big</artifactId><version>1.0</version></dependency>"))
+    subprocess.run(["mvn", "-B", "-q", "-o", "package"], cwd=project, check=True)
+    mojo_times = []
+
+    def mojo():
+        log = subprocess.run(["mvn", "-B", "-o", "-X", "package"], cwd=project, check=True, capture_output=True,
+                             text=True).stdout
+        mojo_times.append(int(re.search(r"veltrix: pack step took (\d+) ms", log).group(1)) / 1000)
+
+    ini = project / "target" / "veltrix" / "project.ini"
+    env = dict(os.environ, SOURCE_DATE_EPOCH="1717243200")
+    standalone = lambda: subprocess.run([str(OUT / "veltrix"), "pack", "--config", str(ini), "--console", "--out",
+                                         str(work / "standalone.exe")], check=True, env=env, capture_output=True)
+    standalone_times = []
+    # Each side starts with no dirty pages left by the other's 50 MB write.
+    for _ in range(RUNS):
+        os.sync()
+        mojo()
+        os.sync()
+        standalone_times.append(timed(standalone))
+    m, s = statistics.median(mojo_times), statistics.median(standalone_times)
+    same = (work / "standalone.exe").read_bytes() == (project / "target" / "greeter-1.2.0-beta-1.exe").read_bytes()
+    return (f"maven pack step: {m * 1000:.0f} ms; standalone veltrix pack: {s * 1000:.0f} ms; ratio {m / s:.2f}"
+            f" (same bytes: {same})")
 
 
 def wine_session():
@@ -352,6 +395,9 @@ def main(which):
         print(results[-1], flush=True)
     if "pack" in which:
         results.append(bench_pack(work))
+        print(results[-1], flush=True)
+    if "maven" in which:
+        results.append(bench_maven(work))
         print(results[-1], flush=True)
     if "runtime-pack" in which:
         results.append(bench_runtime_pack(work))

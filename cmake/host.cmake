@@ -54,6 +54,15 @@ add_test(NAME packer
 set_tests_properties(packer PROPERTIES TIMEOUT 300 LABELS packer
   ENVIRONMENT "VELTRIX_ROOT=${CMAKE_SOURCE_DIR}")
 
+# The Maven plugin's own unit tests (the packer's choice per host, the
+# defaults it derives from a POM), offline with what set-up fetched.
+find_program(MVN mvn)
+add_test(NAME maven_plugin
+  COMMAND ${MVN} -B -q -o -f ${CMAKE_SOURCE_DIR}/maven/pom.xml
+    -Dveltrix.binaries=${CMAKE_SOURCE_DIR}/build/maven-binaries test
+  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+set_tests_properties(maven_plugin PROPERTIES TIMEOUT 300 LABELS packer)
+
 # Style: the launcher's includes point only down its layers, and every file
 # is formatted as .clang-format says.
 add_test(NAME layers COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/style/check_layers.py ${CMAKE_SOURCE_DIR})

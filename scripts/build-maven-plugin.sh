@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the Maven plugin with the packers and stubs it carries, and installs
-# it into the local Maven repository (~/.m2/repository, or MAVEN_REPO). The
+# it into the local Maven repository (~/.m2/repository). The
 # first run fetches the plugin's build dependencies from Maven Central; later
 # runs, and the tests, work offline.
 set -euo pipefail
@@ -17,13 +17,11 @@ cp out/veltrix-x64.exe out/veltrix-x86.exe out/veltrix-x64-console.exe out/veltr
 out/veltrix keys --json | python3 -c '
 import json, sys
 print("\n".join(k["Name"] for k in json.load(sys.stdin) if k["Section"] == "Launcher"))' > "$bin/launcher-keys.txt"
-repo=()
-[ -z "${MAVEN_REPO:-}" ] || repo=(-Dmaven.repo.local="$MAVEN_REPO")
 # Its unit tests run here too (and again in make test). Online, but Maven asks Central only for what the local repository lacks:
 # after set-up, nothing.
-mvn -B -q "${repo[@]}" -f maven/pom.xml -Dveltrix.binaries="$PWD/$bin" install
+mvn -B -q -f maven/pom.xml -Dveltrix.binaries="$PWD/$bin" install
 # Everything the sample Maven project needs (its build plugins and its
 # dependency), fetched by building a copy of it once.
 rm -rf build/maven-sample
 cp -r sample/maven build/maven-sample
-mvn -B -q "${repo[@]}" -f build/maven-sample/pom.xml install
+mvn -B -q -f build/maven-sample/pom.xml install

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ python3 python3-pytest
   g++-mingw-w64-x86-64 g++-mingw-w64-i686 binutils-mingw-w64
-  openjdk-17-jdk-headless libgtest-dev libcli11-dev libsimpleini-dev
+  openjdk-17-jdk-headless maven libgtest-dev libcli11-dev libsimpleini-dev
   wine64 xvfb icoutils osslsigncode imagemagick
   clang clang-format-14 libclang-rt-14-dev zlib1g-dev libz-mingw-w64-dev libxxhash-dev
 )

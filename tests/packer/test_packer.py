@@ -288,3 +288,32 @@ def test_product_version_is_shown_as_written_and_version_stays_numeric(tmp_path)
                            check=True).stdout
     assert "  ProductVersion = 1.0-beta-2\n" in shown and "  FileVersion = 1.0.0.0\n" in shown
     assert "  Fixed file version = 1.0.0.0\n" in shown
+
+
+def test_defaults_fill_only_what_the_config_leaves_unset_and_options_win(tmp_path):
+    bmp, ico = art(tmp_path)
+    other = tmp_path / "other.jar"
+    other.write_bytes(PROBE.read_bytes())
+    (tmp_path / "app.ini").write_text(f"[Launcher]\nJvmOptions = -Dfrom=config\n[Package]\nArchives = {PROBE}\n"
+                                      f"Splash = missing.bmp\nVersion = 2.0\n", encoding="utf-8")
+    (tmp_path / "defaults.ini").write_text(
+        f"[Launcher]\nMainClass = vxtest.Probe\nJvmOptions = -Dfrom=defaults\n[Package]\nArchives = {other}\n"
+        f"Version = 1.0\nCompanyName = Defaults Inc\nIcon = missing.ico\n", encoding="utf-8")
+    out = tmp_path / "App.exe"
+    p = subprocess.run([str(OUT / "veltrix"), "pack", "-c", str(tmp_path / "app.ini"), "-o", str(out),
+                        "--defaults", str(tmp_path / "defaults.ini"), "--splash", str(bmp), "--icon", str(ico)],
+                       capture_output=True, text=True)
+    assert p.returncode == 0, p.stderr
+    shown = json.loads(subprocess.run([str(OUT / "veltrix"), "inspect", "--json", str(out)],
+                                      capture_output=True, text=True, check=True).stdout)
+    assert shown["Launcher"]["MainClass"] == "vxtest.Probe"  # from the defaults
+    assert shown["Launcher"]["JvmOptions"] == "-Dfrom=config"  # the config's, not the defaults'
+    assert [a["Name"] for a in shown["Archives"]["Entries"]] == ["probe.jar"]  # the config's list, whole
+    assert shown["Resources"]["Fixed file version"] == "2.0.0.0"
+    assert shown["Resources"]["CompanyName"] == "Defaults Inc"
+    assert shown["Resources"]["Splash"].startswith("present") and shown["Resources"]["Icon"].startswith("present")
+    # Without --splash, the config's missing splash is refused, not replaced by the defaults.
+    p = subprocess.run([str(OUT / "veltrix"), "pack", "-c", str(tmp_path / "app.ini"), "-o", str(out),
+                        "--defaults", str(tmp_path / "defaults.ini"), "--icon", str(ico)],
+                       capture_output=True, text=True)
+    assert p.returncode == 1 and "missing.bmp: splash file not found" in p.stderr

@@ -55,7 +55,12 @@ abstract class AbstractVeltrixMojo extends AbstractMojo {
             Process process = builder.start();
             process.getOutputStream().close();
             ByteArrayOutputStream errors = new ByteArrayOutputStream();
-            Thread drain = new Thread(() -> copy(process.getErrorStream(), errors));
+            Thread drain = new Thread(new Runnable() {
+                @Override
+                public void run() {
+                    copy(process.getErrorStream(), errors);
+                }
+            });
             drain.start();
             ByteArrayOutputStream out = new ByteArrayOutputStream();
             copy(process.getInputStream(), out);

@@ -37,40 +37,45 @@ final class Binaries {
             throw new IOException("cannot find the plugin's own jar: " + e.getMessage());
         }
         String packerName = packerEntry.substring(packerEntry.lastIndexOf('/') + 1);
+        Path packer = folder.resolve(packerName);
+        // The same jar as last time (path, size, time) and its files in place: nothing to copy.
+        Path stampFile = folder.resolve(".carried");
+        String stamp = jar + "\n" + Files.size(jar) + "\n" + Files.getLastModifiedTime(jar).toMillis() + "\n";
+        if (Files.isRegularFile(packer) && Files.isRegularFile(stampFile)
+                && new String(Files.readAllBytes(stampFile), StandardCharsets.UTF_8).equals(stamp)) {
+            return packer;
+        }
         try (JarFile file = new JarFile(jar.toFile())) {
             List<JarEntry> wanted = new ArrayList<>();
-            StringBuilder stamp = new StringBuilder();
+            boolean carried = false;
             for (Enumeration<JarEntry> entries = file.entries(); entries.hasMoreElements();) {
                 JarEntry entry = entries.nextElement();
                 String name = entry.getName();
                 if (name.equals(ROOT + packerEntry) || (name.startsWith(ROOT + "stubs/") && !entry.isDirectory())) {
                     wanted.add(entry);
-                    stamp.append(name).append(' ').append(entry.getSize()).append(' ').append(entry.getCrc())
-                            .append('\n');
+                    carried = carried || name.equals(ROOT + packerEntry);
                 }
             }
-            if (wanted.stream().noneMatch(e -> e.getName().equals(ROOT + packerEntry))) {
+            if (!carried) {
                 throw new IOException("the plugin's jar carries no " + packerEntry + "; it was built without it");
             }
-            Path stampFile = folder.resolve(".carried");
-            Path packer = folder.resolve(packerName);
-            if (isCurrent(folder, stampFile, stamp.toString(), wanted)) return packer;
             Files.createDirectories(folder);
+            Files.deleteIfExists(stampFile);
             for (JarEntry entry : wanted) {
                 String base = entry.getName().substring(entry.getName().lastIndexOf('/') + 1);
-                Path target = folder.resolve(base);
                 Path partial = Files.createTempFile(folder, base, ".partial");
                 try (InputStream in = file.getInputStream(entry)) {
                     Files.copy(in, partial, StandardCopyOption.REPLACE_EXISTING);
                     if (base.equals(packerName) && !packerName.endsWith(".exe")) {
                         Files.setPosixFilePermissions(partial, PosixFilePermissions.fromString("rwx------"));
                     }
-                    Files.move(partial, target, StandardCopyOption.REPLACE_EXISTING, StandardCopyOption.ATOMIC_MOVE);
+                    Files.move(partial, folder.resolve(base), StandardCopyOption.REPLACE_EXISTING,
+                            StandardCopyOption.ATOMIC_MOVE);
                 } finally {
                     Files.deleteIfExists(partial);
                 }
             }
-            Files.write(stampFile, stamp.toString().getBytes(StandardCharsets.UTF_8));
+            Files.write(stampFile, stamp.getBytes(StandardCharsets.UTF_8));
             return packer;
         }
     }
@@ -85,16 +90,5 @@ final class Binaries {
             }
             return keys;
         }
-    }
-
-    private static boolean isCurrent(Path folder, Path stampFile, String stamp, List<JarEntry> wanted)
-            throws IOException {
-        if (!Files.isRegularFile(stampFile)) return false;
-        if (!new String(Files.readAllBytes(stampFile), StandardCharsets.UTF_8).equals(stamp)) return false;
-        for (JarEntry entry : wanted) {
-            Path file = folder.resolve(entry.getName().substring(entry.getName().lastIndexOf('/') + 1));
-            if (!Files.isRegularFile(file) || Files.size(file) != entry.getSize()) return false;
-        }
-        return true;
     }
 }

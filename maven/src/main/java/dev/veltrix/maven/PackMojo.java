@@ -151,8 +151,10 @@ public class PackMojo extends AbstractVeltrixMojo {
             }
             for (Map.Entry<String, String> key : keys.entrySet()) {
                 if (!known.contains(key.getKey())) {
-                    String near = known.stream().filter(k -> k.equalsIgnoreCase(key.getKey())).findFirst()
-                            .map(k -> " (did you mean " + k + "?)").orElse("");
+                    String near = "";
+                    for (String k : known) {
+                        if (k.equalsIgnoreCase(key.getKey())) near = " (did you mean " + k + "?)";
+                    }
                     throw new MojoFailureException("veltrix: <keys> names " + key.getKey()
                             + ", which is not a [Launcher] key" + near + "; veltrix keys lists them");
                 }
@@ -162,7 +164,9 @@ public class PackMojo extends AbstractVeltrixMojo {
         if (mainClass != null) launcher.put("MainClass", mainClass);
         if (jvmOptions != null) launcher.put("JvmOptions", jvmOptions);
         List<String> settings = new ArrayList<>();
-        launcher.forEach((name, value) -> settings.add(name + "=" + value));
+        for (Map.Entry<String, String> setting : launcher.entrySet()) {
+            settings.add(setting.getKey() + "=" + setting.getValue());
+        }
         return settings;
     }
 
@@ -223,10 +227,11 @@ public class PackMojo extends AbstractVeltrixMojo {
             fields.put("FileDescription", project.getName()); // what Task Manager shows for the process
             fields.put("CompanyName", company);
             fields.put("Copyright", ProjectDefaults.copyright(project.getInceptionYear(), company));
-            fields.forEach((key, value) -> {
-                String text = value == null ? "" : value.replaceAll("[\\r\\n]+", " ").trim();
-                if (!text.isEmpty()) ini.append(key).append(" = ").append(text).append('\n');
-            });
+            for (Map.Entry<String, String> field : fields.entrySet()) {
+                String value = field.getValue();
+                String text = value == null ? "" : value.replace('\r', ' ').replace('\n', ' ').trim();
+                if (!text.isEmpty()) ini.append(field.getKey()).append(" = ").append(text).append('\n');
+            }
             Files.createDirectories(folder);
             Path file = folder.resolve("project.ini");
             Files.write(file, ini.toString().getBytes(StandardCharsets.UTF_8));

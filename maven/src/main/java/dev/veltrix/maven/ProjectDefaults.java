@@ -102,7 +102,9 @@ final class ProjectDefaults {
     static Long epochSeconds(String outputTimestamp) {
         if (outputTimestamp == null || outputTimestamp.trim().length() < 2) return null;
         String value = outputTimestamp.trim();
-        if (value.chars().allMatch(c -> c >= '0' && c <= '9')) {
+        boolean digits = true;
+        for (int i = 0; i < value.length(); ++i) digits = digits && value.charAt(i) >= '0' && value.charAt(i) <= '9';
+        if (digits) {
             try {
                 return Long.parseLong(value);
             } catch (NumberFormatException tooLong) {
@@ -137,7 +139,10 @@ final class ProjectDefaults {
      */
     static List<String> storedNames(List<Archive> archives) {
         Map<String, Integer> count = new HashMap<>();
-        for (Archive archive : archives) count.merge(archive.fileName.toLowerCase(Locale.ROOT), 1, Integer::sum);
+        for (Archive archive : archives) {
+            String folded = archive.fileName.toLowerCase(Locale.ROOT);
+            count.put(folded, count.getOrDefault(folded, 0) + 1);
+        }
         List<String> names = new ArrayList<>();
         for (Archive archive : archives) {
             boolean shared = count.get(archive.fileName.toLowerCase(Locale.ROOT)) > 1;
