@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Maven plugin with the packers and stubs it carries, and installs
-# it into the local Maven repository (~/.m2/repository). The
-# first run fetches the plugin's build dependencies from Maven Central; later
-# runs, and the tests, work offline.
+# it into the local Maven repository (~/.m2/repository). The first run
+# fetches the plugin's build dependencies from Maven Central; later runs, and
+# the tests, work offline.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bin=build/maven-binaries
@@ -17,8 +17,9 @@ cp out/veltrix-x64.exe out/veltrix-x86.exe out/veltrix-x64-console.exe out/veltr
 out/veltrix keys --json | python3 -c '
 import json, sys
 print("\n".join(k["Name"] for k in json.load(sys.stdin) if k["Section"] == "Launcher"))' > "$bin/launcher-keys.txt"
-# Its unit tests run here too (and again in make test). Online, but Maven asks Central only for what the local repository lacks:
-# after set-up, nothing.
+# Its unit tests run here too (and again in make test). Online, but Maven
+# asks Central only for what the local repository lacks: after set-up,
+# nothing.
 mvn -B -q -f maven/pom.xml -Dveltrix.binaries="$PWD/$bin" install
 # Everything the sample Maven project needs (its build plugins and its
 # dependency), fetched by building a copy of it once.
