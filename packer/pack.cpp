@@ -99,8 +99,7 @@ int ReadInputs(PackJob* job) {
     if (!LoadPackConfig(options.config, &job->config, &error)) return Refuse(error);
     if (!options.defaults.empty()) {
         const std::string defaults_problem = InputProblem(options.defaults);
-        if (!defaults_problem.empty())
-            return Refuse(options.defaults + ": cannot be read (" + defaults_problem + ")");
+        if (!defaults_problem.empty()) return Refuse(options.defaults + ": cannot be read (" + defaults_problem + ")");
         PackConfig defaults;
         if (!LoadPackConfig(options.defaults, &defaults, &error)) return Refuse(error);
         FillDefaults(defaults, &job->config);

@@ -9,7 +9,7 @@ namespace veltrix::packer {
 
 struct PackOptions {
     std::string config, out, arch = "x64", stub;
-    std::string runtime;  ///< --runtime: over [Package] Runtime
+    std::string runtime;       ///< --runtime: over [Package] Runtime
     std::string splash, icon;  ///< --splash, --icon: over [Package] Splash and Icon
     std::string defaults;      ///< --defaults: an INI whose keys fill what --config leaves unset
     bool console = false;

@@ -215,6 +215,9 @@ def test_jars_of_one_name_from_two_groups_are_packed_under_distinct_names(wine, 
         "app-1.0.jar", "com.example.one-util-1.0.jar", "com.example.two-util-1.0.jar"]
     code, output = run_exe(wine, exe)
     assert code == 0 and "from one and two" in output, output
+    # The parent has no jar: pack passes over it instead of failing the build.
+    p = mvn(appdir, "-N", f"dev.veltrix:veltrix-maven-plugin:{PLUGIN_VERSION}:pack")
+    assert "veltrix: skipped: a pom project has no jar to pack" in p.output
 
 
 def test_the_readme_pom_snippet_works_as_written(wine, tmp_path):

@@ -100,6 +100,11 @@ public class PackMojo extends AbstractVeltrixMojo {
             getLog().info("veltrix: skipped");
             return;
         }
+        if ("pom".equals(project.getPackaging())) {
+            // A parent that declares the plugin for its modules has no jar of its own.
+            getLog().info("veltrix: skipped: a pom project has no jar to pack");
+            return;
+        }
         long started = System.nanoTime();
         String checkedArch = ProjectDefaults.arch(arch);
         if (checkedArch == null) throw new MojoFailureException("veltrix: <arch> " + arch + ": use x64 or x86");
@@ -213,6 +218,9 @@ public class PackMojo extends AbstractVeltrixMojo {
                     Path copy = renamed.resolve(names.get(i));
                     Files.copy(path, copy, StandardCopyOption.REPLACE_EXISTING);
                     path = copy.toAbsolutePath();
+                }
+                if (path.toString().indexOf('\n') >= 0 || path.toString().indexOf('\r') >= 0) {
+                    throw new MojoFailureException("veltrix: " + path + ": a path with a line break cannot be packed");
                 }
                 ini.append("Archives = ").append(path).append('\n');
             }
