@@ -1,9 +1,11 @@
 #include "key_checks.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "jvm/discovery.h"
 #include "service/dependencies.h"
+#include "service/settings.h"
 
 namespace veltrix::packer {
 
@@ -135,6 +137,21 @@ std::string CheckKind(const KeyRow& key, const std::string& value) {
             if (high != 0 && Utf16Units(value) > high)
                 return name + " is longer than " + std::to_string(high) + " characters";
             return "";
+        case KeyKind::StartType: {
+            veltrix::StartType type;
+            if (!ParseStartType(value.c_str(), &type)) return name + " is \"" + value + "\": it must be " + AcceptedWords(key);
+            return "";
+        }
+        case KeyKind::Account: {
+            ServiceAccount account;
+            return ParseServiceAccount(value, "", &account);
+        }
+        case KeyKind::FinalAction: {
+            veltrix::FinalAction action;
+            if (!ParseFinalAction(value.c_str(), &action))
+                return name + " is \"" + value + "\": it must be " + AcceptedWords(key);
+            return "";
+        }
         case KeyKind::File:
         case KeyKind::Archives:
         case KeyKind::Splash:
@@ -192,6 +209,27 @@ std::string CheckKeyValue(const KeyRow& key, const std::string& value) {
     return CheckKind(key, value);
 }
 
+std::string CheckServiceKeys(const std::map<int, std::string>& strings) {
+    const auto text = [&](int key_id) {
+        const auto set = strings.find(key_id);
+        if (set != strings.end()) return set->second;
+        const char* shipped = FindKeyById(key_id)->shipped;
+        return std::string(shipped != nullptr ? shipped : "");
+    };
+    const auto number = [&](int key_id) { return static_cast<std::int32_t>(std::strtol(text(key_id).c_str(), nullptr, 10)); };
+    veltrix::StartType start = veltrix::StartType::Default;
+    ParseStartType(text(id::ServiceStartType).c_str(), &start);
+    std::string problem = StartTypeConflict(start, text(id::ServiceManualStart) == "1");
+    if (!problem.empty()) return problem;
+    ServiceAccount account;
+    problem = ParseServiceAccount(text(id::ServiceAccount), text(id::ServiceName), &account);
+    if (!problem.empty()) return problem;
+    if (account.kind != ServiceAccount::LocalSystem && text(id::ServiceInteractive) == "1")
+        return "ServiceInteractive = 1 needs the LocalSystem account; Windows lets no other account's service "
+               "interact with the desktop (ServiceAccount is " + text(id::ServiceAccount) + ")";
+    return RecoveryProblem(number(id::ServiceRestartSeconds), number(id::ServiceRestartCount));
+}
+
 std::string CheckConfigValue(const std::string& name, const std::string& value) {
     const KeyRow* key = FindKey(veltrix::Section::Launcher, name.c_str());
     if (key == nullptr) return "unknown key " + name;
@@ -243,6 +281,12 @@ const char* KindName(KeyKind kind) {
             return "version";
         case KeyKind::Runtime:
             return "runtime";
+        case KeyKind::StartType:
+            return "start type";
+        case KeyKind::Account:
+            return "account";
+        case KeyKind::FinalAction:
+            return "action";
     }
     return "text";
 }
@@ -283,6 +327,10 @@ std::string AcceptedWords(const KeyRow& key) {
             return "up to four numbers from 0 to 65535 joined by dots, such as 1.2.0.0";
         case KeyKind::Runtime:
             return "a runtime folder (a jlink output) or a .zip of one, relative to the config file";
+        case KeyKind::StartType:
+        case KeyKind::Account:
+        case KeyKind::FinalAction:
+            return "";  // each such row says it
     }
     return "";
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -19,6 +20,13 @@ std::string CheckKeyValue(const KeyRow& key, const std::string& value);
 /// The same for the [Launcher] key `name`; "unknown key" for a name the
 /// table lacks.
 std::string CheckConfigValue(const std::string& name, const std::string& value);
+
+/// Problems with the service keys taken together (stored texts by id, the
+/// shipped value where unset), or empty: a start type the manual-start flag
+/// contradicts, an interactive service under another account than
+/// LocalSystem, a virtual account named after another service, restarts
+/// without a delay.
+std::string CheckServiceKeys(const std::map<int, std::string>& strings);
 
 /// The text the string table gets for a value CheckKeyValue accepted: a
 /// Java release in the hex form the launcher reads, a flag as "1" or "0",

@@ -282,6 +282,8 @@ int SetRuntime(PackJob* job) {
 /// Step 3: the string table, the container, the pictures, the code page and
 /// the version information.
 int BuildResources(PackJob* job) {
+    const std::string service_problem = CheckServiceKeys(job->config.strings);
+    if (!service_problem.empty()) return Refuse(job->options.config + ": " + service_problem);
     if (const int code = SetRuntimeKeys(job)) return code;
     const PackConfig& config = job->config;
     for (const auto& [id, value] : config.strings) {

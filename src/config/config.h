@@ -18,6 +18,9 @@ namespace veltrix {
 #define VX_FIELD_SearchOrder(Name) char* Name;
 #define VX_FIELD_Message(Name) char* Name;    // a format with at most one "%s"
 #define VX_FIELD_ClassName(Name) char* Name;  // as stored (scrambled)
+#define VX_FIELD_StartType(Name) char* Name;
+#define VX_FIELD_Account(Name) char* Name;
+#define VX_FIELD_FinalAction(Name) char* Name;
 #define VX_FIELD_Flag(Name) bool Name;
 #define VX_FIELD_Integer(Name) std::int32_t Name;
 #define VX_FIELD_JavaRelease(Name) \

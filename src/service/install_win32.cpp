@@ -9,6 +9,7 @@
 #include "config/config.h"
 #include "service/dependencies.h"
 #include "service/service.h"
+#include "service/settings.h"
 #include "report/report.h"
 #include "win32/handles.h"
 #include "win32/paths.h"
@@ -73,7 +74,64 @@ int QueryServiceInstalled(const char* name) {
     return GetLastError() == ERROR_SERVICE_DOES_NOT_EXIST ? 0 : -1;
 }
 
-int InstallService(const char* name, const char* description) {
+/// Lets this process reboot the machine: the service manager takes a reboot
+/// recovery action only from a caller that holds SeShutdownPrivilege enabled.
+bool EnableShutdownPrivilege() {
+    HANDLE raw = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &raw)) return false;
+    const HandleCloser token(raw);
+    TOKEN_PRIVILEGES privileges = {};
+    privileges.PrivilegeCount = 1;
+    privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
+    if (!LookupPrivilegeValueA(nullptr, "SeShutdownPrivilege", &privileges.Privileges[0].Luid)) return false;
+    if (!AdjustTokenPrivileges(raw, FALSE, &privileges, 0, nullptr, nullptr)) return false;
+    return GetLastError() == ERROR_SUCCESS;  // ERROR_NOT_ALL_ASSIGNED: the privilege is not held
+}
+
+/// The settings CreateService does not take, each through
+/// ChangeServiceConfig2. A setting the system does not know
+/// (ERROR_INVALID_LEVEL) is named in `unapplied` and skipped; any other
+/// failure is one: false with the last error set.
+bool ConfigureService(SC_HANDLE service, StartType start, const RecoveryPlan& recovery, std::string* unapplied) {
+    const auto apply = [&](DWORD level, void* info, const char* words) {
+        if (ChangeServiceConfig2A(service, level, info)) return true;
+        if (GetLastError() != ERROR_INVALID_LEVEL) return false;
+        *unapplied += std::string(unapplied->empty() ? "" : ", ") + words;
+        return true;
+    };
+    if (start == StartType::Delayed) {
+        SERVICE_DELAYED_AUTO_START_INFO delayed = {TRUE};
+        if (!apply(SERVICE_CONFIG_DELAYED_AUTO_START_INFO, &delayed, "delayed start")) return false;
+    }
+    if (!recovery.actions.empty()) {
+        if (recovery.reboots() && !EnableShutdownPrivilege()) return false;
+        std::vector<SC_ACTION> actions;
+        for (const RecoveryAction& action : recovery.actions)
+            actions.push_back({static_cast<SC_ACTION_TYPE>(action.type), action.delay_ms});
+        SERVICE_FAILURE_ACTIONSA failure = {};
+        failure.dwResetPeriod = recovery.reset_seconds;
+        failure.cActions = static_cast<DWORD>(actions.size());
+        failure.lpsaActions = actions.data();
+        if (!apply(SERVICE_CONFIG_FAILURE_ACTIONS, &failure, "recovery actions")) return false;
+        // Without the flag only a crash counts: an exit with an error code
+        // (ERROR_SERVICE_SPECIFIC_ERROR) must fire the actions too.
+        SERVICE_FAILURE_ACTIONS_FLAG flag = {TRUE};
+        if (!apply(SERVICE_CONFIG_FAILURE_ACTIONS_FLAG, &flag, "recovery on an exit with an error code")) return false;
+    }
+    // At shutdown Windows waits for the application as long as a stop may take.
+    SERVICE_PRESHUTDOWN_INFO preshutdown = {StopWaitHintMs(Config.ServiceStopSeconds)};
+    return apply(SERVICE_CONFIG_PRESHUTDOWN_INFO, &preshutdown, "the wait at shutdown");
+}
+
+/// Removes what a failed installation made: the service and its event source.
+void RollBack(SC_HANDLE service, const std::string& event_key) {
+    const DWORD error = GetLastError();
+    DeleteService(service);
+    RegDeleteKeyA(HKEY_LOCAL_MACHINE, event_key.c_str());
+    SetLastError(error);
+}
+
+int InstallService(const char* name, const char* description, std::string* unapplied) {
     ServiceHandleCloser manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CREATE_SERVICE));
     if (!manager) {
         ShowLastError();
@@ -101,11 +159,28 @@ int InstallService(const char* name, const char* description) {
         ShowLastError();
         return -1;
     }
+    // The packer checked these; a launcher changed since is refused here.
+    StartType configured = StartType::Default;
+    ServiceAccount account;
+    FinalAction final_action = FinalAction::None;
+    std::string problem = ParseServiceAccount(Config.ServiceAccount, name, &account);
+    if (!ParseStartType(Config.ServiceStartType, &configured) || !ParseFinalAction(Config.ServiceFailureAction, &final_action))
+        problem = "ServiceStartType or ServiceFailureAction holds an unknown word";
+    if (!problem.empty()) {
+        ShowErrorBecause("The service %s is not installed.", name, problem.c_str());
+        return -1;
+    }
+    const StartType start_type = EffectiveStartType(configured, Config.ServiceManualStart);
+    const RecoveryPlan recovery = BuildRecoveryPlan(Config.ServiceRestartSeconds, Config.ServiceRestartCount,
+                                                    Config.ServiceResetSeconds, final_action);
     const DWORD type = Config.ServiceInteractive ? 0x110 : SERVICE_WIN32_OWN_PROCESS;
-    const DWORD start = Config.ServiceManualStart ? SERVICE_DEMAND_START : SERVICE_AUTO_START;
+    const DWORD start = start_type == StartType::Manual ? SERVICE_DEMAND_START : SERVICE_AUTO_START;
+    // No password: every account the packer lets through is one Windows
+    // manages itself (or LocalSystem, with no account name at all).
     ServiceHandleCloser service(CreateServiceA(manager.get(), name, name, SERVICE_ALL_ACCESS, type, start,
                                                SERVICE_ERROR_NORMAL, binary_path.c_str(), nullptr, nullptr,
-                                               dependencies.empty() ? nullptr : dependencies.data(), nullptr, nullptr));
+                                               dependencies.empty() ? nullptr : dependencies.data(),
+                                               account.name.empty() ? nullptr : account.name.c_str(), nullptr));
     if (!service) {
         ShowLastError();
         return -1;
@@ -113,13 +188,11 @@ int InstallService(const char* name, const char* description) {
     const std::string event_key = std::string(kEventLogPrefix) + name;
     if (RegCreateKeyPath(HKEY_LOCAL_MACHINE, event_key.c_str()) != 0 ||
         RegWriteExpandString(HKEY_LOCAL_MACHINE, event_key.c_str(), "EventMessageFile", executable) != 0 ||
-        RegWriteDword(HKEY_LOCAL_MACHINE, event_key.c_str(), "TypesSupported", 7) != 0) {
-        // Half an install is none: a service whose reports go nowhere is
-        // removed again, with what was written of its event source.
-        const DWORD error = GetLastError();
-        DeleteService(service.get());
-        RegDeleteKeyA(HKEY_LOCAL_MACHINE, event_key.c_str());
-        SetLastError(error);
+        RegWriteDword(HKEY_LOCAL_MACHINE, event_key.c_str(), "TypesSupported", 7) != 0 ||
+        !ConfigureService(service.get(), start_type, recovery, unapplied)) {
+        // Half an install is none: a service whose reports go nowhere, or
+        // that lacks recovery it was packed with, is removed again.
+        RollBack(service.get(), event_key);
         ShowLastError();
         return -1;
     }
@@ -183,9 +256,16 @@ bool DispatchServiceSwitch(int count, char** arguments, int* exit_code) {
             ShowError(Config.MsgServiceExists, name);
         } else if (installed == -1) {
             ShowLastError();  // no right to ask the service manager, most often
-        } else if (InstallService(name, Config.ServiceDescription) == 0) {
-            ShowInfo(Config.MsgServiceInstalled, name);
-            *exit_code = 0;
+        } else {
+            std::string unapplied;
+            if (InstallService(name, Config.ServiceDescription, &unapplied) == 0) {
+                ShowInfo(Config.MsgServiceInstalled, name);
+                // Installed all the same: what this system does not know is named.
+                if (!unapplied.empty())
+                    ShowInfo("This system's service manager does not take these settings, so they are not applied: %s",
+                             unapplied.c_str());
+                *exit_code = 0;
+            }
         }
         return true;
     }

@@ -7,6 +7,7 @@
 #include "config/text.h"
 #include "jvm/jvm.h"
 #include "service/service.h"
+#include "service/settings.h"
 #include "report/internal_errors.h"
 #include "report/report.h"
 #include "win32/handles.h"
@@ -38,7 +39,7 @@ void ReportServiceStatus(DWORD state, DWORD wait_hint, DWORD specific_code = 0) 
         CurrentServiceStatus.dwCurrentState = state;
         CurrentServiceStatus.dwWaitHint = wait_hint;
         CurrentServiceStatus.dwControlsAccepted =
-            state == SERVICE_RUNNING ? SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN : 0;
+            state == SERVICE_RUNNING ? SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN | SERVICE_ACCEPT_PRESHUTDOWN : 0;
         CurrentServiceStatus.dwWin32ExitCode = specific_code != 0 ? ERROR_SERVICE_SPECIFIC_ERROR : 0;
         CurrentServiceStatus.dwServiceSpecificExitCode = specific_code;
         if (ServiceStatusHandle != nullptr) SetServiceStatus(ServiceStatusHandle, &CurrentServiceStatus);
@@ -106,7 +107,7 @@ DWORD WINAPI ServiceStopper(LPVOID) {
 }
 
 DWORD WINAPI StopWatchdog(LPVOID) {
-    Sleep(30000);
+    Sleep(static_cast<DWORD>(Config.ServiceStopSeconds) * 1000);
     ShowError(Config.MsgServiceTimeout, Config.ServiceName);
     SignalStop();
     return 0;
@@ -117,23 +118,27 @@ bool StartThread(LPTHREAD_START_ROUTINE procedure) {
     return static_cast<bool>(thread);
 }
 
-void WINAPI ServiceControlHandler(DWORD control) {
-    if (control == SERVICE_CONTROL_STOP || control == SERVICE_CONTROL_SHUTDOWN) {
+DWORD WINAPI ServiceControlHandler(DWORD control, DWORD, LPVOID, LPVOID) {
+    // Pre-shutdown comes first at a system shutdown, and Windows then waits
+    // as long as -install asked; a plain shutdown gives a service far less.
+    if (control == SERVICE_CONTROL_STOP || control == SERVICE_CONTROL_SHUTDOWN ||
+        control == SERVICE_CONTROL_PRESHUTDOWN) {
         EnterCriticalSection(&StatusLock);
         const bool running = CurrentServiceStatus.dwCurrentState == SERVICE_RUNNING;
         LeaveCriticalSection(&StatusLock);
-        if (!running) return;  // a second request, or one after the end
-        ReportServiceStatus(SERVICE_STOP_PENDING, 40000);
+        if (!running) return NO_ERROR;  // a second request, or one after the end
+        ReportServiceStatus(SERVICE_STOP_PENDING, StopWaitHintMs(Config.ServiceStopSeconds));
         if (!StartThread(ServiceStopper)) ShowLastError();
         if (!StartThread(StopWatchdog)) {
             ShowLastError();
             SignalStop();
         }
-        return;
+        return NO_ERROR;
     }
     EnterCriticalSection(&StatusLock);
     if (ServiceStatusHandle != nullptr) SetServiceStatus(ServiceStatusHandle, &CurrentServiceStatus);
     LeaveCriticalSection(&StatusLock);
+    return control == SERVICE_CONTROL_INTERROGATE ? NO_ERROR : ERROR_CALL_NOT_IMPLEMENTED;
 }
 
 void WINAPI ServiceMain(DWORD, LPSTR*) {
@@ -147,7 +152,7 @@ void WINAPI ServiceMain(DWORD, LPSTR*) {
     JvmCreationEnded = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     if (stop != nullptr) ServiceStopEvent.store(stop);
     HANDLE source = RegisterEventSourceA(nullptr, Config.ServiceName);
-    ServiceStatusHandle = RegisterServiceCtrlHandlerA(Config.ServiceName, ServiceControlHandler);
+    ServiceStatusHandle = RegisterServiceCtrlHandlerExA(Config.ServiceName, ServiceControlHandler, nullptr);
     if (source == nullptr) {
         // Without an event source nothing could be reported; still tell the
         // service manager that the service ended, so it is not left waiting.

@@ -45,6 +45,9 @@ enum class KeyKind : std::uint8_t {
     Splash,       ///< [Package]: an uncompressed BMP, "stub" or empty
     Version,      ///< [Package]: up to four 16-bit numbers
     Runtime,      ///< [Package]: a Java runtime folder or .zip to embed
+    StartType,    ///< manual, auto, delayed or empty
+    Account,      ///< a service account that needs no password
+    FinalAction,  ///< none or reboot
 };
 
 /// Longest main class name the launcher decodes (bytes, without terminator).
@@ -122,6 +125,13 @@ inline constexpr char kEmbeddedRuntimeDigit = '9';
     VX_MESSAGE_KEY(KEY, 1824, MsgServiceFailed, "The %s service failed to start.") \
     VX_MESSAGE_KEY(KEY, 1840, MsgServiceTimeout, "The %s service has timed out during a stop request and will be terminated.") \
     KEY(Launcher, 1856, AppId, Text, 0, 0, nullptr, nullptr, "the application's identity in the runtime cache (default: ProductName, else MainClass); its current and previous embedded runtimes stay") \
+    KEY(Launcher, 1872, ServiceStartType, StartType, 0, 0, nullptr, "manual, auto or delayed (automatic, a little after the system has started); empty: ServiceManualStart decides", "how the service starts") \
+    KEY(Launcher, 1888, ServiceAccount, Account, 0, 0, nullptr, "LocalSystem (or empty), LocalService, NetworkService, virtual (NT SERVICE\\<ServiceName>) or a managed service account DOMAIN\\name$; never one that needs a password", "the account the service runs as") \
+    KEY(Launcher, 1904, ServiceRestartSeconds, Integer, 0, 86400, "0", "a number of seconds from 0 to 86400", "recovery: seconds before the service manager restarts a failed service") \
+    KEY(Launcher, 1920, ServiceRestartCount, Integer, 0, 1000, "0", "a number from 0 (no restart) to 1000", "recovery: restarts within the reset period; a non-zero exit code counts as a failure") \
+    KEY(Launcher, 1936, ServiceResetSeconds, Integer, 0, 31536000, "86400", "a number of seconds from 0 to 31536000", "recovery: seconds without a failure after which the count starts again") \
+    KEY(Launcher, 1952, ServiceFailureAction, FinalAction, 0, 0, "none", "none or reboot", "recovery: what follows the last restart") \
+    KEY(Launcher, 1968, ServiceStopSeconds, Integer, 1, 3600, "30", "a number of seconds from 1 to 3600", "how long a stop may take before the service ends the JVM; Windows waits as long at shutdown") \
     KEY(Package, 0, Archives, Archives, 0, 0, nullptr, nullptr, "an archive to embed; one line each, in order; a folder stands for its *.jar files, a pattern for what it matches") \
     KEY(Package, 0, Splash, Splash, 0, 0, nullptr, nullptr, "splash picture; without it there is no splash") \
     KEY(Package, 0, Icon, File, 0, 0, nullptr, "an .ico file", "the executable's icon") \

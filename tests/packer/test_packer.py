@@ -35,7 +35,9 @@ def every_key_config(tmp_path):
     keys = [line.split(" = ")[0] for line in sections(from_layout)["[Launcher]"]]
     kinds = {k["Name"]: k["Kind"] for k in json.loads(subprocess.run(
         [str(OUT / "veltrix"), "keys", "--json"], capture_output=True, text=True, check=True).stdout)}
-    integers = {"StdoutMode": "2", "StderrMode": "1", "SplashSeconds": "7", "PriorityClass": "4"}
+    integers = {"StdoutMode": "2", "StderrMode": "1", "SplashSeconds": "7", "PriorityClass": "4",
+                "ServiceRestartSeconds": "15", "ServiceRestartCount": "4", "ServiceResetSeconds": "3600",
+                "ServiceStopSeconds": "45"}
     values = {}
     for i, key in enumerate(keys):
         if kinds[key] == "flag":
@@ -52,10 +54,17 @@ def every_key_config(tmp_path):
             values[key] = "0x00110000"
         elif key == "JvmSearchOrder":
             values[key] = "85"
+        elif key == "ServiceStartType":
+            values[key] = "manual"
+        elif key == "ServiceAccount":
+            values[key] = "NT SERVICE\\VeltrixDemo"
+        elif key == "ServiceFailureAction":
+            values[key] = "reboot"
         elif kinds[key] == "switch":
             values[key] = f"-switch{i}-ünï"
         else:
             values[key] = f"value-{i} with spaces; and \"quotes\""
+    values["ServiceInteractive"] = "0"  # a virtual account's service cannot be interactive
     return values
 
 
@@ -160,6 +169,17 @@ def test_packed_launcher_can_be_signed_and_verified(tmp_path):
     ({}, {"Archives": "semi;colon.jar"}, {"semi;colon.jar": b"x"}, "which the class path cannot carry"),
     ({}, {"Archives": "100%.jar"}, {"100%.jar": b"x"}, "which the class path cannot carry"),
     ({"ServiceName": "..\\Tcpip"}, {}, {}, "ServiceName holds a path separator"),
+    ({"ServiceName": "Vx", "ServiceAccount": "CORP\\alice"}, {}, {}, "CORP\\alice would need a password"),
+    ({"ServiceName": "Vx", "ServiceAccount": "alice@corp"}, {}, {}, "which a launcher never stores"),
+    ({"ServiceName": "Vx", "ServiceAccount": "NT SERVICE\\Other"}, {}, {}, "named after its own service"),
+    ({"ServiceName": "Vx", "ServiceAccount": "LocalService", "ServiceInteractive": "1"}, {}, {},
+     "ServiceInteractive = 1 needs the LocalSystem account"),
+    ({"ServiceName": "Vx", "ServiceRestartCount": "3"}, {}, {}, "ServiceRestartCount 3 needs ServiceRestartSeconds"),
+    ({"ServiceStopSeconds": "0"}, {}, {}, "ServiceStopSeconds is \"0\": it must be a number of seconds from 1 to 3600"),
+    ({"ServiceStopSeconds": "3601"}, {}, {}, "ServiceStopSeconds is \"3601\""),
+    ({"ServiceStartType": "delayed", "ServiceManualStart": "1"}, {}, {}, "contradicts ServiceManualStart = 1"),
+    ({"ServiceStartType": "boot"}, {}, {}, "ServiceStartType is \"boot\": it must be manual, auto or delayed"),
+    ({"ServiceFailureAction": "restart"}, {}, {}, "ServiceFailureAction is \"restart\": it must be none or reboot"),
 ])
 def test_bad_input_gives_one_line_and_no_output(tmp_path, launcher, package, files, message):
     for name, data in files.items():

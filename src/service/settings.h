@@ -1,0 +1,70 @@
+// What -install asks of the service manager, worked out from the keys
+// without system calls: the start type, the account, the recovery actions
+// and the stop timeout. The packer checks values with the same parsers.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace veltrix {
+
+/// ServiceStartType; Default follows ServiceManualStart.
+enum class StartType { Default, Manual, Auto, Delayed };
+/// ServiceStartType's text ("", manual, auto, delayed; any case); false for others.
+bool ParseStartType(const char* text, StartType* type);
+/// The start type to install: Default becomes Manual or Auto by the flag.
+StartType EffectiveStartType(StartType configured, bool manual_start);
+/// Problems with the pair, or empty: a start type the flag contradicts.
+std::string StartTypeConflict(StartType configured, bool manual_start);
+
+/// The account a service runs as. The name is what CreateService takes
+/// (empty for LocalSystem); no form needs a password.
+struct ServiceAccount {
+    enum Kind { LocalSystem, LocalService, NetworkService, Virtual, Managed } kind = LocalSystem;
+    std::string name;
+};
+/// ServiceAccount's text: empty or LocalSystem, LocalService,
+/// NetworkService (each also as NT AUTHORITY\...), virtual (or NT
+/// SERVICE\<service name>), or a managed service account DOMAIN\name$.
+/// Empty with `account` filled, or the problem: an account that needs a
+/// password is refused, since a launcher never stores one. With an empty
+/// `service_name` only the form is checked.
+std::string ParseServiceAccount(const std::string& text, const std::string& service_name, ServiceAccount* account);
+/// The account in words ("the virtual account NT SERVICE\\Foo").
+std::string AccountWords(const ServiceAccount& account);
+
+/// One recovery action, as SC_ACTION holds it.
+struct RecoveryAction {
+    enum Type : std::uint32_t { None = 0, Restart = 1, Reboot = 2 } type;
+    std::uint32_t delay_ms;
+};
+/// ServiceFailureAction: what follows the last restart.
+enum class FinalAction { None, Reboot };
+/// "", none or reboot (any case); false for others.
+bool ParseFinalAction(const char* text, FinalAction* action);
+/// The recovery the service manager takes: `count` restarts after
+/// `restart_seconds` each, then the final action, which Windows repeats for
+/// every later failure; the failure count starts again after
+/// `reset_seconds` without one. No actions: nothing to set.
+struct RecoveryPlan {
+    std::uint32_t reset_seconds = 0;
+    std::vector<RecoveryAction> actions;
+    bool reboots() const;
+};
+RecoveryPlan BuildRecoveryPlan(std::int32_t restart_seconds, std::int32_t count, std::int32_t reset_seconds,
+                               FinalAction final_action);
+/// Problems with the recovery keys together, or empty.
+std::string RecoveryProblem(std::int32_t restart_seconds, std::int32_t count);
+/// The plan in words, for inspect and the README's examples.
+std::string RecoveryWords(const RecoveryPlan& plan);
+
+/// What a stop may take: the wait hint reported while stopping and the
+/// pre-shutdown timeout, both the stop timeout plus a margin for the final
+/// report.
+inline constexpr std::uint32_t kStopMarginMs = 10000;
+inline std::uint32_t StopWaitHintMs(std::int32_t stop_seconds) {
+    return static_cast<std::uint32_t>(stop_seconds) * 1000u + kStopMarginMs;
+}
+
+}  // namespace veltrix
