@@ -71,6 +71,7 @@ set(VELTRIX_STUB_SOURCES
   src/jvm/invoke_win32.cpp
   src/capture/capture_win32.cpp
   src/service/install_win32.cpp
+  src/service/control_win32.cpp
   src/service/runtime_win32.cpp
   src/startup/winmain_win32.cpp)
 # The plain stubs, and the runtime stubs that also unpack an embedded Java

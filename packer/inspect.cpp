@@ -1,6 +1,7 @@
 #include "inspect.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <iostream>
 #include <optional>
 #include <utility>
@@ -13,6 +14,7 @@
 #include "inputs.h"
 #include "jvm/discovery.h"
 #include "launcher_resources.h"
+#include "service/settings.h"
 #include "shared/layout.h"
 #include "shared/scramble.h"
 #include "text_forms.h"
@@ -88,6 +90,44 @@ void AddRuntimeSearch(const ResourceTree& tree, Report* report) {
     const std::string minimum = GetString(tree, id::MinJavaVersion).value_or("");
     search.push_back({"Lowest Java release accepted from the registry and JAVA_HOME",
                       std::to_string(RequiredJavaRelease(ParseHex(minimum.c_str()))), true});
+}
+
+/// The service as -install sets it up, in words; "(none)" without a ServiceName.
+void AddService(const ResourceTree& tree, Report* report) {
+    auto& service = report->Section("Service");
+    const auto text = [&](int key_id) {
+        const std::optional<std::string> value = GetString(tree, key_id);
+        return value.value_or("");
+    };
+    const auto number = [&](int key_id) {
+        return static_cast<std::int32_t>(std::strtol(text(key_id).c_str(), nullptr, 10));
+    };
+    const std::string name = text(id::ServiceName);
+    if (name.empty()) {
+        service.push_back({"Service", "none", false, "(none: no ServiceName)"});
+        return;
+    }
+    service.push_back({"Name", name});
+    StartType configured = StartType::Default;
+    ParseStartType(text(id::ServiceStartType).c_str(), &configured);
+    static const char* const kStartWords[] = {"", "manual", "automatic", "automatic, delayed"};
+    service.push_back(
+        {"Start", kStartWords[static_cast<int>(EffectiveStartType(configured, text(id::ServiceManualStart) == "1"))]});
+    ServiceAccount account;
+    const std::string problem = ParseServiceAccount(text(id::ServiceAccount), name, &account);
+    service.push_back({"Account", problem.empty() ? AccountWords(account) : problem});
+    FinalAction final_action = FinalAction::None;
+    ParseFinalAction(text(id::ServiceFailureAction).c_str(), &final_action);
+    service.push_back(
+        {"Recovery", RecoveryWords(BuildRecoveryPlan(number(id::ServiceRestartSeconds), number(id::ServiceRestartCount),
+                                                     number(id::ServiceResetSeconds), final_action))});
+    const std::int32_t stop = number(id::ServiceStopSeconds);
+    service.push_back({"Stop", "may take " + std::to_string(stop) +
+                                   " s, then the service ends the JVM; Windows waits " +
+                                   std::to_string(StopWaitHintMs(stop) / 1000) + " s at shutdown"});
+    service.push_back({"Switches", text(id::InstallSwitch) + " " + text(id::UninstallSwitch) + " " +
+                                       text(id::StartSwitch) + " " + text(id::StopSwitch) + " " +
+                                       text(id::StatusSwitch)});
 }
 
 ContainerStatus AddArchives(const ResourceTree& tree, Report* report) {
@@ -244,6 +284,7 @@ int Inspect(const std::string& path, bool json) {
     AddExecutable(image, &report);
     AddLauncherKeys(tree, &report);
     AddRuntimeSearch(tree, &report);
+    AddService(tree, &report);
     const ContainerStatus status = AddArchives(tree, &report);
     std::string runtime_problem;
     const bool runtime_ok = AddEmbeddedRuntime(tree, &report, &runtime_problem);

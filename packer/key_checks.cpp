@@ -139,7 +139,8 @@ std::string CheckKind(const KeyRow& key, const std::string& value) {
             return "";
         case KeyKind::StartType: {
             veltrix::StartType type;
-            if (!ParseStartType(value.c_str(), &type)) return name + " is \"" + value + "\": it must be " + AcceptedWords(key);
+            if (!ParseStartType(value.c_str(), &type))
+                return name + " is \"" + value + "\": it must be " + AcceptedWords(key);
             return "";
         }
         case KeyKind::Account: {
@@ -216,7 +217,9 @@ std::string CheckServiceKeys(const std::map<int, std::string>& strings) {
         const char* shipped = FindKeyById(key_id)->shipped;
         return std::string(shipped != nullptr ? shipped : "");
     };
-    const auto number = [&](int key_id) { return static_cast<std::int32_t>(std::strtol(text(key_id).c_str(), nullptr, 10)); };
+    const auto number = [&](int key_id) {
+        return static_cast<std::int32_t>(std::strtol(text(key_id).c_str(), nullptr, 10));
+    };
     veltrix::StartType start = veltrix::StartType::Default;
     ParseStartType(text(id::ServiceStartType).c_str(), &start);
     std::string problem = StartTypeConflict(start, text(id::ServiceManualStart) == "1");
@@ -226,7 +229,8 @@ std::string CheckServiceKeys(const std::map<int, std::string>& strings) {
     if (!problem.empty()) return problem;
     if (account.kind != ServiceAccount::LocalSystem && text(id::ServiceInteractive) == "1")
         return "ServiceInteractive = 1 needs the LocalSystem account; Windows lets no other account's service "
-               "interact with the desktop (ServiceAccount is " + text(id::ServiceAccount) + ")";
+               "interact with the desktop (ServiceAccount is " +
+               text(id::ServiceAccount) + ")";
     return RecoveryProblem(number(id::ServiceRestartSeconds), number(id::ServiceRestartCount));
 }
 

@@ -14,7 +14,7 @@ JVM = "C:\\runtime\\bin\\server\\jvm.dll"
 PACKER_ENV = dict(os.environ, XDG_CACHE_HOME=str(BUILD / "packer-cache"))
 
 
-def pack(directory, launcher=None, package=None, name="App.exe", archives=(), check=True, arch="x64"):
+def pack(directory, launcher=None, package=None, name="App.exe", archives=(), check=True, arch="x64", console=False):
     """Writes an INI beside the launcher and packs it; gives the .exe path."""
     lines = ["[Launcher]"]
     for key, value in (launcher or {}).items():
@@ -27,8 +27,8 @@ def pack(directory, launcher=None, package=None, name="App.exe", archives=(), ch
     ini = Path(directory) / (Path(name).stem + ".ini")
     ini.write_text("\n".join(lines) + "\n", encoding="utf-8")
     out = Path(directory) / name
-    p = subprocess.run([str(OUT / "veltrix"), "pack", "--config", str(ini), "--out", str(out), "--arch", arch],
-                       capture_output=True, text=True, env=PACKER_ENV)
+    p = subprocess.run([str(OUT / "veltrix"), "pack", "--config", str(ini), "--out", str(out), "--arch", arch] +
+                       (["--console"] if console else []), capture_output=True, text=True, env=PACKER_ENV)
     if check:
         assert p.returncode == 0, p.stderr
     return out if check else p

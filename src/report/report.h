@@ -35,6 +35,10 @@ bool ReportsOnTerminal();
 /// Shows `text` unchanged: a message box (Windowed), one event (Service), or
 /// a line on the standard error stream (ReportsOnTerminal).
 void DeliverMessage(MessageKind kind, const char* text);
+/// An answer to a command-line switch: a line on the console the process
+/// was started from when there is one (standard output for information,
+/// standard error for an error), otherwise DeliverMessage's box.
+void DeliverAnswer(MessageKind kind, const char* text);
 /// Writes `text` and a line end to the process's standard error handle.
 void WriteToStandardError(const char* text);
 

@@ -4,6 +4,7 @@
 
 #include "shared/layout.h"
 #include "report/format.h"
+#include "win32/handles.h"
 
 namespace veltrix {
 
@@ -29,12 +30,32 @@ void WriteEvent(MessageKind kind, const char* text) {
                  info ? kEventIdInformation : kEventIdError, nullptr, 1, 0, strings, nullptr);
 }
 
-void WriteToStandardError(const char* text) {
-    HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
-    if (error == nullptr || error == INVALID_HANDLE_VALUE) return;
+namespace {
+
+/// Writes `text` and a line end to `handle`; false when there is no such handle.
+bool WriteLine(HANDLE handle, const char* text) {
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return false;
     const std::string line = std::string(text) + "\r\n";
     DWORD written = 0;
-    WriteFile(error, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+    return WriteFile(handle, line.data(), static_cast<DWORD>(line.size()), &written, nullptr) != FALSE;
+}
+
+}  // namespace
+
+void WriteToStandardError(const char* text) { WriteLine(GetStdHandle(STD_ERROR_HANDLE), text); }
+
+void DeliverAnswer(MessageKind kind, const char* text) {
+    const DWORD stream = kind == MessageKind::Information ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE;
+    if (ConsoleSubsystem && WriteLine(GetStdHandle(stream), text)) return;
+    // A GUI stub typed at a prompt answers on that prompt's console.
+    if (!ConsoleSubsystem && AttachConsole(ATTACH_PARENT_PROCESS)) {
+        const FileCloser console(CreateFileA("CONOUT$", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                             OPEN_EXISTING, 0, nullptr));
+        const bool written = WriteLine(console.get(), text);
+        FreeConsole();
+        if (written) return;
+    }
+    DeliverMessage(kind, text);
 }
 
 bool ReportsOnTerminal() { return ConsoleSubsystem && RunMode.load() != RunModeKind::Service; }

@@ -10,6 +10,7 @@
 #include "service/dependencies.h"
 #include "service/service.h"
 #include "service/settings.h"
+#include "report/format.h"
 #include "report/report.h"
 #include "win32/handles.h"
 #include "win32/paths.h"
@@ -164,7 +165,8 @@ int InstallService(const char* name, const char* description, std::string* unapp
     ServiceAccount account;
     FinalAction final_action = FinalAction::None;
     std::string problem = ParseServiceAccount(Config.ServiceAccount, name, &account);
-    if (!ParseStartType(Config.ServiceStartType, &configured) || !ParseFinalAction(Config.ServiceFailureAction, &final_action))
+    if (!ParseStartType(Config.ServiceStartType, &configured) ||
+        !ParseFinalAction(Config.ServiceFailureAction, &final_action))
         problem = "ServiceStartType or ServiceFailureAction holds an unknown word";
     if (!problem.empty()) {
         ShowErrorBecause("The service %s is not installed.", name, problem.c_str());
@@ -259,11 +261,12 @@ bool DispatchServiceSwitch(int count, char** arguments, int* exit_code) {
         } else {
             std::string unapplied;
             if (InstallService(name, Config.ServiceDescription, &unapplied) == 0) {
-                ShowInfo(Config.MsgServiceInstalled, name);
                 // Installed all the same: what this system does not know is named.
+                std::string text = FormatMessageText(Config.MsgServiceInstalled, name, kReportLimit);
                 if (!unapplied.empty())
-                    ShowInfo("This system's service manager does not take these settings, so they are not applied: %s",
-                             unapplied.c_str());
+                    text +=
+                        "\n\nNot applied, since this system's service manager does not take them: " + unapplied + ".";
+                DeliverMessage(MessageKind::Information, text.c_str());
                 *exit_code = 0;
             }
         }
@@ -282,7 +285,12 @@ bool DispatchServiceSwitch(int count, char** arguments, int* exit_code) {
         StartServiceDispatcher();
         return true;
     }
-    return false;
+    if (std::strcmp(word, Config.StartSwitch) != 0 && std::strcmp(word, Config.StopSwitch) != 0 &&
+        std::strcmp(word, Config.StatusSwitch) != 0)
+        return false;
+    *exit_code = -1;
+    if (!CheckServiceName(name)) return true;
+    return DispatchControlSwitch(word, exit_code);
 }
 
 }  // namespace veltrix

@@ -30,6 +30,10 @@ bool IsServiceModeRun(int count, char** arguments);
 /// handled (including a whole service run); `exit_code` is then the
 /// launcher's: -1 when an installation or removal failed.
 bool DispatchServiceSwitch(int count, char** arguments, int* exit_code);
+/// -start, -stop or -status (as configured) for the installed service:
+/// true when `word` was one of them and has been answered, with the exit
+/// code in `exit_code`.
+bool DispatchControlSwitch(const char* word, int* exit_code);
 /// Hands the main thread to the service control dispatcher until the service ends.
 void StartServiceDispatcher();
 

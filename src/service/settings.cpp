@@ -129,11 +129,65 @@ std::string RecoveryWords(const RecoveryPlan& plan) {
                 std::to_string(restarts) + (restarts == 1 ? " time" : " times");
     const RecoveryAction& last = plan.actions.back();
     if (last.type == RecoveryAction::Reboot)
-        words += (words.empty() ? "" : ", then ") + std::string("reboot after ") + std::to_string(last.delay_ms / 1000) +
-                 " s";
+        words += (words.empty() ? "" : ", then ") + std::string("reboot after ") +
+                 std::to_string(last.delay_ms / 1000) + " s";
     else
         words += ", then nothing";
     return words + "; the count starts again after " + std::to_string(plan.reset_seconds) + " s without a failure";
+}
+
+ServiceState StateFromCode(std::uint32_t current_state) {
+    switch (current_state) {
+        case 1:
+            return ServiceState::Stopped;
+        case 2:
+            return ServiceState::StartPending;
+        case 3:
+            return ServiceState::StopPending;
+        case 4:
+            return ServiceState::Running;
+        case 5:  // continue pending
+        case 6:  // pause pending
+        case 7:
+            return ServiceState::Paused;
+        default:
+            return ServiceState::Unknown;
+    }
+}
+
+const char* StateWords(ServiceState state) {
+    switch (state) {
+        case ServiceState::NotInstalled:
+            return "not installed";
+        case ServiceState::Stopped:
+            return "stopped";
+        case ServiceState::StartPending:
+            return "starting";
+        case ServiceState::StopPending:
+            return "stopping";
+        case ServiceState::Running:
+            return "running";
+        case ServiceState::Paused:
+            return "paused";
+        case ServiceState::Unknown:
+            break;
+    }
+    return "unknown";
+}
+
+int StatusExitCode(ServiceState state) {
+    switch (state) {
+        case ServiceState::Running:
+            return kControlRunning;
+        case ServiceState::Stopped:
+            return kControlStopped;
+        case ServiceState::NotInstalled:
+            return kControlNotInstalled;
+        case ServiceState::Unknown:
+            return kControlCannotTell;
+        default:
+            return kControlNotDone;
+    }
 }
 
 }  // namespace veltrix

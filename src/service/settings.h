@@ -67,4 +67,23 @@ inline std::uint32_t StopWaitHintMs(std::int32_t stop_seconds) {
     return static_cast<std::uint32_t>(stop_seconds) * 1000u + kStopMarginMs;
 }
 
+/// A service's state as -status, -start and -stop tell it.
+enum class ServiceState { NotInstalled, Stopped, StartPending, StopPending, Running, Paused, Unknown };
+/// The state for SERVICE_STATUS's dwCurrentState (1 to 7).
+ServiceState StateFromCode(std::uint32_t current_state);
+/// The state in words ("running", "not installed").
+const char* StateWords(ServiceState state);
+
+/// The exit codes of -status, -start and -stop (the README lists them).
+enum ControlExitCode : int {
+    kControlRunning = 0,       ///< -status: running; -start, -stop: done (or already so)
+    kControlNotDone = 1,       ///< -status: pending or paused; -start, -stop: the service did not get there
+    kControlStillGoing = 2,    ///< -start, -stop: still pending when the wait ended
+    kControlStopped = 3,       ///< -status: stopped
+    kControlNotInstalled = 4,  ///< no such service
+    kControlCannotTell = 5,    ///< the service manager refused to answer (most often: no rights)
+};
+/// -status's exit code for a state.
+int StatusExitCode(ServiceState state);
+
 }  // namespace veltrix

@@ -132,6 +132,9 @@ inline constexpr char kEmbeddedRuntimeDigit = '9';
     KEY(Launcher, 1936, ServiceResetSeconds, Integer, 0, 31536000, "86400", "a number of seconds from 0 to 31536000", "recovery: seconds without a failure after which the count starts again") \
     KEY(Launcher, 1952, ServiceFailureAction, FinalAction, 0, 0, "none", "none or reboot", "recovery: what follows the last restart") \
     KEY(Launcher, 1968, ServiceStopSeconds, Integer, 1, 3600, "30", "a number of seconds from 1 to 3600", "how long a stop may take before the service ends the JVM; Windows waits as long at shutdown") \
+    KEY(Launcher, 1984, StartSwitch, Switch, 0, 0, "-start", nullptr, "command-line switch that starts the installed service and waits until it runs") \
+    KEY(Launcher, 2000, StopSwitch, Switch, 0, 0, "-stop", nullptr, "command-line switch that stops the service and waits until it has stopped") \
+    KEY(Launcher, 2016, StatusSwitch, Switch, 0, 0, "-status", nullptr, "command-line switch that prints the service's state; the exit code says it") \
     KEY(Package, 0, Archives, Archives, 0, 0, nullptr, nullptr, "an archive to embed; one line each, in order; a folder stands for its *.jar files, a pattern for what it matches") \
     KEY(Package, 0, Splash, Splash, 0, 0, nullptr, nullptr, "splash picture; without it there is no splash") \
     KEY(Package, 0, Icon, File, 0, 0, nullptr, "an .ico file", "the executable's icon") \

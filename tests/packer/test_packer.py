@@ -337,3 +337,25 @@ def test_defaults_fill_only_what_the_config_leaves_unset_and_options_win(tmp_pat
                         "--defaults", str(tmp_path / "defaults.ini"), "--icon", str(ico)],
                        capture_output=True, text=True)
     assert p.returncode == 1 and "missing.bmp: splash file not found" in p.stderr
+
+
+@pytest.mark.parametrize("keys, shown", [
+    ({}, {"Service": "none"}),
+    ({"ServiceName": "Vx", "ServiceAccount": "virtual", "ServiceStartType": "delayed", "ServiceRestartSeconds": "5",
+      "ServiceRestartCount": "2", "ServiceStopSeconds": "90"},
+     {"Name": "Vx", "Start": "automatic, delayed", "Account": "the virtual account NT SERVICE\\Vx",
+      "Recovery": "restart after 5 s, up to 2 times, then nothing; the count starts again after 86400 s without a "
+                  "failure",
+      "Stop": "may take 90 s, then the service ends the JVM; Windows waits 100 s at shutdown",
+      "Switches": "-install -uninstall -start -stop -status"}),
+    ({"ServiceName": "Vx", "ServiceManualStart": "1", "ServiceAccount": "CORP\\app$", "ServiceFailureAction": "reboot",
+      "StatusSwitch": "/state"},
+     {"Start": "manual", "Account": "the managed service account CORP\\app$",
+      "Recovery": "reboot after 0 s; the count starts again after 86400 s without a failure",
+      "Switches": "-install -uninstall -start -stop /state"}),
+])
+def test_inspect_shows_the_service_in_words(tmp_path, keys, shown):
+    exe = pack(tmp_path, dict({"MainClass": "vxtest.Probe"}, **keys), archives=[PROBE])
+    service = json.loads(subprocess.run([str(OUT / "veltrix"), "inspect", "--json", str(exe)], capture_output=True,
+                                        text=True, check=True).stdout)["Service"]
+    assert {k: service[k] for k in shown} == shown

@@ -15,6 +15,8 @@
 //                                          API and prints the owner read back)
 //   uidriver lock FILE HIGH LOW MS READY  (holds a byte-range lock at HIGH:LOW of
 //                                          FILE for MS ms; READY is made once held)
+//   uidriver service NAME                 (the service's configuration as the service
+//                                          manager gives it back, as one JSON line)
 #include <windows.h>
 #include <aclapi.h>
 #include <sddl.h>
@@ -321,6 +323,61 @@ int SetOwner(const char* path, const char* sid_text) {
     return 0;
 }
 
+/// A JSON string of `text` (quotes and backslashes escaped).
+std::string Quoted(const char* text) {
+    std::string quoted = "\"";
+    for (const char* p = text; p != nullptr && *p != '\0'; ++p) {
+        if (*p == '"' || *p == '\\') quoted += '\\';
+        quoted += *p;
+    }
+    return quoted + "\"";
+}
+
+/// What QueryServiceConfig and QueryServiceConfig2 give back for `name`:
+/// start type, account, type, the delayed flag, the pre-shutdown timeout and
+/// the failure actions (each -1, or absent, where the system gives nothing).
+int ServiceConfig(const char* name) {
+    SC_HANDLE manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT);
+    SC_HANDLE service = manager != nullptr ? OpenServiceA(manager, name, SERVICE_QUERY_CONFIG) : nullptr;
+    if (service == nullptr) {
+        std::printf("{\"error\":%lu}\n", GetLastError());
+        return 1;
+    }
+    std::vector<BYTE> buffer(8192);
+    DWORD needed = 0;
+    auto* config = reinterpret_cast<QUERY_SERVICE_CONFIGA*>(buffer.data());
+    if (!QueryServiceConfigA(service, config, static_cast<DWORD>(buffer.size()), &needed)) {
+        std::printf("{\"error\":%lu}\n", GetLastError());
+        return 1;
+    }
+    std::printf("{\"start\":%lu,\"type\":%lu,\"account\":%s", config->dwStartType, config->dwServiceType,
+                Quoted(config->lpServiceStartName).c_str());
+    std::vector<BYTE> more(8192);
+    if (QueryServiceConfig2A(service, SERVICE_CONFIG_DELAYED_AUTO_START_INFO, more.data(), 8192, &needed))
+        std::printf(",\"delayed\":%d",
+                    reinterpret_cast<SERVICE_DELAYED_AUTO_START_INFO*>(more.data())->fDelayedAutostart);
+    else
+        std::printf(",\"delayed_error\":%lu", GetLastError());
+    if (QueryServiceConfig2A(service, SERVICE_CONFIG_PRESHUTDOWN_INFO, more.data(), 8192, &needed))
+        std::printf(",\"preshutdown\":%lu",
+                    reinterpret_cast<SERVICE_PRESHUTDOWN_INFO*>(more.data())->dwPreshutdownTimeout);
+    else
+        std::printf(",\"preshutdown_error\":%lu", GetLastError());
+    if (QueryServiceConfig2A(service, SERVICE_CONFIG_FAILURE_ACTIONS, more.data(), 8192, &needed)) {
+        const auto* failure = reinterpret_cast<SERVICE_FAILURE_ACTIONSA*>(more.data());
+        std::printf(",\"reset\":%lu,\"actions\":[", failure->dwResetPeriod);
+        for (DWORD i = 0; i < failure->cActions; ++i)
+            std::printf("%s[%d,%lu]", i ? "," : "", failure->lpsaActions[i].Type, failure->lpsaActions[i].Delay);
+        std::printf("]");
+    } else {
+        std::printf(",\"actions_error\":%lu", GetLastError());
+    }
+    std::printf("}\n");
+    CloseServiceHandle(service);
+    CloseServiceHandle(manager);
+    return 0;
+}
+
 }  // namespace
 
 /// Holds one byte of `path` locked, as another process working in a shared
@@ -341,6 +398,7 @@ int HoldLock(const char* path, const char* high, const char* low, const char* ms
 int main(int argc, char** argv) {
     if (argc == 7 && std::strcmp(argv[1], "lock") == 0) return HoldLock(argv[2], argv[3], argv[4], argv[5], argv[6]);
     if (argc == 4 && std::strcmp(argv[1], "owner") == 0) return SetOwner(argv[2], argv[3]);
+    if (argc == 3 && std::strcmp(argv[1], "service") == 0) return ServiceConfig(argv[2]);
     if (argc == 5 && std::strcmp(argv[1], "message") == 0) return Message(argv[2], argv[3], argv[4]);
     if (argc >= 2 && std::strcmp(argv[1], "run") == 0) return Run(argc, argv);
     if (argc >= 2 && std::strcmp(argv[1], "windows") == 0) return Windows(argc, argv);

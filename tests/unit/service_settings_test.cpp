@@ -13,13 +13,16 @@ TEST(ServiceSettingsTest, StartType) {
         bool ok;
         StartType type;
     } cases[] = {
-        {"", true, StartType::Default},       {"manual", true, StartType::Manual}, {"AUTO", true, StartType::Auto},
-        {"Delayed", true, StartType::Delayed}, {"demand", false, StartType::Default}, {"auto ", false, StartType::Default},
+        {"", true, StartType::Default},        {"manual", true, StartType::Manual},
+        {"AUTO", true, StartType::Auto},       {"Delayed", true, StartType::Delayed},
+        {"demand", false, StartType::Default}, {"auto ", false, StartType::Default},
     };
     for (const auto& c : cases) {
         StartType type = StartType::Default;
         EXPECT_EQ(ParseStartType(c.text, &type), c.ok) << c.text;
-        if (c.ok) EXPECT_EQ(type, c.type) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(type, c.type) << c.text;
+        }
     }
     // Empty follows the flag, as launchers packed before the key did.
     EXPECT_EQ(EffectiveStartType(StartType::Default, false), StartType::Auto);
@@ -84,13 +87,27 @@ TEST(ServiceSettingsTest, RecoveryPlans) {
     } cases[] = {
         {0, 0, 86400, FinalAction::None, {}, 0, "none"},
         {30, 0, 86400, FinalAction::None, {}, 0, "none"},
-        {30, 3, 86400, FinalAction::None,
-         {{A::Restart, 30000}, {A::Restart, 30000}, {A::Restart, 30000}, {A::None, 0}}, 86400,
+        {30,
+         3,
+         86400,
+         FinalAction::None,
+         {{A::Restart, 30000}, {A::Restart, 30000}, {A::Restart, 30000}, {A::None, 0}},
+         86400,
          "restart after 30 s, up to 3 times, then nothing; the count starts again after 86400 s without a failure"},
-        {10, 1, 3600, FinalAction::Reboot, {{A::Restart, 10000}, {A::Reboot, 10000}}, 3600,
+        {10,
+         1,
+         3600,
+         FinalAction::Reboot,
+         {{A::Restart, 10000}, {A::Reboot, 10000}},
+         3600,
          "restart after 10 s, up to 1 time, then reboot after 10 s; the count starts again after 3600 s without a "
          "failure"},
-        {0, 0, 60, FinalAction::Reboot, {{A::Reboot, 0}}, 60,
+        {0,
+         0,
+         60,
+         FinalAction::Reboot,
+         {{A::Reboot, 0}},
+         60,
          "reboot after 0 s; the count starts again after 60 s without a failure"},
     };
     for (const auto& c : cases) {
@@ -118,6 +135,27 @@ TEST(ServiceSettingsTest, RecoveryPlans) {
 TEST(ServiceSettingsTest, StopWaitHintFollowsTheStopTimeout) {
     EXPECT_EQ(StopWaitHintMs(30), 40000u);  // the shipped 30 s keeps the 40 s hint
     EXPECT_EQ(StopWaitHintMs(3600), 3610000u);
+}
+
+TEST(ServiceSettingsTest, StatesAndTheirExitCodes) {
+    const struct {
+        std::uint32_t code;
+        ServiceState state;
+        const char* words;
+        int exit_code;
+    } cases[] = {
+        {1, ServiceState::Stopped, "stopped", 3},      {2, ServiceState::StartPending, "starting", 1},
+        {3, ServiceState::StopPending, "stopping", 1}, {4, ServiceState::Running, "running", 0},
+        {5, ServiceState::Paused, "paused", 1},        {7, ServiceState::Paused, "paused", 1},
+        {0, ServiceState::Unknown, "unknown", 5},      {9, ServiceState::Unknown, "unknown", 5},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(StateFromCode(c.code), c.state) << c.code;
+        EXPECT_STREQ(StateWords(c.state), c.words);
+        EXPECT_EQ(StatusExitCode(c.state), c.exit_code) << c.words;
+    }
+    EXPECT_EQ(StatusExitCode(ServiceState::NotInstalled), 4);
+    EXPECT_STREQ(StateWords(ServiceState::NotInstalled), "not installed");
 }
 
 }  // namespace

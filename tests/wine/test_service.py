@@ -4,7 +4,9 @@ a service stops, and every report as an event on Wine's eventlog channel."""
 import re
 import shutil
 import subprocess
+import tempfile
 import time
+import zlib
 
 import pytest
 
@@ -385,4 +387,97 @@ def test_a_service_unpacks_its_embedded_runtime_where_only_administrators_write(
             "veltrix-runtime.ok").exists()
     services.net("stop", "VxRuntime")
     services.wait_for_state("VxRuntime", 1)
+    services.command(exe, "-uninstall")
+
+
+def service_config(wine, name):
+    """The service's configuration as QueryServiceConfig and QueryServiceConfig2 give it back."""
+    import json
+    out = wine._wine([str(OUT / "tools" / "uidriver.exe"), "service", name]).stdout.decode("utf-8", "replace")
+    return json.loads(out.strip().splitlines()[-1])
+
+
+# Wine's service manager refuses delayed start and the failure-actions flag
+# with ERROR_INVALID_LEVEL (-install names them and succeeds); it stores
+# failure actions without reading them back, and keeps the pre-shutdown wait.
+@pytest.mark.parametrize("keys, start, account, preshutdown, unapplied", [
+    ({}, 3, "LocalSystem", 40000, None),
+    ({"ServiceManualStart": "0", "ServiceStartType": "auto"}, 2, "LocalSystem", 40000, None),
+    ({"ServiceManualStart": "0", "ServiceStartType": "delayed", "ServiceAccount": "LocalService",
+      "ServiceStopSeconds": "75"}, 2, "NT AUTHORITY\\LocalService", 85000, "delayed start"),
+    ({"ServiceStartType": "manual", "ServiceAccount": "virtual", "ServiceRestartSeconds": "5",
+      "ServiceRestartCount": "2", "ServiceFailureAction": "reboot"}, 3, "NT SERVICE\\{name}", 40000,
+     "recovery on an exit with an error code"),
+    ({"ServiceAccount": "NetworkService", "ServiceRestartSeconds": "1", "ServiceRestartCount": "1"}, 3,
+     "NT AUTHORITY\\NetworkService", 40000, "recovery on an exit with an error code"),
+])
+def test_install_applies_start_type_account_recovery_and_stop_wait(services, appdir, keys, start, account,
+                                                                   preshutdown, unapplied):
+    wine = services.wine
+    name = f"VxCfg{zlib.crc32(str(keys).encode()) % 100000}"
+    exe = service_launcher(wine, appdir, name, **keys)
+    box = services.command(exe, "-install")
+    text = message_text(box)
+    assert box["title"] == "Information" and text.startswith(f"Service installed: {name}")
+    if unapplied is None:
+        assert "Not applied" not in text
+    else:
+        assert f"Not applied, since this system's service manager does not take them: {unapplied}." in text
+    config = service_config(wine, name)
+    assert (config["start"], config["account"]) == (start, account.format(name=name))
+    assert config["type"] == 0x10
+    assert config["preshutdown"] == preshutdown
+    services.command(exe, "-uninstall")
+
+
+def control(wine, exe, word):
+    """The console stub with one switch, from a shell: (exit code, standard output, standard error)."""
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        p = subprocess.run([WINE, str(exe), word], env=wine.env, stdin=subprocess.DEVNULL, stdout=out, stderr=err,
+                           timeout=300)
+        out.seek(0)
+        err.seek(0)
+        return p.returncode, out.read().decode("utf-8", "replace").strip(), err.read().decode("utf-8", "replace")
+
+
+def test_start_stop_and_status_switches_with_their_exit_codes(services, appdir):
+    wine = services.wine
+    stop = f"{wine.winpath(appdir)}\\stop"
+    values = {"MainClass": "vxtest.Probe", "JvmPath": JVM, "ServiceName": "VxCtl", "ServiceManualStart": "1",
+              "ServiceStartArgs": f"stopfile={stop}", "ServiceStopArgs": f"touch={stop}"}
+    gui = pack(appdir, values, archives=[PROBE], name="Ctl.exe")
+    console = pack(appdir, values, archives=[PROBE], name="CtlConsole.exe", console=True)
+    assert control(wine, console, "-status")[:2] == (4, "VxCtl: not installed")
+    code, out, err = control(wine, console, "-start")
+    assert (code, out) == (4, "") and "VxCtl: not installed" in err
+    services.command(gui, "-install")
+    assert control(wine, console, "-status")[:2] == (3, "VxCtl: stopped")
+    assert control(wine, console, "-start")[:2] == (0, "VxCtl: running")
+    assert services.query("VxCtl")["STATE"] == 4
+    assert control(wine, console, "-status")[:2] == (0, "VxCtl: running")
+    assert control(wine, console, "-start")[:2] == (0, "VxCtl: already running")
+    assert control(wine, console, "-stop")[:2] == (0, "VxCtl: stopped")
+    assert services.query("VxCtl")["STATE"] == 1 and (appdir / "stop").exists()
+    assert control(wine, console, "-stop")[:2] == (0, "VxCtl: already stopped")
+    # The GUI stub answers in a box, and its exit code says the same.
+    box = services.command(gui, "-status", code=3)
+    assert (box["title"], message_text(box)) == ("Information", "VxCtl: stopped")
+    services.command(gui, "-uninstall")
+
+
+@pytest.mark.parametrize("stop_by_exit", ["0", "1"])
+def test_shutdown_hooks_run_when_the_service_stops(services, appdir, stop_by_exit):
+    wine = services.wine
+    name = f"VxHook{stop_by_exit}"
+    stop, hooked = f"{wine.winpath(appdir)}\\stop", f"{wine.winpath(appdir)}\\hook-ran"
+    exe = service_launcher(wine, appdir, name, StopByExit=stop_by_exit,
+                           ServiceStartArgs=f"hookfile={hooked} stopfile={stop}", ServiceStopArgs=f"touch={stop}")
+    since = services.install_and_start(exe, name)
+    services.wait_for_state(name, 4)
+    services.wait_for_event(since, f"The {name} service has started.")
+    time.sleep(3)  # the JVM is up and main has added its hook
+    services.net("stop", name)
+    services.wait_for_event(since, f"The {name} service has stopped.")
+    services.wait_for_state(name, 1)
+    assert (appdir / "hook-ran").exists()
     services.command(exe, "-uninstall")

@@ -55,6 +55,14 @@ public final class Probe {
             } else if (a.equals("in")) {
                 String line = new java.io.BufferedReader(new java.io.InputStreamReader(System.in)).readLine();
                 System.out.println("read=" + line);
+            } else if (a.startsWith("hookfile=")) {
+                Runtime.getRuntime().addShutdownHook(new Thread(() -> {
+                    try {
+                        new File(value).createNewFile();
+                    } catch (java.io.IOException e) {
+                        throw new java.io.UncheckedIOException(e);
+                    }
+                }));
             } else if (a.startsWith("hook=")) {
                 Runtime.getRuntime().addShutdownHook(new Thread(() -> System.out.println(value)));
             } else if (a.equals("chatter")) {
