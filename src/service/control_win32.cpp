@@ -55,13 +55,15 @@ Answer Status(SC_HANDLE service) {
     SERVICE_STATUS status = {};
     const ServiceState state = QueryState(service, &status);
     if (state == ServiceState::Unknown)
-        return {kControlCannotTell, MessageKind::Error, Named("cannot tell its state: ") + SystemErrorText(GetLastError())};
+        return {kControlCannotTell, MessageKind::Error,
+                Named("cannot tell its state: ") + SystemErrorText(GetLastError())};
     return {StatusExitCode(state), MessageKind::Information, Named(StateWords(state))};
 }
 
 Answer Start(SC_HANDLE service) {
     SERVICE_STATUS status = {};
-    if (QueryState(service, &status) == ServiceState::Running) return {kControlRunning, MessageKind::Information, Named("already running")};
+    if (QueryState(service, &status) == ServiceState::Running)
+        return {kControlRunning, MessageKind::Information, Named("already running")};
     if (!StartServiceA(service, 0, nullptr) && GetLastError() != ERROR_SERVICE_ALREADY_RUNNING)
         return {kControlNotDone, MessageKind::Error, Named("not started: ") + SystemErrorText(GetLastError())};
     const ServiceState state = WaitWhile(service, ServiceState::StartPending, kStartWaitMs, &status);
@@ -83,7 +85,8 @@ Answer Stop(SC_HANDLE service) {
     const ServiceState state = WaitWhile(service, ServiceState::StopPending, limit, &status);
     if (state == ServiceState::Stopped) return {kControlRunning, MessageKind::Information, Named("stopped")};
     if (state == ServiceState::StopPending)
-        return {kControlStillGoing, MessageKind::Error, Named("still stopping after ") + std::to_string(limit / 1000) + " s"};
+        return {kControlStillGoing, MessageKind::Error,
+                Named("still stopping after ") + std::to_string(limit / 1000) + " s"};
     return {kControlNotDone, MessageKind::Error, Named("not stopped, ") + StateWords(state)};
 }
 

@@ -90,12 +90,13 @@ bool EnableShutdownPrivilege() {
 }
 
 /// The settings CreateService does not take, each through
-/// ChangeServiceConfig2. A setting the system does not know
+/// ChangeServiceConfig2W (none holds a string; the -A form converts only the
+/// levels it knows, and says ERROR_INVALID_PARAMETER for the rest). A setting the system does not know
 /// (ERROR_INVALID_LEVEL) is named in `unapplied` and skipped; any other
 /// failure is one: false with the last error set.
 bool ConfigureService(SC_HANDLE service, StartType start, const RecoveryPlan& recovery, std::string* unapplied) {
     const auto apply = [&](DWORD level, void* info, const char* words) {
-        if (ChangeServiceConfig2A(service, level, info)) return true;
+        if (ChangeServiceConfig2W(service, level, info)) return true;
         if (GetLastError() != ERROR_INVALID_LEVEL) return false;
         *unapplied += std::string(unapplied->empty() ? "" : ", ") + words;
         return true;
@@ -109,7 +110,7 @@ bool ConfigureService(SC_HANDLE service, StartType start, const RecoveryPlan& re
         std::vector<SC_ACTION> actions;
         for (const RecoveryAction& action : recovery.actions)
             actions.push_back({static_cast<SC_ACTION_TYPE>(action.type), action.delay_ms});
-        SERVICE_FAILURE_ACTIONSA failure = {};
+        SERVICE_FAILURE_ACTIONSW failure = {};
         failure.dwResetPeriod = recovery.reset_seconds;
         failure.cActions = static_cast<DWORD>(actions.size());
         failure.lpsaActions = actions.data();

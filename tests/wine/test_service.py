@@ -77,7 +77,7 @@ class Services:
         """Runs the launcher with one switch; gives the box it shows."""
         process = self.wine.start(f"{self.wine.winpath(exe)} {word}")
         box = self.wine.dismiss(exe.name)
-        assert self.wine.finish(process).code == code
+        assert self.wine.finish(process).code == code, message_text(box)
         return box
 
 
