@@ -199,11 +199,10 @@ int InstallService(const char* name, const char* description, std::string* unapp
         ShowLastError();
         return -1;
     }
-    service.reset();
-    manager.reset();
     if (description == nullptr || *description == '\0') return 0;
     const std::string service_key = std::string(kServicePrefix) + name;
     if (RegWriteExpandString(HKEY_LOCAL_MACHINE, service_key.c_str(), "Description", description) != 0) {
+        RollBack(service.get(), event_key);
         ShowLastError();
         return -1;
     }
