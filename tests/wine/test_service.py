@@ -459,8 +459,11 @@ def test_start_stop_and_status_switches_with_their_exit_codes(services, appdir):
     assert control(wine, console, "-stop")[:2] == (0, "VxCtl: stopped")
     assert services.query("VxCtl")["STATE"] == 1 and (appdir / "stop").exists()
     assert control(wine, console, "-stop")[:2] == (0, "VxCtl: already stopped")
-    # The GUI stub answers in a box, and its exit code says the same.
-    box = services.command(gui, "-status", code=3)
+    # The GUI stub answers in a box, and its exit code says the same, as
+    # start /wait hands it to a script.
+    process = wine.start(f"cmd /c start /wait {wine.winpath(gui)} -status")
+    box = wine.dismiss(gui.name)
+    assert wine.finish(process).code == 3
     assert (box["title"], message_text(box)) == ("Information", "VxCtl: stopped")
     services.command(gui, "-uninstall")
 
