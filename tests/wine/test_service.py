@@ -85,6 +85,11 @@ class Services:
 def services(wine):
     environment = "HKLM\\System\\CurrentControlSet\\Control\\Session Manager\\Environment"
     wine.reg("add", environment, "/v", "WINEDEBUG", "/d", "+eventlog", "/f")
+    # As long as Windows waits for a service process to connect (30 s; Wine's
+    # own default is 10 s, too short for a loaded CI machine). The service
+    # manager reads it when it starts, below.
+    wine.reg("add", "HKLM\\System\\CurrentControlSet\\Control", "/v", "ServicesPipeTimeout", "/t", "REG_DWORD",
+             "/d", "30000", "/f")
     subprocess.run([WINESERVER, "-k"], env=wine.env, capture_output=True)
     subprocess.run([WINESERVER, "-w"], env=wine.env, capture_output=True)
     subprocess.Popen([WINESERVER, "-p"], env=wine.env).wait()
@@ -447,12 +452,25 @@ def test_start_stop_and_status_switches_with_their_exit_codes(services, appdir):
               "ServiceStartArgs": f"stopfile={stop}", "ServiceStopArgs": f"touch={stop}"}
     gui = pack(appdir, values, archives=[PROBE], name="Ctl.exe")
     console = pack(appdir, values, archives=[PROBE], name="CtlConsole.exe", console=True)
+    try:
+        check_control_switches(services, appdir, gui, console)
+    finally:
+        # Whatever failed, no service process is left holding the probe's
+        # single-instance mutex for the tests that follow.
+        (appdir / "stop").touch()
+        services.net("stop", "VxCtl")
+        wine._wine(["sc", "delete", "VxCtl"])
+
+
+def check_control_switches(services, appdir, gui, console):
+    wine = services.wine
     assert control(wine, console, "-status")[:2] == (4, "VxCtl: not installed")
     code, out, err = control(wine, console, "-start")
     assert (code, out) == (4, "") and "VxCtl: not installed" in err
     services.command(gui, "-install")
     assert control(wine, console, "-status")[:2] == (3, "VxCtl: stopped")
-    assert control(wine, console, "-start")[:2] == (0, "VxCtl: running")
+    started = control(wine, console, "-start")
+    assert started[:2] == (0, "VxCtl: running"), started[2]
     assert services.query("VxCtl")["STATE"] == 4
     assert control(wine, console, "-status")[:2] == (0, "VxCtl: running")
     assert control(wine, console, "-start")[:2] == (0, "VxCtl: already running")
@@ -465,7 +483,6 @@ def test_start_stop_and_status_switches_with_their_exit_codes(services, appdir):
     box = wine.dismiss(gui.name)
     assert wine.finish(process).code == 3
     assert (box["title"], message_text(box)) == ("Information", "VxCtl: stopped")
-    services.command(gui, "-uninstall")
 
 
 @pytest.mark.parametrize("stop_by_exit", ["0", "1"])
@@ -476,11 +493,15 @@ def test_shutdown_hooks_run_when_the_service_stops(services, appdir, stop_by_exi
     exe = service_launcher(wine, appdir, name, StopByExit=stop_by_exit,
                            ServiceStartArgs=f"hookfile={hooked} stopfile={stop}", ServiceStopArgs=f"touch={stop}")
     since = services.install_and_start(exe, name)
-    services.wait_for_state(name, 4)
-    services.wait_for_event(since, f"The {name} service has started.")
-    time.sleep(3)  # the JVM is up and main has added its hook
-    services.net("stop", name)
-    services.wait_for_event(since, f"The {name} service has stopped.")
-    services.wait_for_state(name, 1)
-    assert (appdir / "hook-ran").exists()
-    services.command(exe, "-uninstall")
+    try:
+        services.wait_for_state(name, 4)
+        services.wait_for_event(since, f"The {name} service has started.")
+        time.sleep(3)  # the JVM is up and main has added its hook
+        services.net("stop", name)
+        services.wait_for_event(since, f"The {name} service has stopped.")
+        services.wait_for_state(name, 1)
+        assert (appdir / "hook-ran").exists()
+    finally:
+        (appdir / "stop").touch()  # no service left running the probe
+        services.net("stop", name)
+        wine._wine(["sc", "delete", name])
