@@ -210,13 +210,15 @@ std::string CheckKeyValue(const KeyRow& key, const std::string& value) {
     return CheckKind(key, value);
 }
 
+std::string ConfiguredText(const std::map<int, std::string>& strings, int key_id) {
+    const auto set = strings.find(key_id);
+    if (set != strings.end()) return set->second;
+    const char* shipped = FindKeyById(key_id)->shipped;
+    return shipped != nullptr ? shipped : "";
+}
+
 std::string CheckServiceKeys(const std::map<int, std::string>& strings) {
-    const auto text = [&](int key_id) {
-        const auto set = strings.find(key_id);
-        if (set != strings.end()) return set->second;
-        const char* shipped = FindKeyById(key_id)->shipped;
-        return std::string(shipped != nullptr ? shipped : "");
-    };
+    const auto text = [&](int key_id) { return ConfiguredText(strings, key_id); };
     const auto number = [&](int key_id) {
         return static_cast<std::int32_t>(std::strtol(text(key_id).c_str(), nullptr, 10));
     };

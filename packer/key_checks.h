@@ -21,6 +21,9 @@ std::string CheckKeyValue(const KeyRow& key, const std::string& value);
 /// table lacks.
 std::string CheckConfigValue(const std::string& name, const std::string& value);
 
+/// The text of [Launcher] key `key_id` in `strings` (stored texts by id), or
+/// the stub's shipped value where it is unset ("" when there is none).
+std::string ConfiguredText(const std::map<int, std::string>& strings, int key_id);
 /// Problems with the service keys taken together (stored texts by id, the
 /// shipped value where unset), or empty: a start type the manual-start flag
 /// contradicts, an interactive service under another account than

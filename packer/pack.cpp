@@ -269,9 +269,7 @@ int SetRuntime(PackJob* job) {
     if (!config.runtime) return 0;
     RuntimeNeeds needs;
     needs.bits = ArchitectureName(job->image) == "x86" ? 32 : 64;
-    const auto min_version = config.strings.find(id::MinJavaVersion);
-    const std::string min_text =
-        min_version != config.strings.end() ? min_version->second : FindKeyById(id::MinJavaVersion)->shipped;
+    const std::string min_text = ConfiguredText(config.strings, id::MinJavaVersion);
     needs.min_version = static_cast<std::uint32_t>(std::strtoul(min_text.c_str(), nullptr, 16));
     std::string error;
     if (!PackRuntime(*config.runtime, needs, &job->runtime, &error)) return Refuse(error);

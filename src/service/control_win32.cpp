@@ -106,6 +106,8 @@ bool DispatchControlSwitch(const char* word, int* exit_code) {
     } else {
         return false;
     }
+    *exit_code = -1;
+    if (!CheckServiceName(Config.ServiceName)) return true;
     Answer answer{kControlCannotTell, MessageKind::Error, ""};
     ServiceHandleCloser manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT));
     ServiceHandleCloser service(manager ? OpenServiceA(manager.get(), Config.ServiceName, access) : nullptr);

@@ -91,9 +91,10 @@ bool EnableShutdownPrivilege() {
 
 /// The settings CreateService does not take, each through
 /// ChangeServiceConfig2W (none holds a string; the -A form converts only the
-/// levels it knows, and says ERROR_INVALID_PARAMETER for the rest). A setting the system does not know
-/// (ERROR_INVALID_LEVEL) is named in `unapplied` and skipped; any other
-/// failure is one: false with the last error set.
+/// levels it knows, and says ERROR_INVALID_PARAMETER for the rest). A
+/// setting the system does not know (ERROR_INVALID_LEVEL) is named in
+/// `unapplied` and skipped; any other failure is one: false with the last
+/// error set.
 bool ConfigureService(SC_HANDLE service, StartType start, const RecoveryPlan& recovery, std::string* unapplied) {
     const auto apply = [&](DWORD level, void* info, const char* words) {
         if (ChangeServiceConfig2W(service, level, info)) return true;
@@ -232,14 +233,13 @@ int UninstallService(const char* name) {
     return 0;
 }
 
-/// The service name must fit the key paths and name no other keys.
+}  // namespace
+
 bool CheckServiceName(const char* name) {
     if (IsUsableServiceName(name) && lstrlenA(name) <= kServiceNameUnits) return true;
     ShowError("Invalid service name (it must not hold '\\' or '/', nor exceed 256 characters): %s", name);
     return false;
 }
-
-}  // namespace
 
 bool IsServiceModeRun(int count, char** arguments) {
     return Config.ServiceName[0] != '\0' && count == 2 && std::strcmp(arguments[1], Config.ServiceModeSwitch) == 0;
@@ -285,11 +285,6 @@ bool DispatchServiceSwitch(int count, char** arguments, int* exit_code) {
         StartServiceDispatcher();
         return true;
     }
-    if (std::strcmp(word, Config.StartSwitch) != 0 && std::strcmp(word, Config.StopSwitch) != 0 &&
-        std::strcmp(word, Config.StatusSwitch) != 0)
-        return false;
-    *exit_code = -1;
-    if (!CheckServiceName(name)) return true;
     return DispatchControlSwitch(word, exit_code);
 }
 

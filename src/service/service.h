@@ -30,6 +30,9 @@ bool IsServiceModeRun(int count, char** arguments);
 /// handled (including a whole service run); `exit_code` is then the
 /// launcher's: -1 when an installation or removal failed.
 bool DispatchServiceSwitch(int count, char** arguments, int* exit_code);
+/// The service name fits the registry's key paths and names no other keys;
+/// otherwise false after a report.
+bool CheckServiceName(const char* name);
 /// -start, -stop or -status (as configured) for the installed service:
 /// true when `word` was one of them and has been answered, with the exit
 /// code in `exit_code`.

@@ -271,6 +271,19 @@ def launcher(wine, directory, name="App.exe", package=None, archives=None, **key
     return pack(directory, values, package, archives=[PROBE] if archives is None else archives, name=name)
 
 
+def shell(wine, exe, args, stdin=None, merge=False, timeout=120, env=None):
+    """wine64 Tool.exe args, as from a shell, with stdout and stderr in files
+    (a pipe would be held open by helpers Wine starts); `env` adds to Wine's
+    environment. Gives (exit code, stdout, stderr)."""
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        p = subprocess.run([WINE, str(exe)] + args, env=dict(wine.env, **(env or {})),
+                           stdin=stdin or subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT if merge else err,
+                           timeout=timeout)
+        out.seek(0)
+        err.seek(0)
+        return p.returncode, out.read().decode("utf-8", "replace"), err.read().decode("utf-8", "replace")
+
+
 def read_report(path):
     values = {}
     for line in Path(path).read_text(encoding="utf-8").splitlines():

@@ -8,7 +8,7 @@ import subprocess
 import tempfile
 import time
 
-from conftest import JVM, OUT, PROBE, WINE, pack
+from conftest import JVM, OUT, PROBE, WINE, pack, shell
 
 
 def tool(directory, name="Tool.exe", **keys):
@@ -22,17 +22,6 @@ def tool(directory, name="Tool.exe", **keys):
                        capture_output=True, text=True)
     assert p.returncode == 0, p.stderr
     return out
-
-
-def shell(wine, exe, args, stdin=None, merge=False, timeout=120):
-    """wine64 Tool.exe args, with stdout and stderr in files (a pipe would be
-    held open by helpers Wine starts); gives (exit code, stdout, stderr)."""
-    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
-        p = subprocess.run([WINE, str(exe)] + args, env=wine.env, stdin=stdin or subprocess.DEVNULL, stdout=out,
-                           stderr=subprocess.STDOUT if merge else err, timeout=timeout)
-        out.seek(0)
-        err.seek(0)
-        return p.returncode, out.read().decode("utf-8", "replace"), err.read().decode("utf-8", "replace")
 
 
 def lines(text):

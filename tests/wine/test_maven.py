@@ -5,12 +5,11 @@ import json
 import re
 import shutil
 import subprocess
-import tempfile
 from pathlib import Path
 
 import pytest
 
-from conftest import OUT, ROOT, RUNTIME, WINE
+from conftest import OUT, ROOT, RUNTIME, shell
 from packing import PACKER_ENV
 
 SAMPLE = ROOT / "sample" / "maven"
@@ -55,12 +54,8 @@ def inspect(exe):
 
 def run_exe(wine, exe, *args):
     """The console .exe under Wine, finding the runtime through JAVA_HOME as on a user's machine."""
-    env = dict(wine.env, JAVA_HOME="C:\\runtime")
-    with tempfile.TemporaryFile() as out:
-        p = subprocess.run([WINE, str(exe), *args], env=env, stdin=subprocess.DEVNULL, stdout=out,
-                           stderr=subprocess.STDOUT, timeout=180)
-        out.seek(0)
-        return p.returncode, out.read().decode("utf-8", "replace")
+    code, output, _ = shell(wine, exe, list(args), merge=True, timeout=180, env={"JAVA_HOME": "C:\\runtime"})
+    return code, output
 
 
 @pytest.fixture(scope="module")

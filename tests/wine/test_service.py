@@ -4,13 +4,12 @@ a service stops, and every report as an event on Wine's eventlog channel."""
 import re
 import shutil
 import subprocess
-import tempfile
 import time
 import zlib
 
 import pytest
 
-from conftest import JVM, OUT, PROBE, RUNTIME, WINE, WINESERVER, message_text, pack, read_report
+from conftest import JVM, OUT, PROBE, RUNTIME, WINE, WINESERVER, message_text, pack, read_report, shell
 
 
 class Services:
@@ -437,12 +436,8 @@ def test_install_applies_start_type_account_recovery_and_stop_wait(services, app
 
 def control(wine, exe, word):
     """The console stub with one switch, from a shell: (exit code, standard output, standard error)."""
-    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
-        p = subprocess.run([WINE, str(exe), word], env=wine.env, stdin=subprocess.DEVNULL, stdout=out, stderr=err,
-                           timeout=300)
-        out.seek(0)
-        err.seek(0)
-        return p.returncode, out.read().decode("utf-8", "replace").strip(), err.read().decode("utf-8", "replace")
+    code, out, err = shell(wine, exe, [word], timeout=300)
+    return code, out.strip(), err
 
 
 def test_start_stop_and_status_switches_with_their_exit_codes(services, appdir):

@@ -17,15 +17,6 @@ abstract class AbstractVeltrixMojo extends AbstractMojo {
     @Parameter(defaultValue = "${project.build.directory}", readonly = true)
     protected java.io.File buildDirectory;
 
-    /** The packer's output: its standard output's lines. */
-    static final class Output {
-        final List<String> lines;
-
-        Output(List<String> lines) {
-            this.lines = lines;
-        }
-    }
-
     /** The packer for this host, copied out under target/veltrix/bin. */
     protected Path packer() throws MojoFailureException {
         String osName = System.getProperty("os.name"), osArch = System.getProperty("os.arch");
@@ -39,10 +30,10 @@ abstract class AbstractVeltrixMojo extends AbstractMojo {
     }
 
     /**
-     * Runs the packer with {@code arguments}; its warnings become Maven warnings, and a refusal fails the build
-     * with the packer's line.
+     * Runs the packer with {@code arguments} and gives its standard output's lines; its warnings become Maven
+     * warnings, and a refusal fails the build with the packer's line.
      */
-    protected Output run(Path packer, List<String> arguments, Map<String, String> environment)
+    protected List<String> run(Path packer, List<String> arguments, Map<String, String> environment)
             throws MojoFailureException {
         List<String> command = new ArrayList<>();
         command.add(packer.toString());
@@ -79,7 +70,7 @@ abstract class AbstractVeltrixMojo extends AbstractMojo {
                 throw new MojoFailureException(refusal != null ? refusal : "veltrix: the packer ended with code " + code);
             }
             if (refusal != null) getLog().warn(refusal);
-            return new Output(lines(out));
+            return lines(out);
         } catch (IOException e) {
             throw new MojoFailureException("veltrix: cannot run " + packer + ": " + e.getMessage());
         } catch (InterruptedException e) {

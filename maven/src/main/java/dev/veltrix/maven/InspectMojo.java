@@ -28,6 +28,6 @@ public class InspectMojo extends AbstractVeltrixMojo {
         arguments.add("inspect");
         if (json) arguments.add("--json");
         arguments.add(launcher.getPath());
-        for (String line : run(packer(), arguments, Collections.emptyMap()).lines) getLog().info(line);
+        for (String line : run(packer(), arguments, Collections.emptyMap())) getLog().info(line);
     }
 }

@@ -135,7 +135,7 @@ public class PackMojo extends AbstractVeltrixMojo {
         if (runtime != null) arguments.addAll(List.of("--runtime", runtime.getPath()));
         if (console) arguments.add("--console");
         outputFile.getParentFile().mkdirs();
-        for (String line : run(packer, arguments, environment).lines) getLog().info(line);
+        for (String line : run(packer, arguments, environment)) getLog().info(line);
         if (attach) {
             String name = classifier != null && !classifier.isEmpty() ? classifier
                     : ProjectDefaults.classifier(checkedArch, console);
