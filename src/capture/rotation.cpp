@@ -1,0 +1,110 @@
+#include "capture/rotation.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <utility>
+
+namespace veltrix {
+
+namespace {
+
+bool SameLetters(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+/// The decimal number `text` spells (digits only, at most nine), or false.
+bool ReadNumber(const std::string& text, std::uint32_t* value) {
+    if (text.empty() || text.size() > 9) return false;
+    std::uint32_t number = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return false;
+        number = number * 10 + static_cast<std::uint32_t>(c - '0');
+    }
+    *value = number;
+    return true;
+}
+
+}  // namespace
+
+std::string RolledName(const std::string& file, std::uint32_t day, std::uint32_t number) {
+    return file + "." + std::to_string(day) + "." + std::to_string(number);
+}
+
+bool ParseRolledName(const std::string& base, const std::string& name, std::uint32_t* day, std::uint32_t* number) {
+    // base + "." + 8 digits + "." + digits
+    if (name.size() < base.size() + 11 || !SameLetters(name.substr(0, base.size()), base)) return false;
+    const std::string rest = name.substr(base.size());
+    if (rest[0] != '.' || rest[9] != '.') return false;
+    return rest.size() > 10 && ReadNumber(rest.substr(1, 8), day) && ReadNumber(rest.substr(10), number) &&
+           *day >= 10000101;
+}
+
+std::uint32_t NextRollNumber(const std::string& base, const std::vector<std::string>& names, std::uint32_t day) {
+    std::uint32_t next = 1;
+    for (const std::string& name : names) {
+        std::uint32_t rolled_day = 0, number = 0;
+        if (ParseRolledName(base, name, &rolled_day, &number) && rolled_day == day) next = std::max(next, number + 1);
+    }
+    return next;
+}
+
+std::vector<std::string> RolledNamesToRemove(const std::string& base, const std::vector<std::string>& names,
+                                             std::uint32_t keep) {
+    std::vector<std::pair<std::pair<std::uint32_t, std::uint32_t>, std::string>> rolled;
+    for (const std::string& name : names) {
+        std::uint32_t day = 0, number = 0;
+        if (ParseRolledName(base, name, &day, &number)) rolled.push_back({{day, number}, name});
+    }
+    std::sort(rolled.begin(), rolled.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<std::string> remove;
+    for (std::size_t i = keep; i < rolled.size(); ++i) remove.push_back(rolled[i].second);
+    return remove;
+}
+
+RollingLog::RollingLog(Files* files, std::uint64_t limit, bool daily, std::uint64_t size, std::uint32_t day)
+    : files_(files), limit_(limit), daily_(daily), size_(size), day_(day) {}
+
+void RollingLog::Write(const char* data, std::size_t length, bool starts, bool cut) {
+    if (starts && size_ > 0) {
+        const std::uint32_t today = daily_ ? files_->Today() : day_;
+        // A line cut into pieces may be longer than the file has room for:
+        // it begins a file of its own.
+        const bool over = limit_ != 0 && (cut || size_ + length > limit_);
+        if ((over || (daily_ && today != day_)) && files_->Roll(today)) {
+            size_ = 0;
+            day_ = today;
+        }
+    }
+    if (files_->Append(data, length)) size_ += length;
+}
+
+void RollingLog::Feed(const char* data, std::size_t length) {
+    for (std::size_t at = 0; at < length;) {
+        const char* end = static_cast<const char*>(std::memchr(data + at, '\n', length - at));
+        const std::size_t piece = end != nullptr ? static_cast<std::size_t>(end - (data + at)) + 1 : length - at;
+        pending_.append(data + at, piece);
+        at += piece;
+        const bool complete = pending_.back() == '\n';
+        // A long line is written in pieces of at most kPieceBytes, so that
+        // memory stays bounded; it begins a file of its own.
+        if (complete || pending_.size() >= std::min<std::uint64_t>(limit_ != 0 ? limit_ : kPieceBytes, kPieceBytes)) {
+            Write(pending_.data(), pending_.size(), !continuing_, !complete);
+            continuing_ = !complete;
+            pending_.clear();
+        }
+    }
+}
+
+void RollingLog::Flush() {
+    if (pending_.empty()) return;
+    Write(pending_.data(), pending_.size(), !continuing_, false);
+    continuing_ = false;
+    pending_.clear();
+}
+
+}  // namespace veltrix

@@ -1,0 +1,74 @@
+// Log files that roll: a file that a line would take past its size limit
+// (or that was begun on another day, when rolling daily) is renamed
+// <file>.<yyyyMMdd>.<n> and a new one begun; the newest rolled files are
+// kept. Lines are never split: a file ends only between lines, and holds
+// more than the limit only when one line alone is longer. Platform-free:
+// the file operations are the caller's.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace veltrix {
+
+/// The rolled name of `file` for `day` (yyyyMMdd as a number) and the
+/// day's `number` (1, 2, ...): "app.log.20261217.1".
+std::string RolledName(const std::string& file, std::uint32_t day, std::uint32_t number);
+/// The day and number of `name` when it is a rolled name of `base` (both
+/// file names without folders; letter case ignored, as Windows does).
+bool ParseRolledName(const std::string& base, const std::string& name, std::uint32_t* day, std::uint32_t* number);
+/// The number the next roll of `base` on `day` takes among `names`.
+std::uint32_t NextRollNumber(const std::string& base, const std::vector<std::string>& names, std::uint32_t day);
+/// The rolled names of `base` among `names` beyond the newest `keep`
+/// (newest: the latest day, then the highest number): the ones to delete.
+std::vector<std::string> RolledNamesToRemove(const std::string& base, const std::vector<std::string>& names,
+                                             std::uint32_t keep);
+
+/// What the writer of one log file does with the bytes its streams send.
+class RollingLog {
+public:
+    /// The longest piece of a line held in memory before it is written.
+    static constexpr std::size_t kPieceBytes = 1 << 20;
+    /// The file operations, done by the platform's writer.
+    struct Files {
+        virtual ~Files() = default;
+        /// Appends to the current file; false when the write failed.
+        virtual bool Append(const char* data, std::size_t length) = 0;
+        /// Renames the current file to its rolled name, removes rolled files
+        /// beyond the kept number and begins an empty file for `today`.
+        virtual bool Roll(std::uint32_t today) = 0;
+        /// Today as yyyyMMdd.
+        virtual std::uint32_t Today() = 0;
+    };
+
+    /// `limit`: bytes a file may hold (0: no limit). `daily`: also roll
+    /// when the day changes. `size` and `day`: the current file's, when it
+    /// is appended to.
+    RollingLog(Files* files, std::uint64_t limit, bool daily, std::uint64_t size, std::uint32_t day);
+
+    /// Takes `length` bytes: every complete line goes to the file whole;
+    /// an unfinished one waits, unless it is already longer than the limit.
+    void Feed(const char* data, std::size_t length);
+    /// Writes what waits (the last line without its end), at exit.
+    void Flush();
+
+    std::uint64_t size() const { return size_; }
+
+private:
+    /// Writes `length` bytes of one line (`starts` when they begin it, `cut`
+    /// when they are not all of it), rolling first when they would take the
+    /// file past the limit.
+    void Write(const char* data, std::size_t length, bool starts, bool cut);
+
+    Files* files_;
+    std::uint64_t limit_;
+    bool daily_;
+    std::uint64_t size_;
+    std::uint32_t day_;
+    std::string pending_;      ///< the unfinished line
+    bool continuing_ = false;  ///< part of the current line is in the file already
+};
+
+}  // namespace veltrix

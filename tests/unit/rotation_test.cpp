@@ -1,0 +1,151 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "capture/rotation.h"
+
+namespace veltrix {
+namespace {
+
+TEST(RotationTest, RolledNames) {
+    EXPECT_EQ(RolledName("app.log", 20261217, 3), "app.log.20261217.3");
+    const struct {
+        const char* name;
+        bool rolled;
+        std::uint32_t day, number;
+    } cases[] = {
+        {"app.log.20261217.1", true, 20261217, 1},
+        {"APP.LOG.20261217.12", true, 20261217, 12},
+        {"app.log", false, 0, 0},
+        {"app.log.20261217", false, 0, 0},
+        {"app.log.20261217.", false, 0, 0},
+        {"app.log.2026121.1", false, 0, 0},
+        {"app.log.2026121x.1", false, 0, 0},
+        {"app.log.20261217.1a", false, 0, 0},
+        {"app.logx20261217.1", false, 0, 0},
+        {"other.log.20261217.1", false, 0, 0},
+        {"app.log.00000000.1", false, 0, 0},
+    };
+    for (const auto& c : cases) {
+        std::uint32_t day = 0, number = 0;
+        EXPECT_EQ(ParseRolledName("app.log", c.name, &day, &number), c.rolled) << c.name;
+        if (c.rolled) {
+            EXPECT_EQ(day, c.day) << c.name;
+            EXPECT_EQ(number, c.number) << c.name;
+        }
+    }
+    const std::vector<std::string> names = {
+        "app.log",   "app.log.20261216.4", "app.log.20261217.1", "app.log.20261217.2", "app.log.20261215.9",
+        "notes.txt", "app.log.20261217.10"};
+    EXPECT_EQ(NextRollNumber("app.log", names, 20261217), 11u);
+    EXPECT_EQ(NextRollNumber("app.log", names, 20261218), 1u);
+    // Newest first: the latest day, then the highest number (10 after 2).
+    EXPECT_EQ(RolledNamesToRemove("app.log", names, 2),
+              (std::vector<std::string>{"app.log.20261217.1", "app.log.20261216.4", "app.log.20261215.9"}));
+    EXPECT_EQ(RolledNamesToRemove("app.log", names, 0).size(), 5u);
+    EXPECT_TRUE(RolledNamesToRemove("app.log", names, 5).empty());
+}
+
+/// The files a RollingLog writes, in memory.
+struct MemoryFiles : RollingLog::Files {
+    std::vector<std::string> files{""};
+    std::vector<std::uint32_t> days{20261217};
+    std::uint32_t today = 20261217;
+    bool Append(const char* data, std::size_t length) override {
+        files.back().append(data, length);
+        return true;
+    }
+    bool Roll(std::uint32_t day) override {
+        files.emplace_back();
+        days.push_back(day);
+        return true;
+    }
+    std::uint32_t Today() override { return today; }
+};
+
+std::string Lines(int count, std::mt19937* random) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += "line " + std::to_string(i) + std::string((*random)() % 40, 'x') + "\n";
+    return text;
+}
+
+/// Feeds `text` in pieces of random sizes, as a pipe delivers it.
+void FeedInPieces(RollingLog* log, const std::string& text, std::mt19937* random) {
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t piece = std::min<std::size_t>(1 + (*random)() % 97, text.size() - at);
+        log->Feed(text.data() + at, piece);
+        at += piece;
+    }
+}
+
+TEST(RotationTest, ThreeTimesTheLimitRollsWithEveryLineWholeOnce) {
+    std::mt19937 random(7);
+    const std::string text = Lines(40, &random);
+    const std::uint64_t limit = text.size() / 3;
+    MemoryFiles files;
+    RollingLog log(&files, limit, false, 0, 20261217);
+    FeedInPieces(&log, text, &random);
+    log.Flush();
+    std::string joined;
+    for (const std::string& file : files.files) {
+        EXPECT_LE(file.size(), limit);
+        EXPECT_FALSE(file.empty());
+        EXPECT_EQ(file.back(), '\n') << "a line split at a roll";
+        joined += file;
+    }
+    EXPECT_EQ(joined, text);  // every line, once, in order
+    EXPECT_GE(files.files.size(), 3u);
+    EXPECT_LE(files.files.size(), 4u);
+}
+
+TEST(RotationTest, ALineLongerThanTheLimitHasAFileOfItsOwn) {
+    std::mt19937 random(3);
+    MemoryFiles files;
+    RollingLog log(&files, 100, false, 0, 20261217);
+    const std::string before = "short line\n", longer = std::string(250, 'L') + "\n", after = "next\n";
+    FeedInPieces(&log, before + longer + after, &random);
+    EXPECT_EQ(files.files, (std::vector<std::string>{before, longer, after}));
+}
+
+TEST(RotationTest, ALineLongerThanAPieceStillStartsItsOwnFile) {
+    MemoryFiles files;
+    // The limit is above the piece size: the line is written in pieces, and
+    // still may not push a file that holds something past the limit.
+    const std::uint64_t limit = RollingLog::kPieceBytes + 100;
+    RollingLog log(&files, limit, false, 0, 20261217);
+    const std::string first(limit - 50, 'a'), line = std::string(RollingLog::kPieceBytes + 10, 'b') + "\n";
+    log.Feed((first.substr(0, first.size() - 1) + "\n").data(), first.size());
+    log.Feed(line.data(), line.size());
+    ASSERT_EQ(files.files.size(), 2u);
+    EXPECT_EQ(files.files[1], line);
+    for (const std::string& file : files.files) EXPECT_LE(file.size(), limit);
+}
+
+TEST(RotationTest, DailyRollsAtTheFirstLineOfANewDayNeverInsideOne) {
+    MemoryFiles files;
+    RollingLog log(&files, 0, true, 5, 20261216);  // an older file of yesterday, appended to
+    files.files.back() = "old\n";
+    log.Feed("first hal", 9);
+    files.today = 20261218;
+    log.Feed("f\nsecond\n", 9);
+    EXPECT_EQ(files.files, (std::vector<std::string>{"old\n", "first half\nsecond\n"}));
+    EXPECT_EQ(files.days.back(), 20261218u);
+    log.Feed("third\n", 6);
+    EXPECT_EQ(files.files.size(), 2u);  // the same day: no roll
+}
+
+TEST(RotationTest, WithoutALimitOrDaysNothingRollsAndTheLastLineIsFlushed) {
+    MemoryFiles files;
+    RollingLog log(&files, 0, false, 0, 20261217);
+    const std::string big(3 * RollingLog::kPieceBytes, 'z');
+    log.Feed(big.data(), big.size());
+    EXPECT_GE(files.files[0].size(), 2 * RollingLog::kPieceBytes);  // written in pieces, not held whole
+    log.Feed("tail without end", 16);
+    log.Flush();
+    EXPECT_EQ(files.files, (std::vector<std::string>{big + "tail without end"}));
+}
+
+}  // namespace
+}  // namespace veltrix
