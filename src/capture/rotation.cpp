@@ -31,6 +31,23 @@ bool ReadNumber(const std::string& text, std::uint32_t* value) {
 
 }  // namespace
 
+bool ParseByteSize(const std::string& text, std::uint64_t* bytes) {
+    std::string digits = text;
+    std::uint64_t unit = 1;
+    if (!digits.empty() && (digits.back() == 'K' || digits.back() == 'k')) unit = 1 << 10;
+    if (!digits.empty() && (digits.back() == 'M' || digits.back() == 'm')) unit = 1 << 20;
+    if (unit != 1) digits.pop_back();
+    if (digits.empty() || digits.size() > 13) return false;
+    std::uint64_t number = 0;
+    for (const char c : digits) {
+        if (c < '0' || c > '9') return false;
+        number = number * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    if (number * unit >= (std::uint64_t{1} << 40)) return false;
+    *bytes = number * unit;
+    return true;
+}
+
 std::string RolledName(const std::string& file, std::uint32_t day, std::uint32_t number) {
     return file + "." + std::to_string(day) + "." + std::to_string(number);
 }
@@ -67,24 +84,60 @@ std::vector<std::string> RolledNamesToRemove(const std::string& base, const std:
 }
 
 RollingLog::RollingLog(Files* files, std::uint64_t limit, bool daily, std::uint64_t size, std::uint32_t day)
-    : files_(files), limit_(limit), daily_(daily), size_(size), day_(day) {}
+    : files_(files), limit_(limit), daily_(daily), size_(size), day_(day), today_(day) {}
+
+void RollingLog::RollIfDue(bool over) {
+    today_ = files_->Today();
+    if (size_ == 0) return;
+    if ((over || (daily_ && today_ != day_)) && files_->Roll(day_)) size_ = 0;
+}
 
 void RollingLog::Write(const char* data, std::size_t length, bool starts, bool cut) {
-    if (starts && size_ > 0) {
-        const std::uint32_t today = daily_ ? files_->Today() : day_;
-        // A line cut into pieces may be longer than the file has room for:
-        // it begins a file of its own.
-        const bool over = limit_ != 0 && (cut || size_ + length > limit_);
-        if ((over || (daily_ && today != day_)) && files_->Roll(today)) {
-            size_ = 0;
-            day_ = today;
-        }
+    // A line cut into pieces may be longer than the file has room for: it
+    // begins a file of its own.
+    if (starts) RollIfDue(limit_ != 0 && (cut || size_ + length > limit_));
+    if (files_->Append(data, length)) {
+        size_ += length;
+        day_ = today_;
     }
-    if (files_->Append(data, length)) size_ += length;
+}
+
+void RollingLog::WriteLines(const char* data, std::size_t length) {
+    while (length > 0) {
+        // The longest run of whole lines the current file has room for.
+        const auto run_within = [&](std::uint64_t room) -> std::size_t {
+            if (limit_ == 0 || room >= length) return length;
+            for (std::size_t end = static_cast<std::size_t>(room); end > 0; --end)
+                if (data[end - 1] == '\n') return end;
+            return 0;
+        };
+        std::size_t run = run_within(size_ < limit_ ? limit_ - size_ : 0);
+        RollIfDue(run == 0);
+        if (size_ == 0) run = run_within(limit_);
+        // A line longer than the limit goes whole, alone.
+        if (run == 0)
+            run = static_cast<std::size_t>(static_cast<const char*>(std::memchr(data, '\n', length)) - data) + 1;
+        if (files_->Append(data, run)) {
+            size_ += run;
+            day_ = today_;
+        }
+        data += run;
+        length -= run;
+    }
 }
 
 void RollingLog::Feed(const char* data, std::size_t length) {
     for (std::size_t at = 0; at < length;) {
+        if (pending_.empty() && !continuing_) {
+            // Whole lines straight from the caller's buffer.
+            std::size_t whole = length;
+            while (whole > at && data[whole - 1] != '\n') --whole;
+            if (whole > at) {
+                WriteLines(data + at, whole - at);
+                at = whole;
+                continue;
+            }
+        }
         const char* end = static_cast<const char*>(std::memchr(data + at, '\n', length - at));
         const std::size_t piece = end != nullptr ? static_cast<std::size_t>(end - (data + at)) + 1 : length - at;
         pending_.append(data + at, piece);

@@ -13,6 +13,11 @@
 
 namespace veltrix {
 
+/// A size as the LogMaxSize key takes it: decimal bytes, or KiB or MiB with
+/// a K or M after the number (either case); false for anything else or a
+/// size of 1 TiB or more.
+bool ParseByteSize(const std::string& text, std::uint64_t* bytes);
+
 /// The rolled name of `file` for `day` (yyyyMMdd as a number) and the
 /// day's `number` (1, 2, ...): "app.log.20261217.1".
 std::string RolledName(const std::string& file, std::uint32_t day, std::uint32_t number);
@@ -36,20 +41,24 @@ public:
         virtual ~Files() = default;
         /// Appends to the current file; false when the write failed.
         virtual bool Append(const char* data, std::size_t length) = 0;
-        /// Renames the current file to its rolled name, removes rolled files
-        /// beyond the kept number and begins an empty file for `today`.
-        virtual bool Roll(std::uint32_t today) = 0;
+        /// Renames the current file to its rolled name for `day` (the day of
+        /// its last line), removes rolled files beyond the kept number and
+        /// begins an empty file; false when it could not (the current file
+        /// then takes the next lines).
+        virtual bool Roll(std::uint32_t day) = 0;
         /// Today as yyyyMMdd.
         virtual std::uint32_t Today() = 0;
     };
 
     /// `limit`: bytes a file may hold (0: no limit). `daily`: also roll
-    /// when the day changes. `size` and `day`: the current file's, when it
-    /// is appended to.
+    /// when the day changes. `size` and `day`: the current file's (the day
+    /// of its last line), when it is appended to.
     RollingLog(Files* files, std::uint64_t limit, bool daily, std::uint64_t size, std::uint32_t day);
 
     /// Takes `length` bytes: every complete line goes to the file whole;
     /// an unfinished one waits, unless it is already longer than the limit.
+    /// The whole lines of one call that fit the current file go in one
+    /// Append: a pipe's read of many lines costs one write.
     void Feed(const char* data, std::size_t length);
     /// Writes what waits (the last line without its end), at exit.
     void Flush();
@@ -61,12 +70,19 @@ private:
     /// when they are not all of it), rolling first when they would take the
     /// file past the limit.
     void Write(const char* data, std::size_t length, bool starts, bool cut);
+    /// Writes `length` bytes of whole lines, as many at a time as the
+    /// current file has room for.
+    void WriteLines(const char* data, std::size_t length);
+    /// Rolls when the day changed (daily) or `over` says the next write
+    /// does not fit; the day of the next write is kept in `today_`.
+    void RollIfDue(bool over);
 
     Files* files_;
     std::uint64_t limit_;
     bool daily_;
     std::uint64_t size_;
-    std::uint32_t day_;
+    std::uint32_t day_;        ///< of the current file's last line
+    std::uint32_t today_;      ///< of the write under way
     std::string pending_;      ///< the unfinished line
     bool continuing_ = false;  ///< part of the current line is in the file already
 };

@@ -9,6 +9,36 @@
 namespace veltrix {
 namespace {
 
+TEST(RotationTest, ByteSizes) {
+    const struct {
+        const char* text;
+        bool valid;
+        std::uint64_t bytes;
+    } cases[] = {
+        {"0", true, 0},
+        {"4096", true, 4096},
+        {"64K", true, 65536},
+        {"10m", true, 10485760},
+        {"1048575M", true, 1099510579200ull},
+        {"1048576M", false, 0},
+        {"", false, 0},
+        {"K", false, 0},
+        {"10 M", false, 0},
+        {"10G", false, 0},
+        {"-1", false, 0},
+        {"1.5M", false, 0},
+        {"10MB", false, 0},
+        {"99999999999999", false, 0},
+    };
+    for (const auto& c : cases) {
+        std::uint64_t bytes = 0;
+        EXPECT_EQ(ParseByteSize(c.text, &bytes), c.valid) << c.text;
+        if (c.valid) {
+            EXPECT_EQ(bytes, c.bytes) << c.text;
+        }
+    }
+}
+
 TEST(RotationTest, RolledNames) {
     EXPECT_EQ(RolledName("app.log", 20261217, 3), "app.log.20261217.3");
     const struct {
@@ -51,15 +81,17 @@ TEST(RotationTest, RolledNames) {
 /// The files a RollingLog writes, in memory.
 struct MemoryFiles : RollingLog::Files {
     std::vector<std::string> files{""};
-    std::vector<std::uint32_t> days{20261217};
+    std::vector<std::uint32_t> rolled_days;
     std::uint32_t today = 20261217;
+    int appends = 0;
     bool Append(const char* data, std::size_t length) override {
         files.back().append(data, length);
+        ++appends;
         return true;
     }
     bool Roll(std::uint32_t day) override {
         files.emplace_back();
-        days.push_back(day);
+        rolled_days.push_back(day);
         return true;
     }
     std::uint32_t Today() override { return today; }
@@ -100,6 +132,21 @@ TEST(RotationTest, ThreeTimesTheLimitRollsWithEveryLineWholeOnce) {
     EXPECT_LE(files.files.size(), 4u);
 }
 
+TEST(RotationTest, TheWholeLinesOfOneReadGoInOneWritePerFile) {
+    MemoryFiles files;
+    RollingLog log(&files, 1000, false, 0, 20261217);
+    std::string read;
+    for (int i = 0; i < 30; ++i) read += "line " + std::to_string(i) + " of a pipe read\n";  // about 600 bytes
+    log.Feed(read.data(), read.size());
+    EXPECT_EQ(files.appends, 1);
+    log.Feed(read.data(), read.size());  // 400 bytes fit, then a roll, then the rest
+    EXPECT_EQ(files.appends, 3);
+    ASSERT_EQ(files.files.size(), 2u);
+    EXPECT_LE(files.files[0].size(), 1000u);
+    EXPECT_EQ(files.files[0] + files.files[1], read + read);
+    EXPECT_EQ(files.files[0].back(), '\n');
+}
+
 TEST(RotationTest, ALineLongerThanTheLimitHasAFileOfItsOwn) {
     std::mt19937 random(3);
     MemoryFiles files;
@@ -131,7 +178,7 @@ TEST(RotationTest, DailyRollsAtTheFirstLineOfANewDayNeverInsideOne) {
     files.today = 20261218;
     log.Feed("f\nsecond\n", 9);
     EXPECT_EQ(files.files, (std::vector<std::string>{"old\n", "first half\nsecond\n"}));
-    EXPECT_EQ(files.days.back(), 20261218u);
+    EXPECT_EQ(files.rolled_days, (std::vector<std::uint32_t>{20261216}));  // named by its lines' day
     log.Feed("third\n", 6);
     EXPECT_EQ(files.files.size(), 2u);  // the same day: no roll
 }
