@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "capture/rotation.h"
 #include "jvm/discovery.h"
 #include "service/dependencies.h"
 #include "service/settings.h"
@@ -153,6 +154,11 @@ std::string CheckKind(const KeyRow& key, const std::string& value) {
                 return name + " is \"" + value + "\": it must be " + AcceptedWords(key);
             return "";
         }
+        case KeyKind::ByteSize: {
+            std::uint64_t bytes = 0;
+            if (!ParseByteSize(value, &bytes)) return name + " is \"" + value + "\": it must be " + AcceptedWords(key);
+            return "";
+        }
         case KeyKind::File:
         case KeyKind::Archives:
         case KeyKind::Splash:
@@ -247,6 +253,9 @@ std::string StoredKeyText(const KeyRow& key, const std::string& value) {
     if (key.kind == KeyKind::JavaRelease) MinJavaVersionText(value, &stored, &unused);
     // The launcher reads a flag as false only when it starts with '0'.
     if (key.kind == KeyKind::Flag) stored = ReadFlagWord(value).value_or(true) ? "1" : "0";
+    // The launcher reads a size in bytes only.
+    std::uint64_t bytes = 0;
+    if (key.kind == KeyKind::ByteSize && ParseByteSize(value, &bytes)) stored = std::to_string(bytes);
     return stored;
 }
 
@@ -293,6 +302,8 @@ const char* KindName(KeyKind kind) {
             return "account";
         case KeyKind::FinalAction:
             return "action";
+        case KeyKind::ByteSize:
+            return "size";
     }
     return "text";
 }
@@ -336,6 +347,7 @@ std::string AcceptedWords(const KeyRow& key) {
         case KeyKind::StartType:
         case KeyKind::Account:
         case KeyKind::FinalAction:
+        case KeyKind::ByteSize:
             return "";  // each such row says it
     }
     return "";

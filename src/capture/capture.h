@@ -36,8 +36,13 @@ void BindRuntimeStreams();
 jint JNICALL JvmMessageSink(FILE* stream, const char* format, va_list arguments);
 /// Appends to the tail text under TailLock (and echoes it in service mode).
 bool AppendToTail(const char* text, int length);
-/// Drains and closes the output pipe and ends its reader; no-op without one.
+/// Drains and closes the output pipes and ends their readers; no-op
+/// without one.
 void ClosePipeCapture();
+/// Drains the pipes of the mode-1 files that roll into their files, with
+/// the last line, and ends their readers. Every way out of the launcher
+/// calls it; it costs nothing without such a file.
+void CloseRollingFiles();
 /// A copy of the captured text taken under TailLock, and empties it.
 std::string TakeTailText();
 /// Everything captured so far, for a fatal report, on either family: the

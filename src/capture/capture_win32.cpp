@@ -1,11 +1,13 @@
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "capture/capture.h"
+#include "capture/rotation.h"
 #include "capture/tail.h"
 #include "config/text.h"
 #include "config/config.h"
@@ -16,6 +18,7 @@
 #include "win32/handles.h"
 #include "win32/security.h"
 #include "win32/late_bound.h"
+#include "win32/paths.h"
 
 namespace veltrix {
 
@@ -25,21 +28,129 @@ namespace {
 
 TailText Tail;
 
+/// The day of `time` as yyyyMMdd.
+std::uint32_t DayNumber(const SYSTEMTIME& time) {
+    return static_cast<std::uint32_t>(time.wYear) * 10000 + time.wMonth * 100u + time.wDay;
+}
+
+/// A mode-1 file that rolls, as its pipe's reader writes it: appended to
+/// (a restart keeps what the last run wrote), and renamed to
+/// <file>.<yyyyMMdd>.<n> when it is full; the oldest rolled files beyond
+/// LogKeep are removed.
+class RollingFile final : public RollingLog::Files {
+public:
+    /// Opens `path` (relative to the current folder) to append. False when
+    /// it cannot be opened; the last error says why.
+    bool Open(const char* path, std::uint32_t keep) {
+        char full[kPathBytes];
+        char* name = nullptr;
+        const DWORD length = GetFullPathNameA(path, sizeof full, full, &name);
+        if (length == 0 || length >= sizeof full || name == nullptr) return false;
+        path_ = full;
+        folder_.assign(full, static_cast<std::size_t>(name - full));
+        base_ = name;
+        keep_ = keep;
+        return Reopen();
+    }
+    /// The size and the day of the last line of the file as opened.
+    std::uint64_t size() const { return size_; }
+    std::uint32_t day() const { return day_; }
+
+    bool Append(const char* data, std::size_t length) override {
+        while (length > 0) {
+            DWORD written = 0;
+            const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(length, 1u << 30));
+            if (!WriteFile(file_.get(), data, piece, &written, nullptr) || written == 0) return false;
+            data += written;
+            length -= written;
+        }
+        return true;
+    }
+    bool Roll(std::uint32_t day) override {
+        file_.reset();
+        std::vector<std::string> names = NamesBeside();
+        const std::string rolled = RolledName(base_, day, NextRollNumber(base_, names, day));
+        // Never over another file: the number is past every one there.
+        const bool moved = MoveFileExA(path_.c_str(), (folder_ + rolled).c_str(), 0) != 0;
+        if (moved) {
+            names.push_back(rolled);
+            for (const std::string& old : RolledNamesToRemove(base_, names, keep_))
+                DeleteFileA((folder_ + old).c_str());
+        }
+        // A file someone holds without sharing its deletion stays the one
+        // written to until a later roll succeeds.
+        Reopen();
+        return moved;
+    }
+    std::uint32_t Today() override {
+        SYSTEMTIME now;
+        GetLocalTime(&now);
+        return DayNumber(now);
+    }
+
+private:
+    bool Reopen() {
+        // Shared for deletion too: a reader of the log never stops a roll.
+        file_.reset(CreateFileA(path_.c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!file_) return false;
+        LARGE_INTEGER size = {};
+        FILETIME written = {}, local = {};
+        SYSTEMTIME time = {};
+        size_ = GetFileSizeEx(file_.get(), &size) ? static_cast<std::uint64_t>(size.QuadPart) : 0;
+        day_ = size_ != 0 && GetFileTime(file_.get(), nullptr, nullptr, &written) &&
+                       FileTimeToLocalFileTime(&written, &local) && FileTimeToSystemTime(&local, &time)
+                   ? DayNumber(time)
+                   : Today();
+        return true;
+    }
+    /// The names of the files beside this one that begin with its name.
+    std::vector<std::string> NamesBeside() const {
+        std::vector<std::string> names;
+        WIN32_FIND_DATAA found;
+        const FindCloser find(FindFirstFileA((path_ + ".*").c_str(), &found));
+        if (!find) return names;
+        do names.push_back(found.cFileName);
+        while (FindNextFileA(find.get(), &found));
+        return names;
+    }
+
+    std::string path_, folder_, base_;
+    std::uint32_t keep_ = 0;
+    FileCloser file_;
+    std::uint64_t size_ = 0;
+    std::uint32_t day_ = 0;
+};
+
+/// What a rolling file's reader needs: the file, what rolls it, and room for
+/// one read of the pipe.
+struct RollingCapture {
+    static constexpr DWORD kReadBytes = 64 << 10;
+    RollingFile file;
+    RollingLog log{&file, 0, false, 0, 0};
+    char buffer[kReadBytes];
+};
+
 /// One output pipe, its reader and, in the console stub, the handle the
-/// captured bytes go on to (the stream's own standard handle).
+/// captured bytes go on to (the stream's own standard handle); or, for a
+/// mode-1 file that rolls, the file its reader writes.
 struct PipeCapture {
     HANDLE pipe = INVALID_HANDLE_VALUE;
     HANDLE thread = nullptr;
     HANDLE echo = nullptr;
+    RollingCapture* rolling = nullptr;
     char name[64] = {};
     /// From a read's return until its bytes are passed on to `echo`.
     std::atomic<bool> echoing{false};
+    /// Set when the capture closes: the reader drains what is there and ends.
+    std::atomic<bool> closing{false};
 };
 /// [0]: the one pipe of both streams (GUI stub), or System.out's (console
-/// stub); [1]: System.err's in the console stub.
-PipeCapture Captures[2];
-/// Set by ClosePipeCapture: the reader drains what is there and ends.
-std::atomic<bool> PipeClosing{false};
+/// stub); [1]: System.err's in the console stub; [2] and [3]: the rolling
+/// StdoutFile and StderrFile ([2] alone when both name one file).
+PipeCapture Captures[4];
+constexpr int kRollingCapture = 2;
 /// The GUI stub's capture pipe as the runtime writes to it: its C library's
 /// standard error (and output), Java's System.err (and System.out) and the
 /// diagnostics hook all write through this one handle, so a warning the
@@ -199,7 +310,7 @@ DWORD WINAPI PipeReader(LPVOID parameter) {
         // Once the capture closes, only what is already in the pipe is read,
         // and no more than kDrainLimit of it; a read is never begun on an
         // empty pipe then, so the reader ends by itself.
-        const bool closing = PipeClosing.load();
+        const bool closing = capture->closing.load();
         if (closing || !blocking) {
             DWORD available = 0;
             if (!PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr)) {
@@ -216,15 +327,22 @@ DWORD WINAPI PipeReader(LPVOID parameter) {
             if (closing && drained >= kDrainLimit) return 0;
         }
         DWORD read = 0;
-        if (!ReadFile(pipe, lines.free_space(), static_cast<DWORD>(lines.free_size()), &read, nullptr)) {
+        RollingCapture* rolling = capture->rolling;
+        char* space = rolling != nullptr ? rolling->buffer : lines.free_space();
+        const DWORD room = rolling != nullptr ? RollingCapture::kReadBytes : static_cast<DWORD>(lines.free_size());
+        if (!ReadFile(pipe, space, room, &read, nullptr)) {
             const DWORD error = GetLastError();
-            if (error != ERROR_BROKEN_PIPE && error != ERROR_OPERATION_ABORTED && !PipeClosing.load() &&
+            if (error != ERROR_BROKEN_PIPE && error != ERROR_OPERATION_ABORTED && !capture->closing.load() &&
                 Tail.text[0] == '\0')
                 ShowErrorWithReason(kInternalError50);
             return 0;
         }
         if (read == 0) return 0;
         if (closing) drained += read;
+        if (rolling != nullptr) {
+            rolling->log.Feed(space, read);
+            continue;
+        }
         if (capture->echo != nullptr) {
             capture->echoing.store(true);
             WriteAll(capture->echo, lines.free_space(), read);
@@ -241,7 +359,7 @@ DWORD WINAPI PipeReader(LPVOID parameter) {
 /// pipe: the runtime may hand over thousands of pieces (-XX:+PrintFlagsFinal).
 void WaitForEchoes() {
     for (PipeCapture& capture : Captures) {
-        if (capture.pipe == INVALID_HANDLE_VALUE || capture.echo == nullptr || PipeClosing.load()) continue;
+        if (capture.pipe == INVALID_HANDLE_VALUE || capture.echo == nullptr || capture.closing.load()) continue;
         for (int waited = 0; waited < 500; ++waited) {
             DWORD available = 0;
             if (!PeekNamedPipe(capture.pipe, nullptr, 0, nullptr, &available, nullptr)) break;
@@ -508,11 +626,69 @@ bool RouteThroughConsoleCapture(JNIEnv* env, bool out_console, bool err_console)
     return true;
 }
 
+/// StdoutMode or StderrMode 1 with LogMaxSize or LogDaily: a pipe for each
+/// file (one when both streams name the same file), whose reader writes the
+/// lines to the file and rolls it; Java writes to the pipe instead of the
+/// file. The GUI stub makes the pipe the runtime's standard handle, so the
+/// runtime's own messages reach the file as well. False after a report.
+bool OpenRollingFiles() {
+    std::uint64_t limit = 0;
+    if (!ParseByteSize(Config.LogMaxSize, &limit)) limit = 0;
+    if (limit == 0 && !Config.LogDaily) return true;
+    const char* files[2] = {Config.StdoutMode == 1 ? Config.StdoutFile : nullptr,
+                            Config.StderrMode == 1 ? Config.StderrFile : nullptr};
+    for (int i = 0; i < 2; ++i) {
+        if (files[i] == nullptr) continue;
+        if (i == 1 && files[0] != nullptr && lstrcmpiA(files[0], files[1]) == 0) {
+            OwnStandard[2] = OwnStandard[1];  // one file, one rotator
+            continue;
+        }
+        PipeCapture* capture = &Captures[kRollingCapture + i];
+        auto* rolling = new RollingCapture;
+        if (!rolling->file.Open(files[i], static_cast<std::uint32_t>(Config.LogKeep))) {
+            ShowError(Config.MsgNewObject, "java/io/FileOutputStream");
+            return false;
+        }
+        rolling->log = RollingLog(&rolling->file, limit, Config.LogDaily, rolling->file.size(), rolling->file.day());
+        capture->rolling = rolling;
+        if (!OpenCapturePipe(capture, i == 0 ? ".log1" : ".log2")) return false;
+        if (!ConsoleSubsystem) {
+            HANDLE client = CreateFileA(capture->name, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+            if (client == INVALID_HANDLE_VALUE) {
+                ShowErrorWithReason(kInternalError14);
+                return false;
+            }
+            OwnStandard[1 + i] = client;
+        }
+        if (!StartCaptureReader(capture)) return false;
+    }
+    return true;
+}
+
+/// The path Java's stream for `stream` (1 out, 2 err) in mode 1 opens: the
+/// runtime's standard handle where this process made it the file (or its
+/// rolling pipe), the pipe's name in the console stub, else the file.
+const char* FilePathOf(int stream) {
+    if (OwnStandard[stream] != nullptr)
+        return stream == 1 && OwnStandard[1] != OwnStandard[2] ? kStandardOutput : kStandardError;
+    const PipeCapture& own = Captures[kRollingCapture + stream - 1];
+    const PipeCapture& shared = Captures[kRollingCapture];
+    if (own.rolling != nullptr) return own.name;
+    if (stream == 2 && shared.rolling != nullptr && Config.StdoutMode == 1 &&
+        lstrcmpiA(Config.StdoutFile, Config.StderrFile) == 0)
+        return shared.name;
+    return stream == 1 ? Config.StdoutFile : Config.StderrFile;
+}
+
 bool PrepareRuntimeStreams() {
+    // The named pipes a rolling file needs exist from Windows NT on; the 9x
+    // family writes the file as it is.
+    if (Win9xPlatform) return true;
+    if (!OpenRollingFiles()) return false;
     // The console stub passes its streams on to the terminal, where the
-    // runtime's C library writes too; the 9x family has its hidden console.
-    if (Win9xPlatform || ConsoleSubsystem) return true;
-    if (Config.StderrMode == 1) {
+    // runtime's C library writes too.
+    if (ConsoleSubsystem) return true;
+    if (Config.StderrMode == 1 && OwnStandard[2] == nullptr) {
         // Made here, as Java would make it (replacing an older file), so that
         // the runtime's own messages reach it too.
         HANDLE file = CreateFileA(Config.StderrFile, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -548,9 +724,8 @@ bool RouteStandardStreams(JNIEnv* env) {
     const bool out_file = Config.StdoutMode == 1, err_file = Config.StderrMode == 1;
     // A file this process already made its standard handle is written
     // through that handle, in line with the runtime's own messages.
-    const char* out_path = out_file && OwnStandard[1] != nullptr ? kStandardError : Config.StdoutFile;
-    const char* err_path = err_file && OwnStandard[2] != nullptr ? kStandardError : Config.StderrFile;
-    if (!SetJavaStreams(env, out_path, out_file ? "setOut" : nullptr, err_path, err_file ? "setErr" : nullptr))
+    if (!SetJavaStreams(env, FilePathOf(1), out_file ? "setOut" : nullptr, FilePathOf(2),
+                        err_file ? "setErr" : nullptr))
         return false;
     const bool out_console = Config.StdoutMode == 2, err_console = Config.StderrMode == 2;
     if (!out_console && !err_console) return true;
@@ -605,30 +780,38 @@ jint JNICALL JvmMessageSink(FILE* stream, const char* format, va_list arguments)
     return result;
 }
 
-void ClosePipeCapture() {
-    // Two reports may race (the abort hook on a JVM thread, the main
-    // thread's report): the first one closes, the other goes on at once.
-    static std::atomic<bool> closed{false};
-    if (closed.exchange(true)) return;
-    PipeClosing.store(true);
-    for (PipeCapture& capture : Captures) {
-        if (capture.pipe == INVALID_HANDLE_VALUE) continue;
-        if (capture.thread != nullptr) {
-            // A reader blocked on an empty pipe is woken; one still busy
-            // gets at most two seconds. One that is still running then keeps
-            // its pipe open: the report does not wait for it.
-            bool ended = false;
-            for (int attempt = 0; attempt < 40 && !ended; ++attempt) {
-                if (CancelBlockedRead != nullptr) CancelBlockedRead(capture.thread);
-                ended = WaitForSingleObject(capture.thread, 50) == WAIT_OBJECT_0;
-            }
-            CloseHandle(capture.thread);
-            capture.thread = nullptr;
-            if (!ended) continue;
+namespace {
+
+/// Ends the reader of `capture` once it has read what is in the pipe, and
+/// closes the pipe; a rolling file gets its last, unended line. A reader
+/// blocked on an empty pipe is woken; one still busy gets at most two
+/// seconds. One that is still running then keeps its pipe open: nothing
+/// waits for it. Of two callers, the first closes and the other goes on.
+void EndCapture(PipeCapture* capture) {
+    if (capture->pipe == INVALID_HANDLE_VALUE || capture->closing.exchange(true)) return;
+    if (capture->thread != nullptr) {
+        bool ended = false;
+        for (int attempt = 0; attempt < 40 && !ended; ++attempt) {
+            if (CancelBlockedRead != nullptr) CancelBlockedRead(capture->thread);
+            ended = WaitForSingleObject(capture->thread, 50) == WAIT_OBJECT_0;
         }
-        CloseHandle(capture.pipe);
-        capture.pipe = INVALID_HANDLE_VALUE;
+        CloseHandle(capture->thread);
+        capture->thread = nullptr;
+        if (!ended) return;
     }
+    if (capture->rolling != nullptr) capture->rolling->log.Flush();
+    CloseHandle(capture->pipe);
+    capture->pipe = INVALID_HANDLE_VALUE;
+}
+
+}  // namespace
+
+void ClosePipeCapture() {
+    for (PipeCapture& capture : Captures) EndCapture(&capture);
+}
+
+void CloseRollingFiles() {
+    for (int i = kRollingCapture; i < kRollingCapture + 2; ++i) EndCapture(&Captures[i]);
 }
 
 }  // namespace veltrix

@@ -21,6 +21,7 @@ namespace veltrix {
 #define VX_FIELD_StartType(Name) char* Name;
 #define VX_FIELD_Account(Name) char* Name;
 #define VX_FIELD_FinalAction(Name) char* Name;
+#define VX_FIELD_ByteSize(Name) char* Name;  // decimal bytes
 #define VX_FIELD_Flag(Name) bool Name;
 #define VX_FIELD_Integer(Name) std::int32_t Name;
 #define VX_FIELD_JavaRelease(Name) \

@@ -112,6 +112,7 @@ struct LoadSlot {
 #define VX_SLOT_FIELD_StartType(Name) Name
 #define VX_SLOT_FIELD_Account(Name) Name
 #define VX_SLOT_FIELD_FinalAction(Name) Name
+#define VX_SLOT_FIELD_ByteSize(Name) Name
 #define VX_SLOT_FIELD_Flag(Name) Name
 #define VX_SLOT_FIELD_Integer(Name) Name
 #define VX_SLOT_FIELD_File(Name) Name

@@ -4,6 +4,7 @@
 
 #include "config/config.h"
 #include "archive/archive.h"
+#include "capture/capture.h"
 #include "config/text.h"
 #include "jvm/jvm.h"
 #include "service/service.h"
@@ -177,6 +178,7 @@ void WINAPI ServiceMain(DWORD, LPSTR*) {
             WaitForSingleObject(stop, INFINITE);
         }
     }
+    CloseRollingFiles();
     if (ServiceRunOk.load()) {
         // System.exit(n) with n other than 0, or a JVM abort, is a failure
         // the service manager's recovery actions must see.

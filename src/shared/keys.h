@@ -48,6 +48,7 @@ enum class KeyKind : std::uint8_t {
     StartType,    ///< manual, auto, delayed or empty
     Account,      ///< a service account that needs no password
     FinalAction,  ///< none or reboot
+    ByteSize,     ///< bytes, or KiB or MiB with K or M after; stored in bytes
 };
 
 /// Longest main class name the launcher decodes (bytes, without terminator).
@@ -135,6 +136,9 @@ inline constexpr char kEmbeddedRuntimeDigit = '9';
     KEY(Launcher, 1984, StartSwitch, Switch, 0, 0, "-start", nullptr, "command-line switch that starts the installed service and waits until it runs") \
     KEY(Launcher, 2000, StopSwitch, Switch, 0, 0, "-stop", nullptr, "command-line switch that stops the service and waits until it has stopped") \
     KEY(Launcher, 2016, StatusSwitch, Switch, 0, 0, "-status", nullptr, "command-line switch that prints the service's state; the exit code says it") \
+    KEY(Launcher, 2032, LogMaxSize, ByteSize, 0, 0, "0", "a number of bytes, or of KiB or MiB with K or M after it (10M), below 1 TiB; 0: no limit", "mode 1 files: the size at which a file rolls over to <file>.<yyyyMMdd>.<n>; only a single longer line goes past it") \
+    KEY(Launcher, 2048, LogKeep, Integer, 0, 10000, "5", "a number from 0 to 10000", "mode 1 files that roll: the rolled files kept, besides the one being written") \
+    KEY(Launcher, 2064, LogDaily, Flag, 0, 0, "0", nullptr, "mode 1 files: also roll at the first line of a new day") \
     KEY(Package, 0, Archives, Archives, 0, 0, nullptr, nullptr, "an archive to embed; one line each, in order; a folder stands for its *.jar files, a pattern for what it matches") \
     KEY(Package, 0, Splash, Splash, 0, 0, nullptr, nullptr, "splash picture; without it there is no splash") \
     KEY(Package, 0, Icon, File, 0, 0, nullptr, "an .ico file", "the executable's icon") \

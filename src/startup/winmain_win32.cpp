@@ -6,6 +6,7 @@
 
 #include "archive/archive.h"
 #include "archive/container.h"
+#include "capture/capture.h"
 #include "config/config.h"
 #include "config/text.h"
 #include "config/values.h"
@@ -27,6 +28,7 @@ void ReleaseInstanceMutex() { HandleCloser mutex(InstanceMutex.exchange(nullptr)
 
 void RunExitSteps(int exit_code, bool aborted) {
     ServiceExitCode.store(aborted ? static_cast<int>(kServiceSpecificFailure) : exit_code);
+    CloseRollingFiles();
     ReleaseInstanceMutex();
     if (RunMode.load() == RunModeKind::Service && ServiceRunOk.load()) {
         HANDLE event = ServiceStopEvent.load();
@@ -167,6 +169,7 @@ int RunLauncher(HINSTANCE instance, const char* command_line) {
     if (!CreateJvm()) return -1;
     const bool ran = InvokeMainClass(arguments.count() - 1, arguments.items() + 1, false);
     if (ran) DestroyJvm();
+    CloseRollingFiles();
     ReleaseInstanceMutex();
     if (!ran) std::exit(-1);
     return 0;

@@ -37,7 +37,7 @@ def every_key_config(tmp_path):
         [str(OUT / "veltrix"), "keys", "--json"], capture_output=True, text=True, check=True).stdout)}
     integers = {"StdoutMode": "2", "StderrMode": "1", "SplashSeconds": "7", "PriorityClass": "4",
                 "ServiceRestartSeconds": "15", "ServiceRestartCount": "4", "ServiceResetSeconds": "3600",
-                "ServiceStopSeconds": "45"}
+                "ServiceStopSeconds": "45", "LogKeep": "12"}
     values = {}
     for i, key in enumerate(keys):
         if kinds[key] == "flag":
@@ -60,6 +60,8 @@ def every_key_config(tmp_path):
             values[key] = "NT SERVICE\\VeltrixDemo"
         elif key == "ServiceFailureAction":
             values[key] = "reboot"
+        elif kinds[key] == "size":
+            values[key] = "65536"
         elif kinds[key] == "switch":
             values[key] = f"-switch{i}-ünï"
         else:
@@ -180,6 +182,9 @@ def test_packed_launcher_can_be_signed_and_verified(tmp_path):
     ({"ServiceStartType": "delayed", "ServiceManualStart": "1"}, {}, {}, "contradicts ServiceManualStart = 1"),
     ({"ServiceStartType": "boot"}, {}, {}, "ServiceStartType is \"boot\": it must be manual, auto or delayed"),
     ({"ServiceFailureAction": "restart"}, {}, {}, "ServiceFailureAction is \"restart\": it must be none or reboot"),
+    ({"LogMaxSize": "10G"}, {}, {}, "LogMaxSize is \"10G\": it must be a number of bytes, or of KiB or MiB"),
+    ({"LogMaxSize": "1.5M"}, {}, {}, "LogMaxSize is \"1.5M\""),
+    ({"LogKeep": "-1"}, {}, {}, "LogKeep is \"-1\": it must be a number from 0 to 10000"),
 ])
 def test_bad_input_gives_one_line_and_no_output(tmp_path, launcher, package, files, message):
     for name, data in files.items():
@@ -212,13 +217,16 @@ def test_bad_stub_and_unwritable_output(tmp_path):
     assert other.returncode != 0 and "not a Veltrix launcher" in other.stderr
 
 
-@pytest.mark.parametrize("written,stored", [("1.8", "0x00010008"), ("8", "0x00010008"), ("17", "0x00110000"),
-                                            ("0x00010004", "0x00010004")])
-def test_min_java_version_is_stored_as_the_launcher_reads_it(tmp_path, written, stored):
-    exe = pack(tmp_path, {"MainClass": "x.Y", "MinJavaVersion": written})
+@pytest.mark.parametrize("key,written,stored", [
+    ("MinJavaVersion", "1.8", "0x00010008"), ("MinJavaVersion", "8", "0x00010008"),
+    ("MinJavaVersion", "17", "0x00110000"), ("MinJavaVersion", "0x00010004", "0x00010004"),
+    ("LogMaxSize", "64K", "65536"), ("LogMaxSize", "10m", "10485760"), ("LogMaxSize", "4096", "4096"),
+])
+def test_values_are_stored_as_the_launcher_reads_them(tmp_path, key, written, stored):
+    exe = pack(tmp_path, {"MainClass": "x.Y", key: written})
     shown = subprocess.run([str(OUT / "veltrix"), "inspect", str(exe)], capture_output=True, text=True,
                            check=True).stdout
-    assert f"MinJavaVersion = {stored}\n" in shown
+    assert f"{key} = {stored}\n" in shown
 
 
 @pytest.mark.parametrize("key,value,said", [

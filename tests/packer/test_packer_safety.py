@@ -270,7 +270,10 @@ def test_every_readme_config_packs_as_written(tmp_path, block):
             section = line
         elif "=" in line and not line.startswith((";", "#")) and section == "[Launcher]":
             key, _, value = (part.strip() for part in line.partition("="))
-            assert f"\n{key} = {value}\n" in shown  # exactly as written, comments and all left out
+            # A size is kept in bytes, the rest exactly as written, comments and all left out.
+            if re.fullmatch(r"\d+[KkMm]", value):
+                value = str(int(value[:-1]) << (10 if value[-1] in "Kk" else 20))
+            assert f"\n{key} = {value}\n" in shown
 
 
 def pe_fields(data):

@@ -259,7 +259,7 @@ def appdir(wine, request):
 
 
 
-def launcher(wine, directory, name="App.exe", package=None, archives=None, **keys):
+def launcher(wine, directory, name="App.exe", package=None, archives=None, console=False, **keys):
     """A launcher of the probe application on the real runtime, without a
     splash, that reports to report.txt in its folder. `keys` override these
     [Launcher] values; a key given as None is left to the stub's value.
@@ -268,7 +268,8 @@ def launcher(wine, directory, name="App.exe", package=None, archives=None, **key
               "JvmOptions": f'"-Dprobe.report={wine.winpath(directory)}\\report.txt"'}
     values.update(keys)
     values = {key: value for key, value in values.items() if value is not None}
-    return pack(directory, values, package, archives=[PROBE] if archives is None else archives, name=name)
+    return pack(directory, values, package, archives=[PROBE] if archives is None else archives, name=name,
+                console=console)
 
 
 def shell(wine, exe, args, stdin=None, merge=False, timeout=120, env=None):

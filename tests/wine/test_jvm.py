@@ -1,12 +1,13 @@
 """The first complete launch on the real Windows runtime: arguments and
 properties reaching main, class-path widening, stream routing, exit codes,
 and the fatal reports with their details."""
+import re
 import shutil
 import time
 
 import pytest
 
-from conftest import JVM, PROBE, details_text, launcher, message_text, read_report
+from conftest import JVM, PROBE, details_text, launcher, message_text, read_report, shell
 
 
 def test_arguments_and_properties_reach_main(wine, appdir):
@@ -208,3 +209,58 @@ def test_a_runtime_warning_reaches_the_stderr_file_whole(wine, appdir):
     assert warning == ["OpenJDK 64-Bit Server VM warning: Options -Xverify:none and -noverify were deprecated in "
                        "JDK 13 and will likely be removed in a future release."]
     assert lines.index(warning[0]) < lines.index("after-the-warning")
+
+
+def stream_lines(files, stream):
+    """The numbered lines of one stream ("out" or "err") in the files read
+    in order, as (number, line)."""
+    found = []
+    for path in files:
+        for line in path.read_text().splitlines():
+            if line.startswith(stream + " "):
+                found.append((int(line.split()[1]), line))
+    return found
+
+
+def rolled_files(folder, name):
+    """The rolled files of `name`, oldest first, by <file>.<yyyyMMdd>.<n>."""
+    pattern = re.compile(re.escape(name) + r"\.(\d{8})\.(\d+)$")
+    rolled = [(m.group(1), int(m.group(2)), path) for path in folder.iterdir() if (m := pattern.match(path.name))]
+    return [path for _, _, path in sorted(rolled)]
+
+
+@pytest.mark.parametrize("console,files,keep,ending", [
+    # Both streams in one file, one rotator; every file kept.
+    (False, ("app.log", "app.log"), 20, ""),
+    # Each stream its own file through the console stub; only the newest
+    # rolled file kept, and System.exit must not lose the last lines.
+    (True, ("out.log", "err.log"), 1, " exit=3"),
+])
+def test_mode_one_files_roll_at_the_limit_with_every_line_whole_once(wine, appdir, console, files, keep, ending):
+    limit = 4096
+    count = 400  # about 13 KiB a stream: three times the limit
+    exe = launcher(wine, appdir, console=console, StdoutMode="1", StderrMode="1", StdoutFile=files[0],
+                   StderrFile=files[1], LogMaxSize="4K", LogKeep=str(keep), AppOptions=f"lines={count}{ending}")
+    (appdir / files[0]).write_text("out -1 from an earlier run\n")
+    code = shell(wine, exe, [])[0] if console else wine.run(wine.winpath(exe)).code
+    assert code == (3 if ending else 0)
+    today = time.strftime("%Y%m%d")
+    for name in sorted(set(files)):
+        rolled = rolled_files(appdir, name)
+        stream_files = rolled + [appdir / name]
+        for path in stream_files:
+            size = path.stat().st_size
+            assert 0 < size <= limit, (path.name, size)
+            assert path.read_bytes().endswith(b"\n"), path.name  # no line split at a roll
+        assert all(today in path.name for path in rolled)
+        for stream in ("out", "err"):
+            if files[0] != files[1] and name != files[0 if stream == "out" else 1]:
+                continue
+            numbers = [number for number, _ in stream_lines(stream_files, stream)]
+            if keep >= 20:
+                # Appended to the earlier run's file; then every line once, in order.
+                assert numbers == ([-1] if stream == "out" else []) + list(range(count)), stream
+            else:
+                assert len(rolled) == keep
+                # The newest lines survive, ending with the last one written.
+                assert numbers == list(range(count - len(numbers), count)) and len(numbers) > 20, stream

@@ -21,6 +21,8 @@ import java.nio.file.Paths;
  *    in             read one line of System.in and print "read=LINE" on System.out
  *    hook=TEXT      print TEXT on System.out from a shutdown hook
  *    chatter        start daemon threads that print on System.out without pause
+ *    lines=N        print "out I xx..." on System.out and "err I xx..." on
+ *                   System.err, I from 0 to N-1, from two threads at once
  *    resource=NAME,PATH  copy the class-path resource NAME to PATH
  *    native=DIR,NAME,PATH  System.load DIR\vx_helper.dll, then the JNI library
  *                   DIR\vx_native.dll that imports it (the way an application
@@ -78,6 +80,14 @@ public final class Probe {
                     chatter.start();
                 }
                 Thread.sleep(500);
+            } else if (a.startsWith("lines=")) {
+                // N numbered lines of varied length on each stream, written
+                // at once from two threads.
+                int count = Integer.parseInt(value);
+                Thread err = new Thread(() -> writeLines(System.err, "err", count));
+                err.start();
+                writeLines(System.out, "out", count);
+                err.join();
             } else if (a.startsWith("resource=")) {
                 String[] parts = value.split(",", 2);
                 try (java.io.InputStream in = Probe.class.getClassLoader().getResourceAsStream(parts[0])) {
@@ -92,6 +102,14 @@ public final class Probe {
             } else if (a.startsWith("seen=")) {
                 if (new File(value).exists()) new File(value + ".seen").createNewFile();
             }
+        }
+    }
+
+    static void writeLines(PrintStream stream, String name, int count) {
+        for (int i = 0; i < count; i++) {
+            StringBuilder line = new StringBuilder(name).append(' ').append(i).append(' ');
+            for (int j = 0; j < (i * 7) % 50; j++) line.append('x');
+            stream.println(line);
         }
     }
 
