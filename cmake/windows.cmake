@@ -107,6 +107,14 @@ target_compile_options(uidriver PRIVATE -fno-exceptions -fno-rtti -Os)
 target_link_options(uidriver PRIVATE -static -s)
 target_link_libraries(uidriver PRIVATE user32 psapi advapi32)
 
+# The DACL a service's folder gets, built and judged by the launcher's own
+# security code.
+add_executable(aclcheck tests/tools/aclcheck.cpp src/win32/security_win32.cpp)
+target_include_directories(aclcheck PRIVATE src)
+target_link_libraries(aclcheck PRIVATE veltrix_core advapi32)
+target_link_options(aclcheck PRIVATE -static -static-libgcc -static-libstdc++ -s)
+set_target_properties(aclcheck PROPERTIES CXX_STANDARD 20)
+
 # An application's JNI library and the plain DLL beside it that it imports.
 add_library(vx_helper SHARED tests/tools/jni_helper.c)
 add_library(vx_native SHARED tests/tools/jni_library.c)

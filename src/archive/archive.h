@@ -20,11 +20,20 @@ extern std::atomic<bool> ArchivesExtracted;
 extern std::string ExtractedClassPath;
 /// Where ExtractArchives put them; the cleanup child is told the same.
 extern ExtractionPlace ArchivePlace;
+/// The folder ExtractArchives put them in, once it has succeeded.
+extern std::string ExtractedFolder;
+/// Set for a service whose account may only read the machine's folders:
+/// its archives and runtime are used as -install left them, checked but
+/// never written, and nothing removes them when the service ends.
+extern bool MachineFilesReadOnly;
 
 /// Writes the archives into the extraction directory of `place` (only what
-/// differs from what is there), then lists them in ExtractedClassPath.
-/// Reports its own failures; the list stays empty after any failure.
-void ExtractArchives(ExtractionPlace place);
+/// differs from what is there), then lists them in ExtractedClassPath. With
+/// MachineFilesReadOnly a service's archives are only checked: one that is
+/// not as -install left it is reported.
+/// Reports its own failures; the list stays empty after any failure. False
+/// after a report; true also without archives.
+bool ExtractArchives(ExtractionPlace place);
 
 /// For -install, run by an administrator: makes the service's extraction
 /// folder and "<common application data>\\Veltrix" above it folders of

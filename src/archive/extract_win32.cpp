@@ -19,6 +19,8 @@ std::atomic<bool> ArchivesExtracted{false};
 std::string ExtractedClassPath;
 std::uint64_t ArchiveDigest;
 ExtractionPlace ArchivePlace = ExtractionPlace::User;
+std::string ExtractedFolder;
+bool MachineFilesReadOnly = false;
 
 namespace {
 
@@ -30,6 +32,11 @@ FILETIME ToFileTime(std::uint64_t value) {
 }
 
 enum class Freshness { UpToDate, Stale };
+
+/// Why a service that may only read its files refuses one.
+constexpr const char* kNotAsInstalled =
+    "it is not as -install left it, and this service's account may not write it; as an administrator, "
+    "run -uninstall and then -install again.";
 
 /// Size and last-write time against the entry, read from the file's metadata
 /// only. That is enough because the folder's name holds the packer's digest
@@ -156,8 +163,9 @@ void ReportUntrusted(const std::string& path, FolderTrust trust) {
 /// archives they planted. `hold`: the folder is kept held (HoldFolder) from
 /// the test on; while a cleanup child holds it, this waits for the child,
 /// which may remove the folder, and then makes it again. False after a
-/// report.
-bool MakePrivateFolder(const std::string& path, ExtractionPlace place, bool hold) {
+/// report. `create`: false when the folder must exist already (a service
+/// that may only read it).
+bool MakePrivateFolder(const std::string& path, ExtractionPlace place, bool hold, bool create) {
     OwnerOnlySecurity security;
     const auto use =
         place == ExtractionPlace::Machine ? OwnerOnlySecurity::Use::Machine : OwnerOnlySecurity::Use::Folder;
@@ -166,7 +174,8 @@ bool MakePrivateFolder(const std::string& path, ExtractionPlace place, bool hold
         return false;
     }
     for (int attempt = 0;; ++attempt) {
-        if (!CreateDirectoryA(path.c_str(), security.attributes()) && GetLastError() != ERROR_ALREADY_EXISTS) {
+        if (create && !CreateDirectoryA(path.c_str(), security.attributes()) &&
+            GetLastError() != ERROR_ALREADY_EXISTS) {
             ShowErrorWithReason(Config.MsgFileAccess, path.c_str());
             return false;
         }
@@ -182,7 +191,7 @@ bool MakePrivateFolder(const std::string& path, ExtractionPlace place, bool hold
             // The cleanup child of an earlier run is at work (it takes a
             // moment), or has just removed the folder.
             if ((error == ERROR_SHARING_VIOLATION || error == ERROR_FILE_NOT_FOUND || error == ERROR_ACCESS_DENIED) &&
-                attempt < 200) {
+                attempt < 200 && create) {
                 Sleep(25);
                 continue;
             }
@@ -201,34 +210,41 @@ bool MakePrivateFolder(const std::string& path, ExtractionPlace place, bool hold
 
 }  // namespace
 
-void ExtractArchives(ExtractionPlace place) {
+bool ExtractArchives(ExtractionPlace place) {
     ContainerContents contents;
     const ContainerStatus status = LoadOwnContainer(&contents, Config.MsgFileAccess, &ArchiveDigest);
     // A malformed container has been reported here; nothing was extracted,
     // so no cleanup child is started to report it a second time.
-    if (status != ContainerStatus::Valid) return;
+    if (status != ContainerStatus::Valid) return status == ContainerStatus::Absent;
 
     ArchivePlace = place;
     std::string directory;
-    if (!ExtractionDirectoryPath(Config.MainClass, ArchiveDigest, place, Config.MsgFileAccess, &directory)) return;
+    if (!ExtractionDirectoryPath(Config.MainClass, ArchiveDigest, place, Config.MsgFileAccess, &directory))
+        return false;
+    const bool read_only = place == ExtractionPlace::Machine && MachineFilesReadOnly;
     // A service's folder lies in ProgramData\Veltrix, which must be ours too.
     if (place == ExtractionPlace::Machine &&
-        !MakePrivateFolder(directory.substr(0, directory.rfind('\\')), place, false))
-        return;
-    if (!MakePrivateFolder(directory, place, true)) return;
-    RemoveLeftoverParts(directory);
-
+        !MakePrivateFolder(directory.substr(0, directory.rfind('\\')), place, false, !read_only))
+        return false;
+    if (!MakePrivateFolder(directory, place, true, !read_only)) return false;
+    if (!read_only) RemoveLeftoverParts(directory);
     std::string extracted;
     for (const ContainerEntry& entry : contents.entries) {
         std::string path;
-        if (!ArchivePath(directory, entry.name, Config.MsgFileWrite, &path)) return;
+        if (!ArchivePath(directory, entry.name, Config.MsgFileWrite, &path)) return false;
         extracted += path;
         extracted += ';';
         if (TestFreshness(path, entry, true) == Freshness::UpToDate) continue;
-        if (!WriteArchive(path, entry)) return;
+        if (read_only) {
+            ShowErrorBecause(Config.MsgFileAccess, path.c_str(), kNotAsInstalled);
+            return false;
+        }
+        if (!WriteArchive(path, entry)) return false;
     }
+    ExtractedFolder = directory;
     ExtractedClassPath = extracted;
     ArchivesExtracted.store(true);
+    return true;
 }
 
 bool PrepareServiceFolder() {

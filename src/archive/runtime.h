@@ -41,6 +41,8 @@ enum class RuntimeOutcome {
 /// Records it as `app_id`'s current runtime; after an upgrade, removes the
 /// runtimes no application keeps. Ready: `folder` is the runtime's folder.
 /// Failed: `why` says, in words for the user, what happened. Never reports.
+/// With MachineFilesReadOnly a service's runtime is only checked and held:
+/// one that is not complete as -install left it fails.
 RuntimeOutcome PrepareEmbeddedRuntime(ExtractionPlace place, const char* app_id, UnpackProgress* progress,
                                       std::string* folder, std::string* why);
 

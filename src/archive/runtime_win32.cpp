@@ -11,6 +11,7 @@
 
 #include <zstd.h>
 
+#include "archive/archive.h"
 #include "archive/runtime_image.h"
 #include "config/config.h"
 #include "report/report.h"
@@ -60,13 +61,14 @@ bool CacheFolder(ExtractionPlace place, std::string* folder, std::string* why) {
 
 /// Creates `path` as a folder only its owner (or, for a service, SYSTEM and
 /// the administrators) may change, or accepts the existing one only when it
-/// passes the trust test. False with `why`.
-bool MakeCacheFolder(const std::string& path, ExtractionPlace place, std::string* why) {
+/// passes the trust test. False with `why`. `create`: false when it must
+/// exist already (a service that may only read it).
+bool MakeCacheFolder(const std::string& path, ExtractionPlace place, std::string* why, bool create = true) {
     OwnerOnlySecurity security;
     const auto use =
         place == ExtractionPlace::Machine ? OwnerOnlySecurity::Use::Machine : OwnerOnlySecurity::Use::Folder;
-    if (!security.Init(use) ||
-        (!CreateDirectoryA(path.c_str(), security.attributes()) && GetLastError() != ERROR_ALREADY_EXISTS)) {
+    if (create && (!security.Init(use) || (!CreateDirectoryA(path.c_str(), security.attributes()) &&
+                                           GetLastError() != ERROR_ALREADY_EXISTS))) {
         *why = path + " cannot be made: " + SystemErrorText(GetLastError());
         return false;
     }
@@ -395,12 +397,33 @@ RuntimeOutcome PrepareEmbeddedRuntime(ExtractionPlace place, const char* app_id,
         *why = "the runtime inside this executable is damaged (" + problem + ")";
         return RuntimeOutcome::Failed;
     }
+    const bool read_only = place == ExtractionPlace::Machine && MachineFilesReadOnly;
     std::string base;
-    if (!CacheFolder(place, &base, why) || !MakeCacheFolder(base, place, why)) return RuntimeOutcome::Failed;
+    if (!CacheFolder(place, &base, why) || !MakeCacheFolder(base, place, why, !read_only))
+        return RuntimeOutcome::Failed;
     const std::string cache = base + "\\runtimes";
-    if (!MakeCacheFolder(cache, place, why)) return RuntimeOutcome::Failed;
+    if (!MakeCacheFolder(cache, place, why, !read_only)) return RuntimeOutcome::Failed;
     const std::string digest = RuntimeDigestText(image.digest);
     *folder = cache + "\\" + digest;
+    if (read_only) {
+        // -install unpacked it, and nothing here may change it: it is used
+        // as it is, when it is complete; no record, no lock, no cleanup.
+        const std::string damage =
+            GetFileAttributesA(folder->c_str()) == INVALID_FILE_ATTRIBUTES ? "absent" : RuntimeDamage(*folder, image);
+        if (!damage.empty()) {
+            *why = *folder + " is not as -install left it (" + damage +
+                   "), and this service's account may not write it; as an administrator, run -uninstall and then "
+                   "-install again";
+            return RuntimeOutcome::Failed;
+        }
+        HeldMarker = CreateFileA((*folder + "\\" + kMarkerName).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                 OPEN_EXISTING, 0, nullptr);
+        if (HeldMarker == INVALID_HANDLE_VALUE) {
+            *why = *folder + " cannot be held: " + SystemErrorText(GetLastError());
+            return RuntimeOutcome::Failed;
+        }
+        return RuntimeOutcome::Ready;
+    }
     const std::string partial = *folder + ".partial";
     if (!PathFits((partial + "\\" + kMarkerName).c_str())) {
         *why = *folder + " is too long a path";

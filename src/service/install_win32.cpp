@@ -1,4 +1,5 @@
 #include <windows.h>
+#include <wincrypt.h>
 
 #include <cstring>
 #include <string>
@@ -126,6 +127,92 @@ bool ConfigureService(SC_HANDLE service, StartType start, const RecoveryPlan& re
     return apply(SERVICE_CONFIG_PRESHUTDOWN_INFO, &preshutdown, "the wait at shutdown");
 }
 
+/// The SID of the account the service runs as, in `sid`: a well-known one,
+/// the virtual account's (S-1-5-80 and the SHA-1 of the service's name in
+/// capitals, in UTF-16, as Windows derives it, so it is known before the
+/// service exists), or a managed account's as the domain gives it. Empty
+/// for LocalSystem, which needs no grant. False with the last error set.
+bool AccountSid(const ServiceAccount& account, const char* service_name, std::vector<unsigned char>* sid) {
+    sid->clear();
+    if (account.kind == ServiceAccount::LocalSystem) return true;
+    if (account.kind == ServiceAccount::LocalService || account.kind == ServiceAccount::NetworkService) {
+        DWORD size = SECURITY_MAX_SID_SIZE;
+        sid->resize(size);
+        return CreateWellKnownSid(
+                   account.kind == ServiceAccount::LocalService ? WinLocalServiceSid : WinNetworkServiceSid, nullptr,
+                   sid->data(), &size) != FALSE;
+    }
+    if (account.kind == ServiceAccount::Managed) {
+        DWORD size = SECURITY_MAX_SID_SIZE, domain_size = 256;
+        char domain[256];
+        SID_NAME_USE use;
+        sid->resize(size);
+        return LookupAccountNameA(nullptr, account.name.c_str(), sid->data(), &size, domain, &domain_size, &use) !=
+               FALSE;
+    }
+    const int units = MultiByteToWideChar(CP_ACP, 0, service_name, -1, nullptr, 0);
+    if (units <= 1) return false;
+    std::vector<wchar_t> upper(static_cast<std::size_t>(units));
+    MultiByteToWideChar(CP_ACP, 0, service_name, -1, upper.data(), units);
+    CharUpperBuffW(upper.data(), static_cast<DWORD>(units - 1));
+    HCRYPTPROV provider = 0;
+    if (!CryptAcquireContextA(&provider, nullptr, nullptr, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT)) return false;
+    const ScopeExit release_provider([provider] { CryptReleaseContext(provider, 0); });
+    HCRYPTHASH hash = 0;
+    if (!CryptCreateHash(provider, CALG_SHA1, 0, 0, &hash)) return false;
+    const ScopeExit destroy_hash([hash] { CryptDestroyHash(hash); });
+    BYTE digest[20];
+    DWORD digest_size = sizeof digest;
+    if (!CryptHashData(hash, reinterpret_cast<const BYTE*>(upper.data()), static_cast<DWORD>(units - 1) * 2, 0) ||
+        !CryptGetHashParam(hash, HP_HASHVAL, digest, &digest_size, 0) || digest_size != sizeof digest)
+        return false;
+    DWORD parts[5];
+    for (int i = 0; i < 5; ++i)
+        parts[i] = digest[4 * i] | digest[4 * i + 1] << 8 | digest[4 * i + 2] << 16 |
+                   static_cast<DWORD>(digest[4 * i + 3]) << 24;
+    SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+    PSID made = nullptr;
+    if (!AllocateAndInitializeSid(&nt, 6, SECURITY_SERVICE_ID_BASE_RID, parts[0], parts[1], parts[2], parts[3],
+                                  parts[4], 0, 0, &made))
+        return false;
+    sid->assign(static_cast<unsigned char*>(made), static_cast<unsigned char*>(made) + GetLengthSid(made));
+    FreeSid(made);
+    return true;
+}
+
+/// A service under another account than LocalSystem may only read the
+/// machine's folders, so -install, run by an administrator, extracts its
+/// archives and unpacks its runtime there now, and lets `reader` read them
+/// and test the folders on the way to them. False after a report.
+bool InstallServiceFiles(const char* name, PSID reader) {
+    if (!ExtractArchives(ExtractionPlace::Machine)) return false;
+    std::vector<std::pair<std::string, bool>> grants;  // (folder, its contents too)
+    if (!ExtractedFolder.empty()) {
+        grants.push_back({ExtractedFolder.substr(0, ExtractedFolder.rfind('\\')), false});
+        grants.push_back({ExtractedFolder, true});
+    }
+    std::string runtime, why;
+    const RuntimeOutcome outcome =
+        PrepareEmbeddedRuntime(ExtractionPlace::Machine, Config.AppId, nullptr, &runtime, &why);
+    if (outcome == RuntimeOutcome::Failed) {
+        ShowErrorBecause("The service %s is not installed.", name, why.c_str());
+        return false;
+    }
+    if (outcome == RuntimeOutcome::Ready) {
+        const std::string cache = runtime.substr(0, runtime.rfind('\\'));
+        grants.push_back({cache.substr(0, cache.rfind('\\')), false});
+        grants.push_back({cache, false});
+        grants.push_back({runtime, true});
+    }
+    for (const auto& grant : grants) {
+        if (!GrantFolderReader(grant.first.c_str(), reader, grant.second)) {
+            ShowErrorWithReason(Config.MsgFileAccess, grant.first.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
 /// Removes what a failed installation made: the service and its event source.
 void RollBack(SC_HANDLE service, const std::string& event_key) {
     const DWORD error = GetLastError();
@@ -170,6 +257,9 @@ int InstallService(const char* name, const char* description, std::string* unapp
     if (!ParseStartType(Config.ServiceStartType, &configured) ||
         !ParseFinalAction(Config.ServiceFailureAction, &final_action))
         problem = "ServiceStartType or ServiceFailureAction holds an unknown word";
+    std::vector<unsigned char> reader;
+    if (problem.empty() && !AccountSid(account, name, &reader))
+        problem = "the SID of " + AccountWords(account) + " is unknown: " + SystemErrorText(GetLastError());
     if (!problem.empty()) {
         ShowErrorBecause("The service %s is not installed.", name, problem.c_str());
         return -1;
@@ -198,6 +288,10 @@ int InstallService(const char* name, const char* description, std::string* unapp
         // that lacks recovery it was packed with, is removed again.
         RollBack(service.get(), event_key);
         ShowLastError();
+        return -1;
+    }
+    if (!reader.empty() && !InstallServiceFiles(name, reader.data())) {
+        RollBack(service.get(), event_key);
         return -1;
     }
     if (description == nullptr || *description == '\0') return 0;

@@ -66,10 +66,15 @@ void MarkJvmGone() {
 
 DWORD WINAPI ServiceWorker(LPVOID) {
     ServiceRunOk.store(true);
+    // An account other than LocalSystem may only read the machine's
+    // folders: -install put the archives and the runtime there.
+    ServiceAccount account;
+    MachineFilesReadOnly = ParseServiceAccount(Config.ServiceAccount, Config.ServiceName, &account).empty() &&
+                           account.kind != ServiceAccount::LocalSystem;
     // Only now, with the service manager's start under way, and into the
     // folder -install made SYSTEM's and the administrators'.
-    ExtractArchives(ExtractionPlace::Machine);
-    const bool created = CreateJvm();
+    // Archives that could not be put in place (reported) leave nothing to run.
+    const bool created = ExtractArchives(ExtractionPlace::Machine) && CreateJvm();
     ServiceRunOk.store(created);
     SetEvent(JvmCreationEnded);
     if (!created) {

@@ -35,7 +35,8 @@ void RunExitSteps(int exit_code, bool aborted) {
         if (event != nullptr) SetEvent(event);
         while (!ServiceFinished.load()) Sleep(100);
     }
-    if (ArchivesExtracted.load() && Config.RemoveTempFiles) StartCleanupChild();
+    // What -install extracted for a service that may only read it stays.
+    if (ArchivesExtracted.load() && Config.RemoveTempFiles && !MachineFilesReadOnly) StartCleanupChild();
 }
 
 namespace {

@@ -60,6 +60,21 @@ FolderTrust TestHeldFolder(HANDLE folder, const char* path);
 /// last error.
 bool TakeOverFolder(const char* path);
 
+/// Adds to the DACL of the folder at `path` an entry for `reader` and keeps
+/// the entries it has (another service's reader among them). `contents`:
+/// read and run everything inside, inherited by all of it; otherwise only
+/// read the folder's own attributes and access rights, enough for the trust
+/// test on the way to a folder inside. Needs the right to change the DACL.
+/// False with the system's error as the last error.
+bool GrantFolderReader(const char* path, PSID reader, bool contents);
+/// The DACL `current` with GrantFolderReader's entry for `reader` added, in
+/// a new ACL the caller frees with LocalFree; null when `current` has that
+/// entry already. False with the last error set.
+bool AddFolderReader(PACL current, PSID reader, bool contents, PACL* result);
+/// DecideTrust of a folder that has `owner` and `dacl`, as the trust test
+/// sees it.
+FolderTrust DecideDescriptorTrust(PSID owner, PACL dacl);
+
 /// Deletes everything in `folder`; a link is removed as itself, never
 /// followed. False at the first thing that cannot be deleted.
 bool EmptyFolder(const std::string& folder);

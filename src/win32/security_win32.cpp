@@ -96,18 +96,9 @@ EntryKind KindOf(BYTE type) {
     }
 }
 
-/// DecideTrust of what `object` is open on.
-FolderTrust DecideFor(HANDLE object) {
-    PSID owner = nullptr;
-    PACL dacl = nullptr;
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    const DWORD error = GetSecurityInfo(object, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
-                                        &owner, nullptr, &dacl, nullptr, &descriptor);
-    if (error != ERROR_SUCCESS) {
-        SetLastError(error);
-        return FolderTrust::Unreadable;
-    }
-    ScopeExit free_descriptor([descriptor] { LocalFree(descriptor); });
+}  // namespace
+
+FolderTrust DecideDescriptorTrust(PSID owner, PACL dacl) {
     KnownPrincipals principals;
     if (!principals.Init()) return FolderTrust::Unreadable;
     const FolderTrust trust = DecideOwner(principals.Of(owner), dacl != nullptr);
@@ -125,6 +116,23 @@ FolderTrust DecideFor(HANDLE object) {
         if (EntryLetsOthersChange({kind, who, allowed->Mask})) return FolderTrust::OthersMayWrite;
     }
     return FolderTrust::Private;
+}
+
+namespace {
+
+/// DecideTrust of what `object` is open on.
+FolderTrust DecideFor(HANDLE object) {
+    PSID owner = nullptr;
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    const DWORD error = GetSecurityInfo(object, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                                        &owner, nullptr, &dacl, nullptr, &descriptor);
+    if (error != ERROR_SUCCESS) {
+        SetLastError(error);
+        return FolderTrust::Unreadable;
+    }
+    ScopeExit free_descriptor([descriptor] { LocalFree(descriptor); });
+    return DecideDescriptorTrust(owner, dacl);
 }
 
 /// Opens `path` for reading its security, on the link itself when
@@ -349,6 +357,59 @@ bool TakeOverFolder(const char* path) {
     if (TestFolderTrust(path) == FolderTrust::Private) return true;
     SetLastError(ERROR_ACCESS_DENIED);
     return false;
+}
+
+bool AddFolderReader(PACL current, PSID reader, bool contents, PACL* result) {
+    *result = nullptr;
+    const ACCESS_MASK rights =
+        contents ? FILE_GENERIC_READ | FILE_GENERIC_EXECUTE : READ_CONTROL | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+    const BYTE flags = contents ? OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE : 0;
+    // Once is enough: an install run again, or another service of the same
+    // account, adds no second entry.
+    for (DWORD i = 0; current != nullptr && i < current->AceCount; ++i) {
+        void* entry = nullptr;
+        if (!GetAce(current, i, &entry)) break;
+        const auto* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(entry);
+        if (allowed->Header.AceType == ACCESS_ALLOWED_ACE_TYPE && allowed->Header.AceFlags == flags &&
+            (allowed->Mask & rights) == rights && EqualSid(const_cast<DWORD*>(&allowed->SidStart), reader))
+            return true;
+    }
+    EXPLICIT_ACCESS_A access = {};
+    access.grfAccessPermissions = rights;
+    access.grfAccessMode = GRANT_ACCESS;
+    access.grfInheritance = contents ? SUB_CONTAINERS_AND_OBJECTS_INHERIT : NO_INHERITANCE;
+    access.Trustee.TrusteeForm = TRUSTEE_IS_SID;
+    access.Trustee.TrusteeType = TRUSTEE_IS_UNKNOWN;
+    access.Trustee.ptstrName = static_cast<LPSTR>(reader);
+    const DWORD error = SetEntriesInAclA(1, &access, current, result);
+    if (error == ERROR_SUCCESS) return true;
+    SetLastError(error);
+    return false;
+}
+
+bool GrantFolderReader(const char* path, PSID reader, bool contents) {
+    PACL current = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    DWORD error = GetNamedSecurityInfoA(path, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &current,
+                                        nullptr, &descriptor);
+    if (error != ERROR_SUCCESS) {
+        SetLastError(error);
+        return false;
+    }
+    const ScopeExit free_descriptor([descriptor] { LocalFree(descriptor); });
+    PACL granted = nullptr;
+    if (!AddFolderReader(current, reader, contents, &granted)) return false;
+    if (granted == nullptr) return true;  // there already
+    const ScopeExit free_acl([granted] { LocalFree(granted); });
+    // Still nothing inherited from the parent: only what the folder lists.
+    error = SetNamedSecurityInfoA(const_cast<char*>(path), SE_FILE_OBJECT,
+                                  DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                  granted, nullptr);
+    if (error != ERROR_SUCCESS) {
+        SetLastError(error);
+        return false;
+    }
+    return true;
 }
 
 std::string UntrustedText(const UntrustedPart& part) {

@@ -1,6 +1,8 @@
 """The launcher as a Windows service under Wine's service control manager:
 installation and removal, the service run with its status reports, the ways
 a service stops, and every report as an event on Wine's eventlog channel."""
+import hashlib
+import os
 import re
 import shutil
 import subprocess
@@ -29,7 +31,8 @@ class Services:
             if m:
                 pending[pid] = (int(m.group(2), 16), int(m.group(3), 16))
                 continue
-            m = re.match(r"\w+:(trace|err):eventlog:ReportEventW L\"(.*)\"$", line)
+            # Wine cuts a long text short with "...
+            m = re.match(r"\w+:(trace|err):eventlog:ReportEventW L\"(.*)\"(?:\.\.\.)?$", line)
             if m and pid in pending:
                 kind, event_id = pending.pop(pid)
                 found.append((kind, event_id, m.group(2).encode().decode("unicode_escape")))
@@ -500,3 +503,116 @@ def test_shutdown_hooks_run_when_the_service_stops(services, appdir, stop_by_exi
         (appdir / "stop").touch()  # no service left running the probe
         services.net("stop", name)
         wine._wine(["sc", "delete", name])
+
+
+def virtual_account_sid(name):
+    """NT SERVICE\\<name>'s SID as Windows derives it: S-1-5-80 and the
+    SHA-1 of the name in capitals, in UTF-16."""
+    digest = hashlib.sha1(name.upper().encode("utf-16-le")).digest()
+    return "S-1-5-80-" + "-".join(str(int.from_bytes(digest[i:i + 4], "little")) for i in range(0, 20, 4))
+
+
+READ_AND_RUN = 0x1200A9  # FILE_GENERIC_READ | FILE_GENERIC_EXECUTE
+TEST_ONLY = 0x120080  # READ_CONTROL | SYNCHRONIZE | FILE_READ_ATTRIBUTES
+CHANGING = 0x000D0156 | 0x50000000  # write data, append, EA, attributes, delete child, DELETE, WRITE_DAC/OWNER, GENERIC_WRITE/ALL
+TRUSTED = {"S-1-5-18", "S-1-5-32-544"}  # SYSTEM, the Administrators
+
+
+def granted_acl(wine, *readers):
+    """The service folder's DACL with the readers added, as the launcher's
+    own security code builds and judges it (Wine keeps no per-account DACL
+    on files, so it cannot be read back from one)."""
+    import json
+    out = wine._wine([str(OUT / "tools" / "aclcheck.exe")] + list(readers)).stdout.decode()
+    return json.loads(out.strip().splitlines()[-1])
+
+
+@pytest.mark.parametrize("readers,expected", [
+    # One service's account: it reads and runs everything inside; nobody but
+    # SYSTEM and the administrators may change anything, so the launcher's
+    # trust test still passes.
+    (["S-1-5-19"], [("S-1-5-19", READ_AND_RUN, 3)]),
+    # The folders on the way: the account may only test them.
+    (["S-1-5-20:test"], [("S-1-5-20", TEST_ONLY, 0)]),
+    # Two services share a runtime: a second grant keeps the first.
+    (["S-1-5-19", virtual_account_sid("VxOther")], [("S-1-5-19", READ_AND_RUN, 3),
+                                                    (virtual_account_sid("VxOther"), READ_AND_RUN, 3)]),
+    # The same account twice: one entry.
+    (["S-1-5-19", "S-1-5-19"], [("S-1-5-19", READ_AND_RUN, 3)]),
+])
+def test_a_service_account_is_granted_reading_and_nothing_more(services, readers, expected):
+    found = granted_acl(services.wine, *readers)
+    assert found["trust"] == "private", found
+    entries = [(ace["sid"], ace["mask"], ace["flags"]) for ace in found["aces"] if ace["sid"] not in TRUSTED]
+    assert sorted(entries) == sorted(expected) and all(ace["type"] == 0 for ace in found["aces"]), found
+    assert {ace["sid"] for ace in found["aces"] if ace["mask"] & CHANGING} == TRUSTED, found
+
+
+def extraction_folder(exe):
+    shown = subprocess.run([str(OUT / "veltrix"), "inspect", str(exe)], capture_output=True, text=True).stdout
+    return [l.split("%TEMP%\\")[1] for l in shown.splitlines() if l.startswith("Extraction folder = ")][0]
+
+
+@pytest.mark.parametrize("account", ["LocalService", "NetworkService", "virtual"])
+def test_a_least_privilege_account_reads_what_install_put_in_place_and_changes_nothing(services, appdir, account):
+    """-install extracts the archives for a service that cannot write the
+    machine's folders, and lets its account read them and nothing more. The
+    service runs them as they are; one changed since is refused, not
+    rewritten."""
+    wine = services.wine
+    name = f"VxLeast{account[:4]}"
+    exe = service_launcher(wine, appdir, name, ServiceAccount=account,
+                           JvmOptions=f"-Dprobe.report={wine.winpath(appdir)}\\report.txt")
+    veltrix = wine.drive_c / "ProgramData" / "Veltrix"
+    folder = veltrix / extraction_folder(exe)
+    shutil.rmtree(folder, ignore_errors=True)
+    services.command(exe, "-install")
+    try:
+        assert (folder / "probe.jar").read_bytes() == PROBE.read_bytes()  # before any start
+        if account != "LocalService":
+            return
+        since = services.mark()
+        services.net("start", name)
+        services.wait_for_event(since, f"The {name} service has stopped.")
+        assert read_report(appdir / "report.txt")["java.class.path"].endswith("\\probe.jar")
+
+        (appdir / "report.txt").unlink()
+        os.utime(folder / "probe.jar", (1_000_000_000, 1_000_000_000))
+        since = services.mark()
+        services.net("start", name)
+        event = services.wait_for_event(since, "probe.jar")
+        assert "is not as -install left it" in event[2] and "run -uninstall and then -install again" in event[2]
+        services.wait_for_event(since, f"The {name} service failed to start.")
+        assert (folder / "probe.jar").stat().st_mtime == 1_000_000_000  # left as found
+        assert not (appdir / "report.txt").exists()
+    finally:
+        services.command(exe, "-uninstall")
+
+
+def test_a_least_privilege_account_runs_the_runtime_install_unpacked(services, appdir):
+    wine = services.wine
+    exe = pack(appdir, {"MainClass": "vxtest.Probe", "SplashUntilAppWindow": "0", "ServiceName": "VxLeastRt",
+                        "ServiceManualStart": "1", "ServiceAccount": "LocalService",
+                        "JvmOptions": f"-Dprobe.report={wine.winpath(appdir)}\\report.txt"},
+               {"Runtime": str(RUNTIME)}, archives=[PROBE], name="Svc.exe")
+    runtimes = wine.drive_c / "ProgramData" / "Veltrix" / "runtimes"
+    shutil.rmtree(runtimes, ignore_errors=True)
+    services.command(exe, "-install")
+    try:
+        (runtime,) = [path for path in runtimes.iterdir() if path.is_dir()]
+        assert (runtime / "veltrix-runtime.ok").exists()  # unpacked by -install
+        since = services.mark()
+        services.net("start", "VxLeastRt")
+        services.wait_for_event(since, "The VxLeastRt service has stopped.")
+        assert read_report(appdir / "report.txt")["java.home"] == wine.winpath(runtime)
+
+        (appdir / "report.txt").unlink()
+        lost = runtime / "release"
+        lost.unlink()
+        since = services.mark()
+        services.net("start", "VxLeastRt")
+        event = services.wait_for_event(since, "is not as -install left it")
+        assert "release is missing or changed" in event[2], event
+        assert not lost.exists() and not (appdir / "report.txt").exists()  # nothing unpacked again
+    finally:
+        services.command(exe, "-uninstall")
