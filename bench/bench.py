@@ -2,7 +2,7 @@
 """Benchmarks (not tests): packing, extraction and whole-launch cost, each
 measured alternately against its plain counterpart, medians reported.
 
-    python3 bench/bench.py [size|memory|pack|maven|runtime-pack|extract|launch|sink|console|runtime] ...
+    python3 bench/bench.py [size|memory|pack|maven|runtime-pack|extract|launch|sink|console|runtime|logs] ...
 
 Needs `make build runtime sample` first. Uses its own Wine prefix in
 build/bench-prefix (made once)."""
@@ -382,6 +382,25 @@ def bench_size():
     return "\n".join(lines)
 
 
+def bench_logs(wine, work):
+    """Mode-1 output that rolls (through the launcher's pipe and writer
+    thread) against mode 1 as Java writes the file itself, alternately: the
+    probe prints 20000 lines on each stream into one file."""
+    shutil.copy(OUT / "sample" / "probe.jar", work / "probe.jar")
+    keys = {"MainClass": "vxtest.Probe", "JvmPath": conftest.JVM, "SplashUntilAppWindow": "0", "StdoutMode": "1",
+            "StderrMode": "1", "AppOptions": "lines=20000"}
+    plain = conftest.pack(work, dict(keys, StdoutFile="plain.log", StderrFile="plain.log"),
+                          archives=["probe.jar"], name="Plain.exe")
+    rolling = conftest.pack(work, dict(keys, StdoutFile="roll.log", StderrFile="roll.log", LogMaxSize="1M",
+                                       LogKeep="100"), archives=["probe.jar"], name="Rolling.exe")
+    run_rolling = lambda: wine.run(wine.winpath(rolling))
+    run_plain = lambda: wine.run(wine.winpath(plain))
+    run_rolling(), run_plain()  # extract once
+    r, p = alternate(run_rolling, run_plain, runs=max(RUNS, 11))
+    return (f"mode-1 logs, 2 x 20000 lines: rolling {r * 1000:.0f} ms; Java writing the file {p * 1000:.0f} ms; "
+            f"ratio of medians {r / p:.3f}")
+
+
 def main(which):
     work = BUILD / "bench-work"
     shutil.rmtree(work, ignore_errors=True)
@@ -402,7 +421,7 @@ def main(which):
     if "runtime-pack" in which:
         results.append(bench_runtime_pack(work))
         print(results[-1], flush=True)
-    if set(which) & {"extract", "launch", "sink", "console", "runtime"}:
+    if set(which) & {"extract", "launch", "sink", "console", "runtime", "logs"}:
         wine, xvfb = wine_session()
         wine.drive_c.joinpath("bench").mkdir(exist_ok=True)
         inside = wine.drive_c / "bench"
@@ -420,6 +439,9 @@ def main(which):
                 print(results[-1], flush=True)
             if "runtime" in which:
                 results.append(bench_runtime(wine, inside))
+                print(results[-1], flush=True)
+            if "logs" in which:
+                results.append(bench_logs(wine, inside))
                 print(results[-1], flush=True)
         finally:
             subprocess.run([conftest.WINESERVER, "-k"], env=wine.env)
