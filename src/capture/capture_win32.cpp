@@ -187,8 +187,10 @@ BOOL CALLBACK FindAndHideConsole(HWND window, LPARAM title) {
 
 /// A PrintStream writing to the file at `path`, or for kStandardOutput and
 /// kStandardError to the runtime's standard handle (FileDescriptor.out or
-/// .err, which lead where OwnStandard says).
-jobject NewFilePrintStream(JNIEnv* env, const char* path) {
+/// .err, which lead where OwnStandard says). `line_buffered`: each line (or
+/// each print) goes out in one write instead of two or more, as a pipe to a
+/// rolling file is best written; nothing waits past the end of a print.
+jobject NewFilePrintStream(JNIEnv* env, const char* path, bool line_buffered) {
     jclass file_class = env->FindClass("java/io/FileOutputStream");
     if (CheckJniException(env) || file_class == nullptr) {
         ShowError(Config.MsgFindClass, "java/io/FileOutputStream");
@@ -229,12 +231,26 @@ jobject NewFilePrintStream(JNIEnv* env, const char* path) {
         ShowError(Config.MsgFindClass, "java/io/PrintStream");
         return nullptr;
     }
-    jmethodID print_init = env->GetMethodID(print_class, "<init>", "(Ljava/io/OutputStream;)V");
+    if (line_buffered) {
+        jclass buffered_class = env->FindClass("java/io/BufferedOutputStream");
+        jmethodID buffered_init = buffered_class != nullptr
+                                      ? env->GetMethodID(buffered_class, "<init>", "(Ljava/io/OutputStream;I)V")
+                                      : nullptr;
+        jobject buffered =
+            buffered_init != nullptr ? env->NewObject(buffered_class, buffered_init, file, 8192) : nullptr;
+        if (CheckJniException(env) || buffered == nullptr) {
+            ShowError(Config.MsgNewObject, "java/io/BufferedOutputStream");
+            return nullptr;
+        }
+        file = buffered;
+    }
+    // Flushed at every line and every print when buffered: autoflush.
+    jmethodID print_init = env->GetMethodID(print_class, "<init>", "(Ljava/io/OutputStream;Z)V");
     if (CheckJniException(env) || print_init == nullptr) {
-        ShowError(Config.MsgFindMethod, "java/io/PrintStream(java/io/OutputStream)");
+        ShowError(Config.MsgFindMethod, "java/io/PrintStream(java/io/OutputStream, boolean)");
         return nullptr;
     }
-    jobject stream = env->NewObject(print_class, print_init, file);
+    jobject stream = env->NewObject(print_class, print_init, file, line_buffered ? JNI_TRUE : JNI_FALSE);
     if (CheckJniException(env) || stream == nullptr) {
         ShowError(Config.MsgNewObject, "java/io/PrintStream");
         return nullptr;
@@ -257,7 +273,7 @@ bool CallSystemStreamSetter(JNIEnv* env, jclass system, jobject stream, const ch
 }
 
 bool SetJavaStreams(JNIEnv* env, const char* out_path, const char* out_setter, const char* err_path,
-                    const char* err_setter) {
+                    const char* err_setter, bool line_buffered = false) {
     if (out_setter == nullptr && err_setter == nullptr) return true;
     jclass system = env->FindClass("java/lang/System");
     if (CheckJniException(env) || system == nullptr) {
@@ -266,13 +282,13 @@ bool SetJavaStreams(JNIEnv* env, const char* out_path, const char* out_setter, c
     }
     jobject out_stream = nullptr;
     if (out_setter != nullptr) {
-        out_stream = NewFilePrintStream(env, out_path);
+        out_stream = NewFilePrintStream(env, out_path, line_buffered);
         if (out_stream == nullptr || !CallSystemStreamSetter(env, system, out_stream, out_setter)) return false;
     }
     if (err_setter != nullptr) {
         jobject err_stream = out_stream;
         if (out_stream == nullptr || std::strcmp(err_path, out_path) != 0) {
-            err_stream = NewFilePrintStream(env, err_path);
+            err_stream = NewFilePrintStream(env, err_path, line_buffered);
             if (err_stream == nullptr) return false;
         }
         if (!CallSystemStreamSetter(env, system, err_stream, err_setter)) return false;
@@ -578,9 +594,11 @@ bool OpenCapturePipe(PipeCapture* capture, const char* suffix) {
         const std::string name =
             "\\\\.\\pipe\\vx" + std::to_string(GetCurrentProcessId()) + "-" + HexText(random, 16, false) + suffix;
         lstrcpynA(capture->name, name.c_str(), sizeof capture->name);
+        // Room for 64 KiB: a writer goes on while the reader catches up,
+        // rather than waiting for it at every write.
         capture->pipe = CreateNamedPipeA(capture->name, PIPE_ACCESS_DUPLEX | FILE_FLAG_FIRST_PIPE_INSTANCE,
                                          PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
-                                         1, 0, 0, 0, security.attributes());
+                                         1, 1 << 16, 1 << 16, 0, security.attributes());
         if (capture->pipe != INVALID_HANDLE_VALUE) return true;
         const DWORD error = GetLastError();
         if (error != ERROR_ACCESS_DENIED && error != ERROR_PIPE_BUSY) break;  // not a clash
@@ -724,8 +742,10 @@ bool RouteStandardStreams(JNIEnv* env) {
     const bool out_file = Config.StdoutMode == 1, err_file = Config.StderrMode == 1;
     // A file this process already made its standard handle is written
     // through that handle, in line with the runtime's own messages.
-    if (!SetJavaStreams(env, FilePathOf(1), out_file ? "setOut" : nullptr, FilePathOf(2),
-                        err_file ? "setErr" : nullptr))
+    const bool rolling =
+        Captures[kRollingCapture].rolling != nullptr || Captures[kRollingCapture + 1].rolling != nullptr;
+    if (!SetJavaStreams(env, FilePathOf(1), out_file ? "setOut" : nullptr, FilePathOf(2), err_file ? "setErr" : nullptr,
+                        rolling))
         return false;
     const bool out_console = Config.StdoutMode == 2, err_console = Config.StderrMode == 2;
     if (!out_console && !err_console) return true;
