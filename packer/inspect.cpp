@@ -215,6 +215,8 @@ void AddResources(const ResourceTree& tree, Report* report) {
                                      ? "present, " + std::to_string(GetU16(icon->bytes, 4)) + " images"
                                      : "absent"});
     resources.push_back({"Code page", HasUtf8CodePage(tree) ? "UTF-8" : "the system's ANSI code page"});
+    resources.push_back(
+        {"DPI awareness", HasDpiAwareness(tree) ? "per monitor" : "none (Windows scales the windows as pictures)"});
     const ResourceData* version = tree.Find(ResourceName::Id(rt::kVersion), ResourceName::Id(1));
     resources.push_back({"Version information", version != nullptr ? "present" : "absent"});
     if (version != nullptr) {

@@ -307,39 +307,66 @@ void SetContainerPieces(ResourceTree* tree, std::vector<ByteView> pieces) {
 namespace {
 
 constexpr std::uint16_t kManifestType = 24;
-constexpr char kActiveCodePageOpen[] = "<activeCodePage";
-constexpr char kActiveCodePageClose[] = "</activeCodePage>";
+
+/// The manifest's text, or empty without one.
+std::string ManifestText(const ResourceTree& tree) {
+    const ResourceData* manifest = tree.Find(ResourceName::Id(kManifestType), ResourceName::Id(1));
+    return manifest != nullptr ? std::string(manifest->bytes.begin(), manifest->bytes.end()) : std::string();
+}
+
+/// True when the manifest has the element `name` holding `value`.
+bool HasElement(const ResourceTree& tree, const std::string& name, const std::string& value) {
+    const std::string text = ManifestText(tree);
+    const std::size_t open = text.find("<" + name + " ");
+    return open != std::string::npos && text.find(">" + value + "</" + name + ">", open) != std::string::npos;
+}
+
+/// Removes the element `name` (with the indentation before it and the line
+/// end after it, so the manifest stays tidy) from every language's manifest.
+void RemoveElement(ResourceTree* tree, const std::string& name) {
+    NameMap& manifests = tree->types()[ResourceName::Id(kManifestType)];
+    const std::string close_tag = "</" + name + ">";
+    for (auto& [language, data] : manifests[ResourceName::Id(1)]) {
+        std::string text(data.bytes.begin(), data.bytes.end());
+        const std::size_t open = text.find("<" + name + " ");
+        const std::size_t close = text.find(close_tag, open);
+        if (open == std::string::npos || close == std::string::npos) continue;
+        std::size_t from = open;
+        while (from > 0 && text[from - 1] == ' ') --from;
+        std::size_t to = close + close_tag.size();
+        if (to < text.size() && text[to] == '\r') ++to;
+        if (to < text.size() && text[to] == '\n') ++to;
+        text.erase(from, to - from);
+        data.bytes.assign(text.begin(), text.end());
+    }
+}
 
 }  // namespace
 
-bool HasUtf8CodePage(const ResourceTree& tree) {
-    const ResourceData* manifest = tree.Find(ResourceName::Id(kManifestType), ResourceName::Id(1));
-    if (manifest == nullptr) return false;
-    const std::string text(manifest->bytes.begin(), manifest->bytes.end());
-    const std::size_t open = text.find(kActiveCodePageOpen);
-    return open != std::string::npos && text.find(">UTF-8</activeCodePage>", open) != std::string::npos;
-}
+bool HasUtf8CodePage(const ResourceTree& tree) { return HasElement(tree, "activeCodePage", "UTF-8"); }
 
 bool SetUtf8CodePage(ResourceTree* tree, bool utf8, std::string* error) {
     if (!HasUtf8CodePage(*tree)) {
         *error = "the stub's manifest has no UTF-8 code page entry to keep or remove";
         return false;
     }
-    if (utf8) return true;
-    NameMap& manifests = tree->types()[ResourceName::Id(kManifestType)];
-    for (auto& [language, data] : manifests[ResourceName::Id(1)]) {
-        std::string text(data.bytes.begin(), data.bytes.end());
-        const std::size_t open = text.find(kActiveCodePageOpen);
-        const std::size_t close = text.find(kActiveCodePageClose, open);
-        if (open == std::string::npos || close == std::string::npos) continue;
-        // The element and the indentation before it: the manifest stays tidy.
-        std::size_t from = open;
-        while (from > 0 && text[from - 1] == ' ') --from;
-        std::size_t to = close + sizeof kActiveCodePageClose - 1;
-        if (to < text.size() && text[to] == '\r') ++to;
-        if (to < text.size() && text[to] == '\n') ++to;
-        text.erase(from, to - from);
-        data.bytes.assign(text.begin(), text.end());
+    if (!utf8) RemoveElement(tree, "activeCodePage");
+    return true;
+}
+
+bool HasDpiAwareness(const ResourceTree& tree) {
+    return HasElement(tree, "dpiAware", "true/PM") &&
+           HasElement(tree, "dpiAwareness", "PerMonitorV2, PerMonitor, system");
+}
+
+bool SetDpiAware(ResourceTree* tree, bool aware, std::string* error) {
+    if (!HasDpiAwareness(*tree)) {
+        *error = "the stub's manifest has no DPI awareness entries to keep or remove";
+        return false;
+    }
+    if (!aware) {
+        RemoveElement(tree, "dpiAware");
+        RemoveElement(tree, "dpiAwareness");
     }
     return true;
 }

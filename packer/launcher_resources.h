@@ -52,6 +52,12 @@ void SetRuntimePieces(ResourceTree* tree, std::vector<ByteView> pieces);
 bool SetUtf8CodePage(ResourceTree* tree, bool utf8, std::string* error);
 /// True when the manifest declares UTF-8 as the active code page.
 bool HasUtf8CodePage(const ResourceTree& tree);
+/// Keeps (true) or drops (false) the manifest's DPI awareness entries
+/// (dpiAware and dpiAwareness). False with `error` when the stub's manifest
+/// lacks them.
+bool SetDpiAware(ResourceTree* tree, bool aware, std::string* error);
+/// True when the manifest declares per-monitor DPI awareness.
+bool HasDpiAwareness(const ResourceTree& tree);
 
 /// True when the tree has what every launcher carries (the error dialog and
 /// the message table).

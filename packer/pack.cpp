@@ -295,6 +295,8 @@ int BuildResources(PackJob* job) {
     if (const int code = SetPictures(job)) return code;
     std::string error;
     if (config.utf8 && !SetUtf8CodePage(&job->tree, *config.utf8, &error)) return Refuse(job->stub + ": " + error);
+    if (config.dpi_aware && !SetDpiAware(&job->tree, *config.dpi_aware, &error))
+        return Refuse(job->stub + ": " + error);
     if (!config.version.empty()) {
         NameMap& versions = job->tree.types()[ResourceName::Id(rt::kVersion)];
         versions.clear();

@@ -83,7 +83,8 @@ bool ReadPackageKey(const KeyRow& key, const std::vector<std::string>& values, c
             config->icon = Resolve(base_dir, value);
             return true;
         case KeyKind::Flag:
-            config->utf8 = ReadFlagWord(value).value_or(true);
+            (std::string(key.name) == "DpiAware" ? config->dpi_aware : config->utf8) =
+                ReadFlagWord(value).value_or(true);
             return true;
         case KeyKind::Runtime:
             if (value.empty())
@@ -171,6 +172,7 @@ void FillDefaults(const PackConfig& defaults, PackConfig* config) {
     if (!config->icon) config->icon = defaults.icon;
     if (!config->runtime) config->runtime = defaults.runtime;
     if (!config->utf8) config->utf8 = defaults.utf8;
+    if (!config->dpi_aware) config->dpi_aware = defaults.dpi_aware;
     for (const auto& [key, member] : kVersionKeys)
         if ((config->version.*member).empty()) config->version.*member = defaults.version.*member;
 }

@@ -23,6 +23,8 @@ struct PackConfig {
     VersionFields version;
     /// [Package] Utf8: keep (true) or drop (false) the UTF-8 code page; unset keeps the stub's.
     std::optional<bool> utf8;
+    /// [Package] DpiAware: keep (true) or drop (false) the DPI awareness; unset keeps the stub's.
+    std::optional<bool> dpi_aware;
 };
 
 /// Reads and checks `path`. Relative paths become relative to the file's

@@ -149,7 +149,8 @@ inline constexpr char kEmbeddedRuntimeDigit = '9';
     KEY(Package, 0, FileDescription, Text, 0, 0, nullptr, nullptr, "version information: file description") \
     KEY(Package, 0, Copyright, Text, 0, 0, nullptr, nullptr, "version information: copyright") \
     KEY(Package, 0, Runtime, Runtime, 0, 0, nullptr, nullptr, "a Windows Java runtime to embed; the launcher unpacks it once into a per-user cache and uses it") \
-    KEY(Package, 0, Utf8, Flag, 0, 0, "1", nullptr, "UTF-8 as the process code page (0: the system's ANSI code page)")
+    KEY(Package, 0, Utf8, Flag, 0, 0, "1", nullptr, "UTF-8 as the process code page (0: the system's ANSI code page)") \
+    KEY(Package, 0, DpiAware, Flag, 0, 0, "1", nullptr, "DPI-aware per monitor, as java.exe (0: Windows scales the windows as pictures, blurred on a scaled display)")
 // clang-format on
 
 /// One row of the table, for the packer, rcgen and the tests (the launcher

@@ -65,7 +65,9 @@ INT_PTR CALLBACK ErrorDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARA
             MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&area), 2);
             PAINTSTRUCT paint;
             HDC dc = BeginPaint(dialog, &paint);
-            HGDIOBJ previous = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+            // The dialog's own font, which Windows sizes for the display's DPI.
+            HGDIOBJ font = reinterpret_cast<HGDIOBJ>(SendMessageA(dialog, WM_GETFONT, 0, 0));
+            HGDIOBJ previous = SelectObject(dc, font != nullptr ? font : GetStockObject(DEFAULT_GUI_FONT));
             SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
             DrawTextA(dc, texts->message.c_str(), -1, &area, DT_PATH_ELLIPSIS | DT_SINGLELINE | DT_VCENTER);
             SelectObject(dc, previous);

@@ -18,6 +18,9 @@ WNDPROC PreviousSplashProc;
 HWND SplashAppWindow;
 int WindowCount;
 
+/// The DPI the splash was drawn for.
+int SplashDpi = 96;
+
 /// The bar's share of 1000; -1: no bar.
 std::atomic<int> SplashProgressShare{-1};
 
@@ -61,7 +64,7 @@ LRESULT CALLBACK SplashWindowProc(HWND window, UINT message, WPARAM wparam, LPAR
             RECT client;
             GetClientRect(window, &client);
             HDC dc = GetDC(window);
-            RECT bar = {0, client.bottom - 6, client.right, client.bottom};
+            RECT bar = {0, client.bottom - MulDiv(6, SplashDpi, 96), client.right, client.bottom};
             FillRect(dc, &bar, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
             bar.right = client.right * share / 1000;
             FillRect(dc, &bar, GetSysColorBrush(COLOR_HIGHLIGHT));
@@ -86,6 +89,48 @@ LRESULT CALLBACK SplashWindowProc(HWND window, UINT message, WPARAM wparam, LPAR
     return CallWindowProcA(PreviousSplashProc, window, message, wparam, lparam);
 }
 
+/// The screen's DPI (96 is 100 %), as this per-monitor-aware process sees
+/// the primary display, where the splash shows.
+int ScreenDpi() {
+    HDC screen = GetDC(nullptr);
+    const int dpi = screen != nullptr ? GetDeviceCaps(screen, LOGPIXELSX) : 0;
+    if (screen != nullptr) ReleaseDC(nullptr, screen);
+    return dpi > 0 ? dpi : 96;
+}
+
+/// `bitmap` drawn at `dpi` / 96 of its size, smoothly; the bitmap itself at
+/// 96 DPI or when the copy cannot be made. The one not returned is freed.
+HBITMAP ScaleBitmap(HBITMAP bitmap, int dpi) {
+    BITMAP info;
+    if (dpi == 96 || GetObjectA(bitmap, sizeof info, &info) == 0) return bitmap;
+    const int width = MulDiv(info.bmWidth, dpi, 96), height = MulDiv(info.bmHeight, dpi, 96);
+    HDC screen = GetDC(nullptr);
+    if (screen == nullptr) return bitmap;
+    const ScopeExit release_screen([screen] { ReleaseDC(nullptr, screen); });
+    HDC from = CreateCompatibleDC(screen), to = CreateCompatibleDC(screen);
+    const ScopeExit delete_dcs([from, to] {
+        if (from != nullptr) DeleteDC(from);
+        if (to != nullptr) DeleteDC(to);
+    });
+    HBITMAP scaled = CreateCompatibleBitmap(screen, width, height);
+    if (from == nullptr || to == nullptr || scaled == nullptr) {
+        if (scaled != nullptr) DeleteObject(scaled);
+        return bitmap;
+    }
+    HGDIOBJ old_from = SelectObject(from, bitmap), old_to = SelectObject(to, scaled);
+    SetStretchBltMode(to, HALFTONE);
+    SetBrushOrgEx(to, 0, 0, nullptr);
+    const BOOL drawn = StretchBlt(to, 0, 0, width, height, from, 0, 0, info.bmWidth, info.bmHeight, SRCCOPY);
+    SelectObject(from, old_from);
+    SelectObject(to, old_to);
+    if (!drawn) {
+        DeleteObject(scaled);
+        return bitmap;
+    }
+    DeleteObject(bitmap);
+    return scaled;
+}
+
 bool CreateSplashWindow() {
     HWND window = CreateWindowExA(0, "STATIC", Config.SplashText, WS_POPUP | SS_BITMAP, 0, 0, 0, 0, nullptr, nullptr,
                                   ModuleInstance, nullptr);
@@ -95,6 +140,10 @@ bool CreateSplashWindow() {
     SplashWindow.store(window);
     HBITMAP bitmap = LoadBitmapA(ModuleInstance, MAKEINTRESOURCEA(kSplashBitmapId));
     if (bitmap == nullptr) return true;  // stays hidden; its timer still closes it
+    // As large on a scaled display as at 100 %: the process draws in
+    // physical pixels, so the picture is scaled here.
+    SplashDpi = ScreenDpi();
+    bitmap = ScaleBitmap(bitmap, SplashDpi);
     SendMessageA(window, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bitmap));
     RECT rect;
     GetWindowRect(window, &rect);

@@ -258,7 +258,7 @@ def test_keys_lists_what_the_stub_ships_and_the_packer_checks(tmp_path):
     # The [Package] keys are listed too, and accepted values come with limits.
     package = [k["Name"] for k in listed if k["Section"] == "Package"]
     assert package == ["Archives", "Splash", "Icon", "ProductName", "Version", "ProductVersion", "CompanyName", "FileDescription",
-                       "Copyright", "Runtime", "Utf8"]
+                       "Copyright", "Runtime", "Utf8", "DpiAware"]
     accepted = {k["Name"]: k["Accepted"] for k in listed}
     assert "-1 (as started)" in accepted["PriorityClass"]
     assert "86400" in accepted["SplashSeconds"]
@@ -367,3 +367,54 @@ def test_inspect_shows_the_service_in_words(tmp_path, keys, shown):
     service = json.loads(subprocess.run([str(OUT / "veltrix"), "inspect", "--json", str(exe)], capture_output=True,
                                         text=True, check=True).stdout)["Service"]
     assert {k: service[k] for k in shown} == shown
+
+
+def manifest_of(path):
+    """The manifest a PE file carries, parsed (it is stored as plain text)."""
+    import xml.etree.ElementTree as ET
+    data = Path(path).read_bytes()
+    start = data.find(b"<assembly")
+    return ET.fromstring(data[start:data.find(b"</assembly>", start) + len(b"</assembly>")])
+
+
+def declared(root):
+    """What a manifest declares about the look and the DPI, by local names."""
+    found = {}
+    for element in root.iter():
+        name = element.tag.split("}")[-1]
+        if name == "assemblyIdentity" and element.get("name") == "Microsoft.Windows.Common-Controls":
+            found["controls"] = (element.get("version"), element.get("publicKeyToken"),
+                                 element.get("processorArchitecture"))
+        elif name in ("dpiAware", "dpiAwareness", "activeCodePage"):
+            found[name] = element.text
+        elif name == "supportedOS":
+            found.setdefault("supportedOS", []).append(element.get("Id"))
+    return found
+
+
+JAVA_EXE = TOOLS.parent / "build" / "runtime" / "jdk" / "bin" / "java.exe"
+
+
+@pytest.mark.parametrize("stub", ["veltrix-x64.exe", "veltrix-x86.exe", "veltrix-x64-console.exe",
+                                  "veltrix-x86-console.exe", "veltrix-x64-runtime.exe", "veltrix-x86-runtime.exe",
+                                  "veltrix-x64-runtime-console.exe", "veltrix-x86-runtime-console.exe"])
+def test_every_stub_declares_what_java_exe_declares(stub):
+    ours, java = declared(manifest_of(OUT / stub)), declared(manifest_of(JAVA_EXE))
+    for name in ("controls", "dpiAware", "dpiAwareness", "supportedOS"):
+        assert ours[name] == java[name], name
+    assert ours["dpiAware"] == "true/PM" and ours["dpiAwareness"] == "PerMonitorV2, PerMonitor, system"
+    assert ours["activeCodePage"] == "UTF-8"
+
+
+@pytest.mark.parametrize("package,kept,shown", [
+    ({}, {"controls", "dpiAware", "dpiAwareness", "activeCodePage"}, "per monitor"),
+    ({"DpiAware": "0"}, {"controls", "activeCodePage"}, "none (Windows scales the windows as pictures)"),
+    ({"DpiAware": "no", "Utf8": "0"}, {"controls"}, "none (Windows scales the windows as pictures)"),
+])
+def test_dpi_awareness_can_be_left_out(tmp_path, package, kept, shown):
+    exe = pack(tmp_path, {"MainClass": "x.Y"}, package)
+    found = declared(manifest_of(exe))
+    assert set(found) - {"supportedOS"} == kept and len(found["supportedOS"]) == 5
+    text = subprocess.run([str(OUT / "veltrix"), "inspect", str(exe)], capture_output=True, text=True,
+                          check=True).stdout
+    assert f"DPI awareness = {shown}\n" in text
