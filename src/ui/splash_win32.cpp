@@ -53,8 +53,21 @@ void CloseSplash() {
     LockWindowUpdate(nullptr);
 }
 
+void CentreOnScreen(HWND window) {
+    RECT rect;
+    GetWindowRect(window, &rect);
+    const int x = (GetSystemMetrics(SM_CXSCREEN) - (rect.right - rect.left)) / 2;
+    const int y = (GetSystemMetrics(SM_CYSCREEN) - (rect.bottom - rect.top)) / 2;
+    SetWindowPos(window, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 LRESULT CALLBACK SplashWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
+        case WM_DISPLAYCHANGE:
+            // A new resolution (or, in a new Wine prefix, the display's real
+            // size, known only after the first window): centred again.
+            CentreOnScreen(window);
+            break;
         case WM_NCHITTEST:
             return HTCLIENT;
         case WM_PAINT: {
@@ -145,11 +158,7 @@ bool CreateSplashWindow() {
     SplashDpi = ScreenDpi();
     bitmap = ScaleBitmap(bitmap, SplashDpi);
     SendMessageA(window, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bitmap));
-    RECT rect;
-    GetWindowRect(window, &rect);
-    const int x = (GetSystemMetrics(SM_CXSCREEN) - (rect.right - rect.left)) / 2;
-    const int y = (GetSystemMetrics(SM_CYSCREEN) - (rect.bottom - rect.top)) / 2;
-    SetWindowPos(window, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    CentreOnScreen(window);
     ShowWindow(window, SW_SHOW);
     SetForegroundWindow(window);
     return true;

@@ -5,8 +5,8 @@
 //
 //   uidriver run [--cwd DIR] [--timeout MS] [--priority CLASS] -- COMMAND LINE...
 //                  (or the command line in the variable VX_COMMAND_LINE)
-//   uidriver windows --exe NAME [--wait MS] [--class CLASS] [--settle MS]
-//                    [--press ID | --escape | --close]
+//   uidriver windows --exe NAME [--wait MS] [--class CLASS] [--settle MS] [--ready FILE]
+//                    [--press ID | --escape | --close]   (FILE is made once the search is under way)
 //   uidriver priority NAME                (priority class of each such process)
 //   uidriver screen                       (prints the screen size)
 //   uidriver message FILE ID TEXT         (FormatMessage of message ID in FILE's
@@ -204,6 +204,7 @@ int Windows(int argc, char** argv) {
     DWORD wait = 0, settle = 0;
     int press = 0;
     bool escape = false, close = false;
+    const char* ready = nullptr;
     for (int i = 2; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--exe" && i + 1 < argc)
@@ -220,7 +221,12 @@ int Windows(int argc, char** argv) {
             escape = true;
         else if (a == "--close")
             close = true;
+        else if (a == "--ready" && i + 1 < argc)
+            ready = argv[++i];
     }
+    // Tells a script that started us first that the search is under way,
+    // so the program it starts next cannot show a window before we look.
+    if (ready != nullptr) CloseHandle(CreateFileA(ready, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
     const DWORD start = GetTickCount();
     for (;;) {
         search.found.clear();

@@ -23,6 +23,12 @@ def test_demo_passes_first_time_on_a_fresh_prefix(tmp_path):
     assert "== Exit code: 0" in done.stdout
     assert "Hello from Java " in done.stdout
     assert "Arguments: first | second argument | third" in done.stdout
+    # The splash was seen, centred on the 1280 x 1024 screen, and the
+    # screenshot shows it: the screen's centre is the picture, not black.
+    assert '"title":"Loading application...","rect":[490,399,790,624]' in done.stdout, done.stdout
+    centre = subprocess.run(["convert", str(ROOT / "out" / "demo" / "splash-screenshot.png"), "-format",
+                             "%[pixel:p{640,512}]", "info:"], capture_output=True, text=True, check=True).stdout
+    assert centre not in ("srgb(0,0,0)", "black", ""), centre
     # No Java in the prefix, none beside the executable: it ran on the one inside.
     assert not (ROOT / "out" / "demo" / "jre").exists()
     user = os.environ.get("USER") or "root"
