@@ -60,6 +60,7 @@ set(VELTRIX_STUB_SOURCES
   src/report/report_win32.cpp
   src/ui/error_dialog_win32.cpp
   src/ui/splash_win32.cpp
+  src/ui/java_splash_win32.cpp
   src/config/config_win32.cpp
   src/archive/container_win32.cpp
   src/archive/extract_win32.cpp

@@ -14,6 +14,8 @@
 #include "jvm/jvm.h"
 #include "win32/process.h"
 #include "ui/error_dialog.h"
+#include "ui/java_splash.h"
+#include "ui/splash.h"
 #include "report/internal_errors.h"
 #include "report/report.h"
 #include "win32/handles.h"
@@ -205,11 +207,24 @@ bool CreateJvm() {
     // complaint about a bad option must already reach the vfprintf hook (and
     // so the error report) rather than a console nobody sees.
     ArgumentList split = SplitArguments(Config.JvmOptions, false);
-    std::vector<JavaVMOption> options(static_cast<std::size_t>(split.count()) + 3);
-    options[0] = {const_cast<char*>("vfprintf"), reinterpret_cast<void*>(JvmMessageSink)};
-    options[1] = {const_cast<char*>("abort"), reinterpret_cast<void*>(JvmAbortHook)};
-    options[2] = {const_cast<char*>("exit"), reinterpret_cast<void*>(JvmExitHook)};
-    for (int i = 0; i < split.count(); ++i) options[static_cast<std::size_t>(i) + 3] = {split.items()[i], nullptr};
+    std::vector<JavaVMOption> options;
+    options.reserve(static_cast<std::size_t>(split.count()) + 3);
+    options.push_back({const_cast<char*>("vfprintf"), reinterpret_cast<void*>(JvmMessageSink)});
+    options.push_back({const_cast<char*>("abort"), reinterpret_cast<void*>(JvmAbortHook)});
+    options.push_back({const_cast<char*>("exit"), reinterpret_cast<void*>(JvmExitHook)});
+    // "-splash:<file>" is java.exe's, not the JVM's (which would refuse it):
+    // it is taken out here, and the last one names the splash.
+    const char* java_splash = nullptr;
+    for (int i = 0; i < split.count(); ++i) {
+        char* option = split.items()[i];
+        if (std::strncmp(option, "-splash:", 8) == 0)
+            java_splash = option + 8;
+        else
+            options.push_back({option, nullptr});
+    }
+    // Our own bitmap splash and Java's never show together.
+    if (java_splash != nullptr && *java_splash != '\0' && SplashWindow.load() == nullptr)
+        ShowJavaSplash(Config.JvmPath, java_splash);
 
     JavaVMInitArgs arguments;
     arguments.version = JNI_VERSION_1_2;

@@ -21,6 +21,8 @@ import java.nio.file.Paths;
  *    in             read one line of System.in and print "read=LINE" on System.out
  *    hook=TEXT      print TEXT on System.out from a shutdown hook
  *    chatter        start daemon threads that print on System.out without pause
+ *    splash=PATH    write to PATH what SplashScreen.getSplashScreen() gives (its
+ *                   size and image URL, or null); draw on it and close it
  *    lines=N        print "out I xx..." on System.out and "err I xx..." on
  *                   System.err, I from 0 to N-1, from two threads at once
  *    resource=NAME,PATH  copy the class-path resource NAME to PATH
@@ -88,6 +90,22 @@ public final class Probe {
                 err.start();
                 writeLines(System.out, "out", count);
                 err.join();
+            } else if (a.startsWith("splash=")) {
+                // What SplashScreen gives the application; a splash there is
+                // drawn on and closed, as an application does when ready.
+                java.awt.SplashScreen splash = java.awt.SplashScreen.getSplashScreen();
+                String text = "splash=null\n";
+                if (splash != null) {
+                    java.awt.Dimension size = splash.getSize();
+                    text = "splash=" + size.width + "x" + size.height + "\nurl=" + splash.getImageURL() + "\n";
+                    java.awt.Graphics2D g = splash.createGraphics();
+                    g.setColor(java.awt.Color.RED);
+                    g.fillRect(0, 0, 10, 10);
+                    splash.update();
+                    splash.close();
+                    text += "closed=" + !splash.isVisible() + "\n";
+                }
+                Files.write(Paths.get(value), text.getBytes(StandardCharsets.UTF_8));
             } else if (a.startsWith("resource=")) {
                 String[] parts = value.split(",", 2);
                 try (java.io.InputStream in = Probe.class.getClassLoader().getResourceAsStream(parts[0])) {

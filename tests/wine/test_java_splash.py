@@ -1,0 +1,47 @@
+"""Java's own splash screen through the runtime's splash library, as
+java.exe shows it: SplashScreen.getSplashScreen() hands it to the
+application."""
+import shutil
+import struct
+import zlib
+
+import pytest
+
+from conftest import JVM, PROBE, launcher
+
+
+def png(path, width, height, alpha=True):
+    """A PNG of `width` x `height`, half transparent when `alpha`."""
+    pixel = bytes([30, 90, 160, 128]) if alpha else bytes([30, 90, 160])
+    rows = b"".join(b"\0" + pixel * width for _ in range(height))
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    header = struct.pack(">IIBBBBB", width, height, 8, 6 if alpha else 2, 0, 0, 0)
+    path.write_bytes(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(rows)) +
+                     chunk(b"IEND", b""))
+
+
+def seen(path):
+    return dict(line.split("=", 1) for line in path.read_text().splitlines())
+
+
+def java_exe_sees(wine, appdir, option):
+    java = JVM.replace("server\\jvm.dll", "java.exe")
+    out = appdir / "java-seen.txt"
+    shutil.copy(PROBE, appdir / "probe.jar")
+    wine.run(f"{java} {option} -cp {wine.winpath(appdir)}\\probe.jar vxtest.Probe splash={wine.winpath(out)}")
+    return seen(out)
+
+
+@pytest.mark.parametrize("image", ["splash.png", "missing.png"])
+def test_the_splash_option_shows_javas_splash_as_java_exe_does(wine, appdir, image):
+    png(appdir / "splash.png", 240, 160)
+    exe = launcher(wine, appdir, JvmOptions=f"-splash:{image}", AppOptions=f"splash={wine.winpath(appdir)}\\seen.txt")
+    assert wine.run(wine.winpath(exe)).code == 0  # the option is taken out: the JVM would refuse it
+    ours = seen(appdir / "seen.txt")
+    baseline = java_exe_sees(wine, appdir, f"-splash:{wine.winpath(appdir)}\\{image}")
+    if image == "missing.png":
+        assert ours == baseline == {"splash": "null"}
+    else:
+        assert ours["splash"] == baseline["splash"] == "240x160"
+        assert ours["url"].endswith("/splash.png") and ours["closed"] == "true"
