@@ -247,7 +247,7 @@ std::string IconImageProblem(ByteView image) {
 
 bool SetSplash(ResourceTree* tree, const Bytes& bmp, std::string* error) {
     if (bmp.size() < 14 + 12 || bmp[0] != 'B' || bmp[1] != 'M') {
-        *error = "not a BMP file";
+        *error = "not a BMP, PNG, GIF or JPEG file";
         return false;
     }
     const std::uint32_t header = GetU32(bmp, 14);
@@ -284,6 +284,24 @@ bool SetSplash(ResourceTree* tree, const Bytes& bmp, std::string* error) {
 
 void RemoveSplash(ResourceTree* tree) {
     tree->types()[ResourceName::Id(rt::kBitmap)].erase(ResourceName::Id(kSplashBitmapId));
+}
+
+bool IsJavaSplashImage(const Bytes& image) {
+    const auto starts = [&image](const char* magic, std::size_t length) {
+        return image.size() > length && std::equal(magic, magic + length, image.begin(), [](char a, std::uint8_t b) {
+                   return static_cast<std::uint8_t>(a) == b;
+               });
+    };
+    return starts("\x89PNG\r\n\x1a\n", 8) || starts("GIF87a", 6) || starts("GIF89a", 6) || starts("\xff\xd8\xff", 3);
+}
+
+void SetJavaSplash(ResourceTree* tree, const std::string& name, const Bytes& image) {
+    RemoveSplash(tree);
+    Bytes stored(name.begin(), name.end());
+    stored.push_back(0);
+    stored.insert(stored.end(), image.begin(), image.end());
+    tree->types()[ResourceName::Id(rt::kRcData)][ResourceName::Id(kJavaSplashId)][LauncherLanguage(*tree)].bytes =
+        std::move(stored);
 }
 
 void SetRuntimePieces(ResourceTree* tree, std::vector<ByteView> pieces) {

@@ -39,6 +39,12 @@ std::string IconImageProblem(ByteView image);
 bool SetSplash(ResourceTree* tree, const Bytes& bmp, std::string* error);
 /// Removes bitmap 8000.
 void RemoveSplash(ResourceTree* tree);
+/// True for the start of a PNG, GIF or JPEG file: an image the runtime's
+/// own splash library shows.
+bool IsJavaSplashImage(const Bytes& image);
+/// Stores `image`, named `name`, for the runtime's splash library (RT_RCDATA
+/// 16003), in place of the bitmap splash: the two never show together.
+void SetJavaSplash(ResourceTree* tree, const std::string& name, const Bytes& image);
 /// Installs the container bytes as RT_RCDATA 16000 and their content digest
 /// as RT_RCDATA 16001 (removes both when empty).
 /// A container made of pieces in order (headers and archives where they

@@ -218,7 +218,13 @@ int SetPictures(PackJob* job) {
         Bytes bmp;
         if (!ReadInputFile(*config.splash, &bmp, &why))
             return Refuse(*config.splash + ": splash file not found (" + why + ")");
-        if (!SetSplash(&job->tree, bmp, &error)) return Refuse(*config.splash + ": " + error);
+        if (IsJavaSplashImage(bmp)) {
+            // Shown by the runtime's splash library, as java.exe shows it.
+            const std::size_t slash = config.splash->find_last_of("/\\");
+            SetJavaSplash(&job->tree, config.splash->substr(slash == std::string::npos ? 0 : slash + 1), bmp);
+        } else if (!SetSplash(&job->tree, bmp, &error)) {
+            return Refuse(*config.splash + ": " + error);
+        }
     }
     if (config.icon) {
         Bytes ico;

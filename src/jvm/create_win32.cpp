@@ -223,8 +223,13 @@ bool CreateJvm() {
             options.push_back({option, nullptr});
     }
     // Our own bitmap splash and Java's never show together.
-    if (java_splash != nullptr && *java_splash != '\0' && SplashWindow.load() == nullptr)
-        ShowJavaSplash(Config.JvmPath, java_splash);
+    // "-splash:" wins over the image packed in, as it wins over a jar's.
+    if (SplashWindow.load() == nullptr) {
+        if (java_splash != nullptr && *java_splash != '\0')
+            ShowJavaSplash(Config.JvmPath, java_splash);
+        else
+            ShowStoredJavaSplash(Config.JvmPath);
+    }
 
     JavaVMInitArgs arguments;
     arguments.version = JNI_VERSION_1_2;

@@ -26,6 +26,9 @@ inline constexpr int kContentDigestId = 16001;
 inline constexpr std::size_t kContentDigestBytes = 16;
 /// RT_RCDATA: the embedded Java runtime (archive/runtime_image.h).
 inline constexpr int kEmbeddedRuntimeId = 16002;
+/// RT_RCDATA: a PNG, GIF or JPEG image that the runtime's own splash library
+/// shows: its file name (UTF-8) and a zero byte, then the image's bytes.
+inline constexpr int kJavaSplashId = 16003;
 inline constexpr int kSplashBitmapId = VX_SPLASH_BITMAP;
 inline constexpr int kErrorDialogId = VX_ERROR_DIALOG;
 inline constexpr int kErrorDialogIcon = VX_ERROR_DIALOG_ICON;

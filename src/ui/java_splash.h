@@ -12,5 +12,9 @@ namespace veltrix {
 /// or no image gives no splash, and start-up goes on. False when the
 /// runtime has no splash library.
 bool ShowJavaSplash(const char* jvm_path, const char* file);
+/// Shows the image the packer stored in the executable ([Package] Splash
+/// naming a PNG, GIF or JPEG) the same way. False without one, or without
+/// the library.
+bool ShowStoredJavaSplash(const char* jvm_path);
 
 }  // namespace veltrix

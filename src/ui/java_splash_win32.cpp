@@ -2,10 +2,13 @@
 
 #include <windows.h>
 
+#include <cstring>
 #include <string>
 
+#include "shared/layout.h"
 #include "win32/late_bound.h"
 #include "win32/paths.h"
+#include "win32/process.h"
 
 namespace veltrix {
 
@@ -18,6 +21,7 @@ using SplashScaledNameLengthFn = int (*)(const char*);
 using SplashScaledNameFn = unsigned char (*)(const char*, const char*, float*, char*, std::size_t);
 using SplashSetScaleFn = void (*)(float);
 using SplashLoadFileFn = int (*)(const char*);
+using SplashLoadMemoryFn = int (*)(void*, int);
 using SplashSetNamesFn = void (*)(const char*, const char*);
 
 /// The runtime's bin folder: two levels above bin\server\jvm.dll.
@@ -46,23 +50,51 @@ std::string ImagePath(const char* file) {
     return full_length == 0 || full_length >= sizeof full ? joined : std::string(full, full_length);
 }
 
-}  // namespace
-
-bool ShowJavaSplash(const char* jvm_path, const char* file) {
+/// The runtime's splash library, initialised; null when the runtime has
+/// none, or it lacks what the JDK's launcher calls.
+HMODULE OpenSplashLibrary(const char* jvm_path) {
     const std::string bin = BinFolder(jvm_path);
-    if (bin.empty()) return false;
+    if (bin.empty()) return nullptr;
     const std::string library = bin + "\\splashscreen.dll";
     HMODULE module = LoadLibraryBeside(library.c_str(), bin.c_str());
+    if (module == nullptr) return nullptr;
+    const auto init = reinterpret_cast<SplashInitFn>(reinterpret_cast<void*>(GetProcAddress(module, "SplashInit")));
+    if (init == nullptr || GetProcAddress(module, "SplashSetFileJarName") == nullptr || !init()) return nullptr;
+    return module;
+}
+
+}  // namespace
+
+bool ShowStoredJavaSplash(const char* jvm_path) {
+    HRSRC found = FindResourceA(ModuleInstance, MAKEINTRESOURCEA(kJavaSplashId), MAKEINTRESOURCEA(10) /* RT_RCDATA */);
+    HGLOBAL loaded = found != nullptr ? LoadResource(ModuleInstance, found) : nullptr;
+    const char* data = loaded != nullptr ? static_cast<const char*>(LockResource(loaded)) : nullptr;
+    const DWORD size = found != nullptr ? SizeofResource(ModuleInstance, found) : 0;
+    const void* end = data != nullptr ? std::memchr(data, '\0', size) : nullptr;
+    if (end == nullptr) return false;
+    const char* image = static_cast<const char*>(end) + 1;
+    HMODULE module = OpenSplashLibrary(jvm_path);
+    if (module == nullptr) return false;
+    const auto load =
+        reinterpret_cast<SplashLoadMemoryFn>(reinterpret_cast<void*>(GetProcAddress(module, "SplashLoadMemory")));
+    const auto set_names =
+        reinterpret_cast<SplashSetNamesFn>(reinterpret_cast<void*>(GetProcAddress(module, "SplashSetFileJarName")));
+    if (load == nullptr) return false;
+    load(const_cast<char*>(image), static_cast<int>(size - static_cast<DWORD>(image - data)));
+    set_names(data, nullptr);
+    return true;
+}
+
+bool ShowJavaSplash(const char* jvm_path, const char* file) {
+    HMODULE module = OpenSplashLibrary(jvm_path);
     if (module == nullptr) return false;
     const auto find = [module](const char* name) { return reinterpret_cast<void*>(GetProcAddress(module, name)); };
-    const auto init = reinterpret_cast<SplashInitFn>(find("SplashInit"));
     const auto name_length = reinterpret_cast<SplashScaledNameLengthFn>(find("SplashGetScaledImgNameMaxPstfixLen"));
     const auto scaled_name = reinterpret_cast<SplashScaledNameFn>(find("SplashGetScaledImageName"));
     const auto set_scale = reinterpret_cast<SplashSetScaleFn>(find("SplashSetScaleFactor"));
     const auto load_file = reinterpret_cast<SplashLoadFileFn>(find("SplashLoadFile"));
     const auto set_names = reinterpret_cast<SplashSetNamesFn>(find("SplashSetFileJarName"));
-    if (init == nullptr || load_file == nullptr || set_names == nullptr) return false;
-    if (!init()) return false;
+    if (load_file == nullptr) return false;
     const std::string path = ImagePath(file);
     float scale = 1;
     std::string scaled;

@@ -161,7 +161,7 @@ def test_packed_launcher_can_be_signed_and_verified(tmp_path):
     ({}, {"Icon": "missing.ico"}, {}, "missing.ico: icon file not found"),
     ({}, {"Splash": "fake.bmp"}, {"fake.bmp": b"BM" + b"\0" * 12 + (40).to_bytes(4, "little") + b"\0" * 12
                                    + (1).to_bytes(4, "little") + b"\0" * 40}, "fake.bmp: not an uncompressed BMP"),
-    ({}, {"Splash": "pic.png"}, {"pic.png": b"\x89PNG\r\n\x1a\n" + b"\0" * 64}, "pic.png: not a BMP file"),
+    ({}, {"Splash": "pic.tif"}, {"pic.tif": b"II*\0" + b"\0" * 64}, "pic.tif: not a BMP, PNG, GIF or JPEG file"),
     ({}, {"Icon": "icon.png"}, {"icon.png": b"\x89PNG\r\n\x1a\n" + b"\0" * 64}, "icon.png: not an .ico file"),
     ({"MainClass": "a" * 256}, {}, {}, "MainClass is longer than 255 bytes"),
     ({"MsgNoJni": "No JNI in %d"}, {}, {}, "MsgNoJni has a '%' directive other than %s"),

@@ -45,3 +45,16 @@ def test_the_splash_option_shows_javas_splash_as_java_exe_does(wine, appdir, ima
     else:
         assert ours["splash"] == baseline["splash"] == "240x160"
         assert ours["url"].endswith("/splash.png") and ours["closed"] == "true"
+
+
+def test_a_png_packed_as_the_splash_is_shown_by_the_runtimes_splash_library(wine, appdir):
+    """[Package] Splash = a PNG (with alpha) is stored in the executable and
+    shown as java.exe shows one; no bitmap splash window shows beside it."""
+    png(appdir / "art.png", 200, 120)
+    exe = launcher(wine, appdir, package={"Splash": "art.png"}, SplashUntilAppWindow=None,
+                   AppOptions=f"splash={wine.winpath(appdir)}\\seen.txt")
+    (appdir / "art.png").unlink()  # it travels inside
+    assert wine.run(wine.winpath(exe)).code == 0
+    ours = seen(appdir / "seen.txt")
+    assert ours["splash"] == "200x120" and ours["url"].endswith("art.png") and ours["closed"] == "true"
+    assert not wine.windows(exe.name, wait=0, cls="Static")
