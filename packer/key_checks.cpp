@@ -339,7 +339,8 @@ std::string AcceptedWords(const KeyRow& key) {
         case KeyKind::Archives:
             return "a file, a folder (its *.jar files) or a pattern such as lib/*.jar";
         case KeyKind::Splash:
-            return "an uncompressed BMP file, stub (the stub's own picture) or empty (no splash)";
+            return "an uncompressed BMP file (the launcher's own splash), a PNG, GIF or JPEG (Java's splash screen), "
+                   "stub (the stub's own picture) or empty (no splash)";
         case KeyKind::Version:
             return "up to four numbers from 0 to 65535 joined by dots, such as 1.2.0.0";
         case KeyKind::Runtime:

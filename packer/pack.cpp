@@ -47,6 +47,10 @@ struct PackJob {
     std::vector<PackedArchive> archives;
     std::vector<Bytes> headers;  ///< the container's entry headers, pieces of the output
     PackedRuntime runtime;       ///< its frames are pieces of the output
+    /// The SplashScreen-Image of the archive that holds MainClass: its name
+    /// and bytes, shown when the config names no splash.
+    std::string manifest_splash_name;
+    Bytes manifest_splash;
 };
 
 /// A refusal: its line on standard error, and the exit code to end with.
@@ -167,7 +171,29 @@ int ResolveMainClass(PackJob* job) {
     if (main_class == config.strings.end() || !every_jar_read) return 0;  // BuildResources refuses the first
     std::string file = main_class->second;
     for (char& c : file) c = c == '.' ? '/' : c;
-    if (archived_names.count(file + ".class")) return 0;
+    if (archived_names.count(file + ".class")) {
+        // As java.exe -jar shows the splash its jar's manifest names.
+        for (const PackedArchive& archive : job->archives) {
+            JarFacts jar;
+            if (!ReadJar(archive.data, archive.size, &jar) || !jar.names.count(file + ".class")) continue;
+            std::vector<ZipMember> members;
+            if (jar.splash_image && ReadZipDirectory(archive.data, archive.size, &members)) {
+                for (const ZipMember& member : members) {
+                    if (member.name != *jar.splash_image) continue;
+                    if (const auto image = ReadZipMember(archive.data, archive.size, member, 64u << 20)) {
+                        job->manifest_splash.assign(image->begin(), image->end());
+                        const std::size_t slash = member.name.rfind('/');
+                        job->manifest_splash_name = member.name.substr(slash == std::string::npos ? 0 : slash + 1);
+                    }
+                }
+                if (job->manifest_splash.empty() || !IsJavaSplashImage(job->manifest_splash))
+                    std::cerr << "veltrix: warning: " << archive.name << ": its SplashScreen-Image "
+                              << *jar.splash_image << " is no PNG, GIF or JPEG in it; no splash from it\n";
+            }
+            break;
+        }
+        return 0;
+    }
     const auto class_path = config.strings.find(id::ClassPath);
     if (class_path == config.strings.end() || class_path->second.empty())
         return Refuse(job->options.config + ": MainClass " + main_class->second + " is in none of the archives (" +
@@ -214,6 +240,9 @@ int SetPictures(PackJob* job) {
     const PackConfig& config = job->config;
     std::string error, why;
     if (!config.keep_stub_splash && (!config.splash || config.splash->empty())) RemoveSplash(&job->tree);
+    // [Package] Splash wins over the manifest's, as -splash: does for java.exe.
+    if (!config.keep_stub_splash && !config.splash && IsJavaSplashImage(job->manifest_splash))
+        SetJavaSplash(&job->tree, job->manifest_splash_name, job->manifest_splash);
     if (!config.keep_stub_splash && config.splash && !config.splash->empty()) {
         Bytes bmp;
         if (!ReadInputFile(*config.splash, &bmp, &why))

@@ -82,6 +82,10 @@ bool ReadZipDirectory(const std::uint8_t* data, std::size_t size, std::vector<Zi
 }
 
 std::optional<std::string> ManifestMainClass(const std::string& manifest) {
+    return ManifestAttribute(manifest, "Main-Class");
+}
+
+std::optional<std::string> ManifestAttribute(const std::string& manifest, const std::string& attribute) {
     // Lines of "Name: value"; a line starting with a space continues the one before.
     std::vector<std::string> lines;
     std::size_t start = 0;
@@ -97,12 +101,14 @@ std::optional<std::string> ManifestMainClass(const std::string& manifest) {
         if (end == manifest.size()) break;
         start = end + 1;
     }
+    std::string wanted = attribute + ":";
+    for (char& c : wanted) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
     for (const std::string& line : lines) {
-        if (line.size() < 11) continue;
-        std::string name = line.substr(0, 11);
+        if (line.size() < wanted.size()) continue;
+        std::string name = line.substr(0, wanted.size());
         for (char& c : name) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-        if (name != "main-class:") continue;
-        std::string value = line.substr(11);
+        if (name != wanted) continue;
+        std::string value = line.substr(wanted.size());
         const std::size_t first = value.find_first_not_of(' ');
         if (first == std::string::npos) return std::nullopt;
         value = value.substr(first);
@@ -120,8 +126,10 @@ bool ReadJar(const std::uint8_t* data, std::size_t size, JarFacts* facts) {
     for (const ZipMember& member : members) {
         facts->names.insert(member.name);
         if (member.name == "META-INF/MANIFEST.MF") {
-            if (const std::optional<std::string> manifest = ReadZipMember(data, size, member, kManifestLimit))
+            if (const std::optional<std::string> manifest = ReadZipMember(data, size, member, kManifestLimit)) {
                 facts->main_class = ManifestMainClass(*manifest);
+                facts->splash_image = ManifestAttribute(*manifest, "SplashScreen-Image");
+            }
         }
     }
     return true;

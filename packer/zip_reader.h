@@ -12,8 +12,9 @@
 namespace veltrix::packer {
 
 struct JarFacts {
-    std::set<std::string> names;            ///< every entry name, as stored ("com/example/Main.class")
-    std::optional<std::string> main_class;  ///< the manifest's Main-Class, when it names one
+    std::set<std::string> names;              ///< every entry name, as stored ("com/example/Main.class")
+    std::optional<std::string> main_class;    ///< the manifest's Main-Class, when it names one
+    std::optional<std::string> splash_image;  ///< the manifest's SplashScreen-Image, when it names one
 };
 
 /// One member of a zip file, as its central directory lists it.
@@ -37,5 +38,8 @@ bool ReadJar(const std::uint8_t* data, std::size_t size, JarFacts* facts);
 /// The "Main-Class" value of a manifest's text, if it has one (continuation
 /// lines joined, a trailing CR dropped).
 std::optional<std::string> ManifestMainClass(const std::string& manifest);
+/// The value of the main attribute `name` ("SplashScreen-Image") of a
+/// manifest's text, the same way.
+std::optional<std::string> ManifestAttribute(const std::string& manifest, const std::string& name);
 
 }  // namespace veltrix::packer

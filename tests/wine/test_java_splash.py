@@ -58,3 +58,29 @@ def test_a_png_packed_as_the_splash_is_shown_by_the_runtimes_splash_library(wine
     ours = seen(appdir / "seen.txt")
     assert ours["splash"] == "200x120" and ours["url"].endswith("art.png") and ours["closed"] == "true"
     assert not wine.windows(exe.name, wait=0, cls="Static")
+
+
+def jar_with_splash(appdir, image_size):
+    """The probe's classes in a jar whose manifest names a splash image in it."""
+    import io
+    import zipfile
+    png(appdir / "in-jar.png", *image_size)
+    jar = appdir / "app.jar"
+    with zipfile.ZipFile(PROBE) as source, zipfile.ZipFile(jar, "w") as target:
+        for item in source.infolist():
+            if item.filename != "META-INF/MANIFEST.MF":
+                target.writestr(item, source.read(item))
+        target.writestr("META-INF/MANIFEST.MF", "Manifest-Version: 1.0\r\nMain-Class: vxtest.Probe\r\n"
+                                                "SplashScreen-Image: images/in-jar.png\r\n\r\n")
+        target.write(appdir / "in-jar.png", "images/in-jar.png")
+    return jar
+
+
+@pytest.mark.parametrize("package,size", [({}, "64x48"), ({"Splash": "packed.png"}, "90x30")])
+def test_the_main_jars_splash_image_is_shown_unless_the_config_names_one(wine, appdir, package, size):
+    jar = jar_with_splash(appdir, (64, 48))
+    png(appdir / "packed.png", 90, 30)
+    exe = launcher(wine, appdir, package=package, archives=[jar], SplashUntilAppWindow=None,
+                   AppOptions=f"splash={wine.winpath(appdir)}\\seen.txt")
+    assert wine.run(wine.winpath(exe)).code == 0
+    assert seen(appdir / "seen.txt")["splash"] == size
