@@ -142,6 +142,26 @@ int ReadInputs(PackJob* job) {
     return 0;
 }
 
+/// The SplashScreen-Image that `jar`'s manifest names, read from `archive`
+/// into the job; a warning when it names nothing shown. Always 0.
+int ReadManifestSplash(PackJob* job, const PackedArchive& archive, const JarFacts& jar) {
+    if (!jar.splash_image) return 0;
+    std::vector<ZipMember> members;
+    if (ReadZipDirectory(archive.data, archive.size, &members)) {
+        for (const ZipMember& member : members) {
+            if (member.name != *jar.splash_image) continue;
+            if (const auto image = ReadZipMember(archive.data, archive.size, member, 64u << 20)) {
+                job->manifest_splash.assign(image->begin(), image->end());
+                job->manifest_splash_name = BaseName(member.name);
+            }
+        }
+    }
+    if (!IsJavaSplashImage(job->manifest_splash))
+        std::cerr << "veltrix: warning: " << archive.name << ": its SplashScreen-Image " << *jar.splash_image
+                  << " is no PNG, GIF or JPEG in it; no splash from it\n";
+    return 0;
+}
+
 /// Step 2: what the archives hold, read in place from their central
 /// directories. The manifest's Main-Class stands in for an unset MainClass,
 /// and a main class no archive holds is caught here rather than at the
@@ -152,9 +172,11 @@ int ResolveMainClass(PackJob* job) {
     std::set<std::string> archived_names;
     std::optional<std::string> manifest_main_class;
     std::string archive_list;
-    for (const PackedArchive& archive : job->archives) {
+    std::vector<JarFacts> jars(job->archives.size());  // empty for one that is no jar
+    for (std::size_t i = 0; i < job->archives.size(); ++i) {
+        const PackedArchive& archive = job->archives[i];
         archive_list += (archive_list.empty() ? "" : ", ") + archive.name;
-        JarFacts jar;
+        JarFacts& jar = jars[i];
         if (!ReadJar(archive.data, archive.size, &jar)) {
             every_jar_read = false;
             continue;
@@ -173,25 +195,8 @@ int ResolveMainClass(PackJob* job) {
     for (char& c : file) c = c == '.' ? '/' : c;
     if (archived_names.count(file + ".class")) {
         // As java.exe -jar shows the splash its jar's manifest names.
-        for (const PackedArchive& archive : job->archives) {
-            JarFacts jar;
-            if (!ReadJar(archive.data, archive.size, &jar) || !jar.names.count(file + ".class")) continue;
-            std::vector<ZipMember> members;
-            if (jar.splash_image && ReadZipDirectory(archive.data, archive.size, &members)) {
-                for (const ZipMember& member : members) {
-                    if (member.name != *jar.splash_image) continue;
-                    if (const auto image = ReadZipMember(archive.data, archive.size, member, 64u << 20)) {
-                        job->manifest_splash.assign(image->begin(), image->end());
-                        const std::size_t slash = member.name.rfind('/');
-                        job->manifest_splash_name = member.name.substr(slash == std::string::npos ? 0 : slash + 1);
-                    }
-                }
-                if (job->manifest_splash.empty() || !IsJavaSplashImage(job->manifest_splash))
-                    std::cerr << "veltrix: warning: " << archive.name << ": its SplashScreen-Image "
-                              << *jar.splash_image << " is no PNG, GIF or JPEG in it; no splash from it\n";
-            }
-            break;
-        }
+        for (std::size_t i = 0; i < jars.size(); ++i)
+            if (jars[i].names.count(file + ".class")) return ReadManifestSplash(job, job->archives[i], jars[i]);
         return 0;
     }
     const auto class_path = config.strings.find(id::ClassPath);
@@ -249,8 +254,7 @@ int SetPictures(PackJob* job) {
             return Refuse(*config.splash + ": splash file not found (" + why + ")");
         if (IsJavaSplashImage(bmp)) {
             // Shown by the runtime's splash library, as java.exe shows it.
-            const std::size_t slash = config.splash->find_last_of("/\\");
-            SetJavaSplash(&job->tree, config.splash->substr(slash == std::string::npos ? 0 : slash + 1), bmp);
+            SetJavaSplash(&job->tree, BaseName(*config.splash), bmp);
         } else if (!SetSplash(&job->tree, bmp, &error)) {
             return Refuse(*config.splash + ": " + error);
         }
