@@ -208,8 +208,14 @@ void AddResources(const ResourceTree& tree, Report* report) {
         resources.push_back({"Splash", "present, " + std::to_string(static_cast<std::int32_t>(GetU32(picture, 4))) +
                                            " x " + std::to_string(static_cast<std::int32_t>(GetU32(picture, 8))) +
                                            ", " + std::to_string(GetU16(picture, 14)) + "-bit"});
-    else
-        resources.push_back({"Splash", splash != nullptr ? "present" : "absent"});
+    else if (splash != nullptr)
+        resources.push_back({"Splash", "present"});
+    else if (const std::vector<std::string> images = JavaSplashNames(tree); !images.empty()) {
+        std::string text = images.front() + ", shown by the runtime's splash library";
+        for (std::size_t i = 1; i < images.size(); ++i) text += (i == 1 ? "; scaled: " : ", ") + images[i];
+        resources.push_back({"Splash", text});
+    } else
+        resources.push_back({"Splash", "absent"});
     const ResourceData* icon = tree.Find(ResourceName::Id(rt::kGroupIcon), ResourceName::String(kIconGroupName));
     resources.push_back({"Icon", icon != nullptr && icon->bytes.size() >= 6
                                      ? "present, " + std::to_string(GetU16(icon->bytes, 4)) + " images"

@@ -295,13 +295,29 @@ bool IsJavaSplashImage(const Bytes& image) {
     return starts("\x89PNG\r\n\x1a\n", 8) || starts("GIF87a", 6) || starts("GIF89a", 6) || starts("\xff\xd8\xff", 3);
 }
 
-void SetJavaSplash(ResourceTree* tree, const std::string& name, const Bytes& image) {
+void SetJavaSplash(ResourceTree* tree, const std::vector<NamedImage>& images) {
     RemoveSplash(tree);
-    Bytes stored(name.begin(), name.end());
-    stored.push_back(0);
-    stored.insert(stored.end(), image.begin(), image.end());
-    tree->types()[ResourceName::Id(rt::kRcData)][ResourceName::Id(kJavaSplashId)][LauncherLanguage(*tree)].bytes =
-        std::move(stored);
+    NameMap& data = tree->types()[ResourceName::Id(rt::kRcData)];
+    for (int id = kJavaSplashId; id <= kJavaSplashId + kJavaSplashVariants; ++id) data.erase(ResourceName::Id(id));
+    for (std::size_t i = 0; i < images.size() && i <= static_cast<std::size_t>(kJavaSplashVariants); ++i) {
+        Bytes stored(images[i].name.begin(), images[i].name.end());
+        stored.push_back(0);
+        stored.insert(stored.end(), images[i].bytes.begin(), images[i].bytes.end());
+        data[ResourceName::Id(kJavaSplashId + static_cast<int>(i))][LauncherLanguage(*tree)].bytes = std::move(stored);
+    }
+}
+
+std::vector<std::string> JavaSplashNames(const ResourceTree& tree) {
+    std::vector<std::string> names;
+    for (int id = kJavaSplashId; id <= kJavaSplashId + kJavaSplashVariants; ++id) {
+        const ResourceData* image = tree.Find(ResourceName::Id(rt::kRcData), ResourceName::Id(id));
+        if (image == nullptr) break;
+        const ByteView stored = image->contents();
+        const auto end = std::find(stored.begin(), stored.end(), 0);
+        if (end == stored.end()) break;
+        names.emplace_back(stored.begin(), end);
+    }
+    return names;
 }
 
 void SetRuntimePieces(ResourceTree* tree, std::vector<ByteView> pieces) {

@@ -42,9 +42,18 @@ void RemoveSplash(ResourceTree* tree);
 /// True for the start of a PNG, GIF or JPEG file: an image the runtime's
 /// own splash library shows.
 bool IsJavaSplashImage(const Bytes& image);
-/// Stores `image`, named `name`, for the runtime's splash library (RT_RCDATA
-/// 16003), in place of the bitmap splash: the two never show together.
-void SetJavaSplash(ResourceTree* tree, const std::string& name, const Bytes& image);
+/// An image file's name (without its folder) and bytes.
+struct NamedImage {
+    std::string name;
+    Bytes bytes;
+};
+/// Stores `images` for the runtime's splash library, in place of the bitmap
+/// splash (the two never show together): the first at RT_RCDATA
+/// kJavaSplashId, its variants for scaled displays at the ids after it.
+void SetJavaSplash(ResourceTree* tree, const std::vector<NamedImage>& images);
+/// The names of the stored images for the runtime's splash library, the
+/// one shown at 100 % first; empty without one.
+std::vector<std::string> JavaSplashNames(const ResourceTree& tree);
 /// Installs the container bytes as RT_RCDATA 16000 and their content digest
 /// as RT_RCDATA 16001 (removes both when empty).
 /// A container made of pieces in order (headers and archives where they

@@ -21,6 +21,7 @@
 #include "runtime_input.h"
 #include "shared/layout.h"
 #include "shared/scramble.h"
+#include "ui/scaled_image.h"
 #include "zip_reader.h"
 
 namespace veltrix::packer {
@@ -47,10 +48,9 @@ struct PackJob {
     std::vector<PackedArchive> archives;
     std::vector<Bytes> headers;  ///< the container's entry headers, pieces of the output
     PackedRuntime runtime;       ///< its frames are pieces of the output
-    /// The SplashScreen-Image of the archive that holds MainClass: its name
-    /// and bytes, shown when the config names no splash.
-    std::string manifest_splash_name;
-    Bytes manifest_splash;
+    /// The SplashScreen-Image of the archive that holds MainClass, then its
+    /// variants for scaled displays, shown when the config names no splash.
+    std::vector<NamedImage> manifest_splash;
 };
 
 /// A refusal: its line on standard error, and the exit code to end with.
@@ -142,24 +142,57 @@ int ReadInputs(PackJob* job) {
     return 0;
 }
 
+/// Adds `image` to `images` as a variant for scaled displays when it is an
+/// image the splash library shows and there is room; a warning otherwise.
+void AddScaledVariant(const std::string& where, NamedImage image, std::vector<NamedImage>* images) {
+    if (!IsJavaSplashImage(image.bytes))
+        std::cerr << "veltrix: warning: " << where << ": no PNG, GIF or JPEG; not used for scaled displays\n";
+    else if (images->size() > static_cast<std::size_t>(kJavaSplashVariants))
+        std::cerr << "veltrix: warning: " << where << ": more than " << kJavaSplashVariants
+                  << " scaled splash images; this one is left out\n";
+    else
+        images->push_back(std::move(image));
+}
+
 /// The SplashScreen-Image that `jar`'s manifest names, read from `archive`
-/// into the job; a warning when it names nothing shown. Always 0.
+/// into the job with its variants for scaled displays beside it in the jar
+/// (named exactly, as java.exe looks them up); a warning when it names
+/// nothing shown. Always 0.
 int ReadManifestSplash(PackJob* job, const PackedArchive& archive, const JarFacts& jar) {
     if (!jar.splash_image) return 0;
     std::vector<ZipMember> members;
-    if (ReadZipDirectory(archive.data, archive.size, &members)) {
-        for (const ZipMember& member : members) {
-            if (member.name != *jar.splash_image) continue;
-            if (const auto image = ReadZipMember(archive.data, archive.size, member, 64u << 20)) {
-                job->manifest_splash.assign(image->begin(), image->end());
-                job->manifest_splash_name = BaseName(member.name);
-            }
-        }
-    }
-    if (!IsJavaSplashImage(job->manifest_splash))
+    if (!ReadZipDirectory(archive.data, archive.size, &members)) members.clear();
+    const auto read = [&archive](const ZipMember& member) {
+        const auto image = ReadZipMember(archive.data, archive.size, member, 64u << 20);
+        return NamedImage{BaseName(member.name), image ? Bytes(image->begin(), image->end()) : Bytes()};
+    };
+    for (const ZipMember& member : members)
+        if (member.name == *jar.splash_image) job->manifest_splash.push_back(read(member));
+    if (job->manifest_splash.empty() || !IsJavaSplashImage(job->manifest_splash.front().bytes)) {
         std::cerr << "veltrix: warning: " << archive.name << ": its SplashScreen-Image " << *jar.splash_image
                   << " is no PNG, GIF or JPEG in it; no splash from it\n";
+        job->manifest_splash.clear();
+        return 0;
+    }
+    for (const ZipMember& member : members)
+        if (IsScaledImageName(*jar.splash_image, member.name, false))
+            AddScaledVariant(archive.name + ": " + member.name, read(member), &job->manifest_splash);
     return 0;
+}
+
+/// The image file `path` for the runtime's splash library, then its
+/// variants for scaled displays in its folder ("splash@2x.png"; letters in
+/// either case, as Windows finds files, on any build host).
+std::vector<NamedImage> ReadSplashFiles(const std::string& path, Bytes image) {
+    const std::string name = BaseName(path);
+    std::vector<NamedImage> images{{name, std::move(image)}};
+    for (const std::string& file : ListArchives(path.substr(0, FileNameStart(path)) + "*@*")) {
+        Bytes bytes;
+        std::string why;
+        if (IsScaledImageName(name, BaseName(file), true) && ReadInputFile(file, &bytes, &why))
+            AddScaledVariant(file, {BaseName(file), std::move(bytes)}, &images);
+    }
+    return images;
 }
 
 /// Step 2: what the archives hold, read in place from their central
@@ -246,15 +279,15 @@ int SetPictures(PackJob* job) {
     std::string error, why;
     if (!config.keep_stub_splash && (!config.splash || config.splash->empty())) RemoveSplash(&job->tree);
     // [Package] Splash wins over the manifest's, as -splash: does for java.exe.
-    if (!config.keep_stub_splash && !config.splash && IsJavaSplashImage(job->manifest_splash))
-        SetJavaSplash(&job->tree, job->manifest_splash_name, job->manifest_splash);
+    if (!config.keep_stub_splash && !config.splash && !job->manifest_splash.empty())
+        SetJavaSplash(&job->tree, job->manifest_splash);
     if (!config.keep_stub_splash && config.splash && !config.splash->empty()) {
         Bytes bmp;
         if (!ReadInputFile(*config.splash, &bmp, &why))
             return Refuse(*config.splash + ": splash file not found (" + why + ")");
         if (IsJavaSplashImage(bmp)) {
             // Shown by the runtime's splash library, as java.exe shows it.
-            SetJavaSplash(&job->tree, BaseName(*config.splash), bmp);
+            SetJavaSplash(&job->tree, ReadSplashFiles(*config.splash, std::move(bmp)));
         } else if (!SetSplash(&job->tree, bmp, &error)) {
             return Refuse(*config.splash + ": " + error);
         }

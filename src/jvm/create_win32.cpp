@@ -98,22 +98,6 @@ void JNICALL JvmExitHook(jint code) {
     std::exit(code);
 }
 
-/// Loads the jvm.dll found at `path`, by its full path, with the libraries it
-/// needs taken from the runtime itself: first its own folder, then the
-/// runtime's bin folder above it (where the C runtime libraries are), then
-/// the system's. Neither the launcher's folder nor the current one is
-/// searched, so nothing planted there is loaded in their place.
-HMODULE LoadRuntimeLibrary(const char* path) {
-    char full[kPathBytes];
-    char* name = nullptr;
-    const DWORD length = GetFullPathNameA(path, sizeof full, full, &name);
-    if (length == 0 || length >= sizeof full || name == nullptr) return nullptr;
-    std::string bin(full, static_cast<std::size_t>(name - full));
-    if (!bin.empty()) bin.pop_back();  // the jvm.dll's own folder
-    bin.resize(bin.rfind('\\') == std::string::npos ? 0 : bin.rfind('\\'));
-    return LoadLibraryBeside(full, bin.c_str());
-}
-
 }  // namespace
 
 bool BuildJvmOptions() {
@@ -188,13 +172,13 @@ bool CreateJvm() {
     }
     Config.JvmPath = DuplicateText(found);
     if (!PrepareRuntimeStreams()) return false;
-    JvmModule = LoadRuntimeLibrary(Config.JvmPath);
+    char bin[kPathBytes];
+    JvmModule = LoadRuntimeLibrary(Config.JvmPath, RuntimeBinFolder(Config.JvmPath, bin) ? bin : nullptr);
     if (JvmModule == nullptr) {
         ShowError(Config.MsgLoadJvm, Config.JvmPath);
         return false;
     }
-    const auto create =
-        reinterpret_cast<CreateJavaVmFn>(reinterpret_cast<void*>(GetProcAddress(JvmModule, "JNI_CreateJavaVM")));
+    const auto create = ExportOf<CreateJavaVmFn>(JvmModule, "JNI_CreateJavaVM");
     const FARPROC defaults = GetProcAddress(JvmModule, "JNI_GetDefaultJavaVMInitArgs");
     if (create == nullptr || defaults == nullptr) {
         ShowError(Config.MsgNoJni, Config.JvmPath);

@@ -28,7 +28,12 @@ inline constexpr std::size_t kContentDigestBytes = 16;
 inline constexpr int kEmbeddedRuntimeId = 16002;
 /// RT_RCDATA: a PNG, GIF or JPEG image that the runtime's own splash library
 /// shows: its file name (UTF-8) and a zero byte, then the image's bytes.
-inline constexpr int kJavaSplashId = 16003;
+/// (16003 is the runtime stubs' VX_RUNTIME_DECODER.)
+inline constexpr int kJavaSplashId = 16004;
+/// RT_RCDATA: the same image's variants for scaled displays
+/// ("splash@2x.png"), in the same form, at the ids after kJavaSplashId.
+inline constexpr int kJavaSplashVariants = 8;
+static_assert(VX_RUNTIME_DECODER < kJavaSplashId, "resource ids overlap");
 inline constexpr int kSplashBitmapId = VX_SPLASH_BITMAP;
 inline constexpr int kErrorDialogId = VX_ERROR_DIALOG;
 inline constexpr int kErrorDialogIcon = VX_ERROR_DIALOG_ICON;

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "shared/layout.h"
+#include "ui/scaled_image.h"
+#include "ui/splash.h"
 #include "win32/late_bound.h"
 #include "win32/paths.h"
 #include "win32/process.h"
@@ -24,18 +26,6 @@ using SplashLoadFileFn = int (*)(const char*);
 using SplashLoadMemoryFn = int (*)(void*, int);
 using SplashSetNamesFn = void (*)(const char*, const char*);
 
-/// The runtime's bin folder: two levels above bin\server\jvm.dll.
-std::string BinFolder(const char* jvm_path) {
-    char full[kPathBytes];
-    char* name = nullptr;
-    const DWORD length = GetFullPathNameA(jvm_path, sizeof full, full, &name);
-    if (length == 0 || length >= sizeof full || name == nullptr) return "";
-    std::string folder(full, static_cast<std::size_t>(name - full));
-    if (!folder.empty()) folder.pop_back();  // bin\server
-    const std::size_t cut = folder.rfind('\\');
-    return cut == std::string::npos ? "" : folder.substr(0, cut);
-}
-
 /// `file` as a full path, a relative one taken from the executable's folder.
 std::string ImagePath(const char* file) {
     char own[kPathBytes];
@@ -53,47 +43,67 @@ std::string ImagePath(const char* file) {
 /// The runtime's splash library, initialised; null when the runtime has
 /// none, or it lacks what the JDK's launcher calls.
 HMODULE OpenSplashLibrary(const char* jvm_path) {
-    const std::string bin = BinFolder(jvm_path);
-    if (bin.empty()) return nullptr;
-    const std::string library = bin + "\\splashscreen.dll";
-    HMODULE module = LoadLibraryBeside(library.c_str(), bin.c_str());
-    if (module == nullptr) return nullptr;
-    const auto init = reinterpret_cast<SplashInitFn>(reinterpret_cast<void*>(GetProcAddress(module, "SplashInit")));
-    if (init == nullptr || GetProcAddress(module, "SplashSetFileJarName") == nullptr || !init()) return nullptr;
+    char bin[kPathBytes];
+    if (!RuntimeBinFolder(jvm_path, bin)) return nullptr;
+    const std::string library = std::string(bin) + "\\splashscreen.dll";
+    HMODULE module = LoadRuntimeLibrary(library.c_str(), bin);
+    const auto init = ExportOf<SplashInitFn>(module, "SplashInit");
+    if (init == nullptr || ExportOf<SplashSetNamesFn>(module, "SplashSetFileJarName") == nullptr || !init())
+        return nullptr;
     return module;
+}
+
+/// An image the packer stored: its name, and its bytes after the name's
+/// zero byte.
+struct StoredImage {
+    const char* name = nullptr;
+    const char* bytes = nullptr;
+    int size = 0;
+};
+
+StoredImage FindStoredImage(int id) {
+    HRSRC found = FindResourceA(ModuleInstance, MAKEINTRESOURCEA(id), MAKEINTRESOURCEA(10) /* RT_RCDATA */);
+    HGLOBAL loaded = found != nullptr ? LoadResource(ModuleInstance, found) : nullptr;
+    const char* data = loaded != nullptr ? static_cast<const char*>(LockResource(loaded)) : nullptr;
+    const DWORD size = found != nullptr ? SizeofResource(ModuleInstance, found) : 0;
+    const void* end = data != nullptr ? std::memchr(data, '\0', size) : nullptr;
+    if (end == nullptr) return {};
+    const char* bytes = static_cast<const char*>(end) + 1;
+    return {data, bytes, static_cast<int>(size - static_cast<DWORD>(bytes - data))};
 }
 
 }  // namespace
 
 bool ShowStoredJavaSplash(const char* jvm_path) {
-    HRSRC found = FindResourceA(ModuleInstance, MAKEINTRESOURCEA(kJavaSplashId), MAKEINTRESOURCEA(10) /* RT_RCDATA */);
-    HGLOBAL loaded = found != nullptr ? LoadResource(ModuleInstance, found) : nullptr;
-    const char* data = loaded != nullptr ? static_cast<const char*>(LockResource(loaded)) : nullptr;
-    const DWORD size = found != nullptr ? SizeofResource(ModuleInstance, found) : 0;
-    const void* end = data != nullptr ? std::memchr(data, '\0', size) : nullptr;
-    if (end == nullptr) return false;
-    const char* image = static_cast<const char*>(end) + 1;
+    const StoredImage base = FindStoredImage(kJavaSplashId);
+    if (base.name == nullptr) return false;
     HMODULE module = OpenSplashLibrary(jvm_path);
-    if (module == nullptr) return false;
-    const auto load =
-        reinterpret_cast<SplashLoadMemoryFn>(reinterpret_cast<void*>(GetProcAddress(module, "SplashLoadMemory")));
-    const auto set_names =
-        reinterpret_cast<SplashSetNamesFn>(reinterpret_cast<void*>(GetProcAddress(module, "SplashSetFileJarName")));
+    const auto load = ExportOf<SplashLoadMemoryFn>(module, "SplashLoadMemory");
+    const auto set_scale = ExportOf<SplashSetScaleFn>(module, "SplashSetScaleFactor");
     if (load == nullptr) return false;
-    load(const_cast<char*>(image), static_cast<int>(size - static_cast<DWORD>(image - data)));
-    set_names(data, nullptr);
+    // The variant the library would take from a folder for this display,
+    // picked among those the packer stored, in the library's order.
+    StoredImage shown = base;
+    const int dpi = ScreenDpi();
+    for (const std::string& wanted : ScaledImageNames(base.name, dpi)) {
+        for (int id = kJavaSplashId + 1; id <= kJavaSplashId + kJavaSplashVariants && shown.name == base.name; ++id) {
+            const StoredImage variant = FindStoredImage(id);
+            if (variant.name == nullptr) break;
+            if (lstrcmpiA(variant.name, wanted.c_str()) == 0) shown = variant;
+        }
+    }
+    if (shown.name != base.name && set_scale != nullptr) set_scale(static_cast<float>(dpi) / 96.0f);
+    load(const_cast<char*>(shown.bytes), shown.size);
+    ExportOf<SplashSetNamesFn>(module, "SplashSetFileJarName")(base.name, nullptr);
     return true;
 }
 
 bool ShowJavaSplash(const char* jvm_path, const char* file) {
     HMODULE module = OpenSplashLibrary(jvm_path);
-    if (module == nullptr) return false;
-    const auto find = [module](const char* name) { return reinterpret_cast<void*>(GetProcAddress(module, name)); };
-    const auto name_length = reinterpret_cast<SplashScaledNameLengthFn>(find("SplashGetScaledImgNameMaxPstfixLen"));
-    const auto scaled_name = reinterpret_cast<SplashScaledNameFn>(find("SplashGetScaledImageName"));
-    const auto set_scale = reinterpret_cast<SplashSetScaleFn>(find("SplashSetScaleFactor"));
-    const auto load_file = reinterpret_cast<SplashLoadFileFn>(find("SplashLoadFile"));
-    const auto set_names = reinterpret_cast<SplashSetNamesFn>(find("SplashSetFileJarName"));
+    const auto name_length = ExportOf<SplashScaledNameLengthFn>(module, "SplashGetScaledImgNameMaxPstfixLen");
+    const auto scaled_name = ExportOf<SplashScaledNameFn>(module, "SplashGetScaledImageName");
+    const auto set_scale = ExportOf<SplashSetScaleFn>(module, "SplashSetScaleFactor");
+    const auto load_file = ExportOf<SplashLoadFileFn>(module, "SplashLoadFile");
     if (load_file == nullptr) return false;
     const std::string path = ImagePath(file);
     float scale = 1;
@@ -115,7 +125,7 @@ bool ShowJavaSplash(const char* jvm_path, const char* file) {
         load_file(path.c_str());
     }
     // What SplashScreen.getImageURL() gives the application.
-    set_names(path.c_str(), nullptr);
+    ExportOf<SplashSetNamesFn>(module, "SplashSetFileJarName")(path.c_str(), nullptr);
     return true;
 }
 

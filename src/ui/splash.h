@@ -17,6 +17,10 @@ extern std::atomic<bool> SplashFailed;
 /// filled; -1 removes it. Any thread may call it.
 void SetSplashProgress(int share);
 
+/// The screen's DPI (96 is 100 %), as this per-monitor-aware process sees
+/// the primary display, where a splash shows.
+int ScreenDpi();
+
 /// Starts the splash thread and returns at once. False when the thread
 /// cannot be started (start-up then goes on without a splash).
 bool StartSplash();

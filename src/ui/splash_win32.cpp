@@ -102,15 +102,6 @@ LRESULT CALLBACK SplashWindowProc(HWND window, UINT message, WPARAM wparam, LPAR
     return CallWindowProcA(PreviousSplashProc, window, message, wparam, lparam);
 }
 
-/// The screen's DPI (96 is 100 %), as this per-monitor-aware process sees
-/// the primary display, where the splash shows.
-int ScreenDpi() {
-    HDC screen = GetDC(nullptr);
-    const int dpi = screen != nullptr ? GetDeviceCaps(screen, LOGPIXELSX) : 0;
-    if (screen != nullptr) ReleaseDC(nullptr, screen);
-    return dpi > 0 ? dpi : 96;
-}
-
 /// `bitmap` drawn at `dpi` / 96 of its size, smoothly; the bitmap itself at
 /// 96 DPI or when the copy cannot be made. The one not returned is freed.
 HBITMAP ScaleBitmap(HBITMAP bitmap, int dpi) {
@@ -183,6 +174,13 @@ DWORD WINAPI SplashThread(LPVOID) {
 }
 
 }  // namespace
+
+int ScreenDpi() {
+    HDC screen = GetDC(nullptr);
+    const int dpi = screen != nullptr ? GetDeviceCaps(screen, LOGPIXELSX) : 0;
+    if (screen != nullptr) ReleaseDC(nullptr, screen);
+    return dpi > 0 ? dpi : 96;
+}
 
 void SetSplashProgress(int share) {
     SplashProgressShare.store(share);

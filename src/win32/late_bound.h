@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include "win32/paths.h"
+
 namespace veltrix {
 
 /// Loads the system library `library` by its full path in the system
@@ -25,22 +27,36 @@ void RestrictLibrarySearch();
 /// from System32.
 HMODULE LoadLibraryBeside(const char* path, const char* folder);
 
+/// Loads the runtime library at `path` (its jvm.dll, bin\server\jvm.dll, or
+/// a library in its bin folder) by its full path, with the libraries it
+/// needs taken from the runtime itself: first its own folder, then the
+/// runtime's bin folder (where the C runtime libraries are), then the
+/// system's. Neither the launcher's folder nor the current one is searched,
+/// so nothing planted there is loaded in their place. `bin` is that bin
+/// folder; null when it cannot be worked out from `path`.
+HMODULE LoadRuntimeLibrary(const char* path, const char* bin);
+/// The bin folder of the runtime whose jvm.dll is at `jvm_path`, full, two
+/// levels above the library; false when `jvm_path` is too long.
+bool RuntimeBinFolder(const char* jvm_path, char (&bin)[kPathBytes]);
+
+/// The export `name` of the loaded `module` as a typed pointer, or null.
+template <typename Fn>
+Fn ExportOf(HMODULE module, const char* name) {
+    return module != nullptr ? reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name))) : nullptr;
+}
+
 /// The export `name` of system library `library` as a typed pointer, or null
 /// when either is missing.
 template <typename Fn>
 Fn LookUpFunction(const char* library, const char* name) {
-    HMODULE module = LoadSystemLibrary(library);
-    if (module == nullptr) return nullptr;
-    return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+    return ExportOf<Fn>(LoadSystemLibrary(library), name);
 }
 
 /// The export `name` of a module the process has already loaded (by
 /// another component, such as the Java runtime), or null. Never loads it.
 template <typename Fn>
 Fn FunctionOfLoadedModule(const char* module_name, const char* name) {
-    HMODULE module = GetModuleHandleA(module_name);
-    if (module == nullptr) return nullptr;
-    return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+    return ExportOf<Fn>(GetModuleHandleA(module_name), name);
 }
 
 }  // namespace veltrix

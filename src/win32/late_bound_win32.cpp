@@ -49,4 +49,22 @@ HMODULE LoadLibraryBeside(const char* path, const char* folder) {
     return LoadLibraryExA(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
 }
 
+bool RuntimeBinFolder(const char* jvm_path, char (&bin)[kPathBytes]) {
+    char* name = nullptr;
+    const DWORD length = GetFullPathNameA(jvm_path, kPathBytes, bin, &name);
+    if (length == 0 || length >= kPathBytes || name == nullptr || name == bin) return false;
+    name[-1] = '\0';  // the library's own folder, bin\server
+    char* parent = std::strrchr(bin, '\\');
+    if (parent == nullptr) return false;
+    *parent = '\0';
+    return true;
+}
+
+HMODULE LoadRuntimeLibrary(const char* path, const char* bin) {
+    char full[kPathBytes];
+    const DWORD length = GetFullPathNameA(path, sizeof full, full, nullptr);
+    if (length == 0 || length >= sizeof full || bin == nullptr) return nullptr;
+    return LoadLibraryBeside(full, bin);
+}
+
 }  // namespace veltrix

@@ -1,6 +1,7 @@
 """The Wine test bench: one private Wine prefix and one Xvfb display per test
 run, the real Windows Java runtime, the packer, and the UI driver that reads
 back what a user would see."""
+import contextlib
 import json
 import os
 import shutil
@@ -173,6 +174,17 @@ class Wine:
     def reg(self, *args):
         p = self._wine(["reg"] + list(args))
         return p.returncode, p.stdout.decode(CODEPAGE, "replace")
+
+    @contextlib.contextmanager
+    def display_dpi(self, dpi):
+        """The display scaled to `dpi` (96 is 100 %) for the processes
+        started inside the block."""
+        key = "HKCU\\Control Panel\\Desktop"
+        self.reg("add", key, "/v", "LogPixels", "/t", "REG_DWORD", "/d", str(dpi), "/f")
+        try:
+            yield
+        finally:
+            self.reg("delete", key, "/v", "LogPixels", "/f")
 
     def priority(self, exe_name):
         p = self._wine([str(OUT / "tools" / "uidriver.exe"), "priority", exe_name], timeout=60)

@@ -60,9 +60,9 @@ def test_a_png_packed_as_the_splash_is_shown_by_the_runtimes_splash_library(wine
     assert not wine.windows(exe.name, wait=0, cls="Static")
 
 
-def jar_with_splash(appdir, image_size):
-    """The probe's classes in a jar whose manifest names a splash image in it."""
-    import io
+def jar_with_splash(appdir, image_size, variants=()):
+    """The probe's classes in a jar whose manifest names a splash image in
+    it, with `variants` ((name, size)) beside it."""
     import zipfile
     png(appdir / "in-jar.png", *image_size)
     jar = appdir / "app.jar"
@@ -73,6 +73,9 @@ def jar_with_splash(appdir, image_size):
         target.writestr("META-INF/MANIFEST.MF", "Manifest-Version: 1.0\r\nMain-Class: vxtest.Probe\r\n"
                                                 "SplashScreen-Image: images/in-jar.png\r\n\r\n")
         target.write(appdir / "in-jar.png", "images/in-jar.png")
+        for name, size in variants:
+            png(appdir / "variant.png", *size)
+            target.write(appdir / "variant.png", "images/" + name)
     return jar
 
 
@@ -84,3 +87,36 @@ def test_the_main_jars_splash_image_is_shown_unless_the_config_names_one(wine, a
                    AppOptions=f"splash={wine.winpath(appdir)}\\seen.txt")
     assert wine.run(wine.winpath(exe)).code == 0
     assert seen(appdir / "seen.txt")["splash"] == size
+
+
+# Sizes the application sees: a variant's own size over the display's scale,
+# so each variant below gives a size of its own.
+@pytest.mark.parametrize("dpi,variants,size", [
+    (144, {"art@150pct.png": (300, 150), "art@2x.png": (400, 200)}, "200x100"),
+    (192, {"art@150pct.png": (300, 150), "art@2x.png": (400, 200)}, "200x100"),
+    (192, {"art@200pct.png": (400, 160), "art@2x.png": (400, 200)}, "200x80"),
+    (144, {"art@2x.png": (400, 200)}, "200x120"),  # no 150 % image: the one at 100 %
+])
+def test_a_packed_splash_shows_the_variant_java_exe_picks_for_the_display(wine, appdir, dpi, variants, size):
+    art = appdir / "art"
+    art.mkdir()
+    png(art / "art.png", 200, 120)
+    for name, dimensions in variants.items():
+        png(art / name, *dimensions)
+    exe = launcher(wine, appdir, package={"Splash": str(art / "art.png")}, SplashUntilAppWindow=None,
+                   AppOptions=f"splash={wine.winpath(appdir)}\\seen.txt")
+    with wine.display_dpi(dpi):
+        assert wine.run(wine.winpath(exe)).code == 0
+        baseline = java_exe_sees(wine, appdir, f"-splash:{wine.winpath(art)}\\art.png")
+    ours = seen(appdir / "seen.txt")
+    assert ours["splash"] == baseline["splash"] == size
+    assert ours["url"].endswith("/art.png")  # named as the picture at 100 %, as java.exe names it
+
+
+def test_the_main_jars_splash_shows_its_variant_for_the_display(wine, appdir):
+    jar = jar_with_splash(appdir, (64, 48), [("in-jar@2x.png", (256, 96)), ("in-jar@150pct.png", (90, 90))])
+    exe = launcher(wine, appdir, archives=[jar], SplashUntilAppWindow=None,
+                   AppOptions=f"splash={wine.winpath(appdir)}\\seen.txt")
+    with wine.display_dpi(192):
+        assert wine.run(wine.winpath(exe)).code == 0
+    assert seen(appdir / "seen.txt")["splash"] == "128x48"

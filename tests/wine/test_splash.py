@@ -122,9 +122,7 @@ def test_without_bitmap_the_launch_goes_on_without_a_visible_splash(wine, appdir
 def test_the_splash_is_scaled_and_centred_on_a_scaled_display(wine, appdir, dpi):
     """The process is DPI-aware, so Windows does not stretch its windows:
     the splash picture is drawn at the display's scale itself."""
-    key = "HKCU\\Control Panel\\Desktop"
-    wine.reg("add", key, "/v", "LogPixels", "/t", "REG_DWORD", "/d", str(dpi), "/f")
-    try:
+    with wine.display_dpi(dpi):
         exe = launcher(wine, appdir, SplashUntilAppWindow="0", SplashSeconds="30", AppOptions="sleep=8000")
         process = wine.start(wine.winpath(exe))
         shown = splash(wine, exe, wait=20000)
@@ -135,5 +133,3 @@ def test_the_splash_is_scaled_and_centred_on_a_scaled_display(wine, appdir, dpi)
         assert (left, top) == ((SCREEN[0] - size[0]) // 2, (SCREEN[1] - size[1]) // 2)
         wine.screenshot(OUT / "screenshots" / f"splash-{dpi}.png")
         assert wine.finish(process).code == 0
-    finally:
-        wine.reg("delete", key, "/v", "LogPixels", "/f")

@@ -1,0 +1,106 @@
+"""A PNG, GIF or JPEG splash: what the packer stores for the runtime's
+splash library, with the image's variants for scaled displays."""
+import json
+import struct
+import subprocess
+import zipfile
+
+import pytest
+
+from conftest import OUT, PROBE, pack
+from test_packer_runtime import skeleton
+
+PNG = b"\x89PNG\r\n\x1a\n" + b"\0" * 32
+GIF = b"GIF89a" + b"\0" * 32
+
+
+def rcdata(exe):
+    """{id: bytes} of the RT_RCDATA resources of a PE file, read from its
+    resource directory as Windows reads it."""
+    data = exe.read_bytes()
+    pe = struct.unpack_from("<I", data, 0x3C)[0]
+    sections, optional = struct.unpack_from("<H", data, pe + 6)[0], struct.unpack_from("<H", data, pe + 20)[0]
+    magic = struct.unpack_from("<H", data, pe + 24)[0]
+    rva = struct.unpack_from("<I", data, pe + 24 + (112 if magic == 0x20B else 96) + 2 * 8)[0]
+    table = pe + 24 + optional
+    for i in range(sections):
+        _, size, start, _, raw = struct.unpack_from("<8sIIII", data, table + 40 * i)
+        if start <= rva < start + size:
+            base = raw + rva - start
+            break
+
+    def entries(offset):
+        named, ids = struct.unpack_from("<HH", data, base + offset + 12)
+        for i in range(named + ids):
+            name, target = struct.unpack_from("<II", data, base + offset + 16 + 8 * i)
+            yield name, target & 0x7FFFFFFF
+
+    found = {}
+    for kind, names in entries(0):
+        if kind == 10:  # RT_RCDATA
+            for name, languages in entries(names):
+                leaf = next(entries(languages))[1]
+                where, size = struct.unpack_from("<II", data, base + leaf)
+                found[name] = data[base + where - rva:base + where - rva + size]
+    return found
+
+
+def inspect(exe):
+    shown = subprocess.run([str(OUT / "veltrix"), "inspect", "--json", str(exe)], capture_output=True, text=True,
+                           check=True).stdout
+    return json.loads(shown)
+
+
+@pytest.mark.parametrize("files,shown,warned", [
+    ({"art.png": PNG}, "art.png, shown by the runtime's splash library", []),
+    # Windows finds a file whatever the case of its letters, and so does the packer.
+    ({"art.png": PNG, "art@2x.png": PNG, "art@150pct.png": PNG, "ART@3X.PNG": PNG, "art@2x.gif": GIF,
+      "art@2x.png.bak": PNG, "other@2x.png": PNG, "art@x.png": PNG, "art@125pct.png": b"not an image"},
+     "art.png, shown by the runtime's splash library; scaled: ART@3X.PNG, art@150pct.png, art@2x.png",
+     ["art@125pct.png: no PNG, GIF or JPEG"]),
+    ({"art.png": PNG, **{f"art@{n}pct.png": PNG for n in range(110, 210, 10)}},
+     "art.png, shown by the runtime's splash library; scaled: "
+     + ", ".join(f"art@{n}pct.png" for n in range(110, 190, 10)),
+     ["art@190pct.png: more than 8 scaled splash images", "art@200pct.png: more than 8 scaled splash images"]),
+])
+def test_a_splash_files_scaled_variants_beside_it_are_stored(tmp_path, files, shown, warned):
+    for name, data in files.items():
+        (tmp_path / name).write_bytes(data)
+    p = pack(tmp_path, {"MainClass": "x.Y"}, {"Splash": "art.png"}, check=False)
+    assert p.returncode == 0, p.stderr
+    assert inspect(tmp_path / "App.exe")["Resources"]["Splash"] == shown
+    warnings = [line for line in p.stderr.splitlines() if "warning" in line]
+    assert len(warnings) == len(warned) and all(w in line for w, line in zip(warned, warnings)), p.stderr
+
+
+def test_the_main_jars_splash_brings_its_variants_named_exactly(tmp_path):
+    """In a jar a name matches only as written, as java.exe finds it there."""
+    jar = tmp_path / "app.jar"
+    with zipfile.ZipFile(PROBE) as source, zipfile.ZipFile(jar, "w") as target:
+        for item in source.infolist():
+            if item.filename != "META-INF/MANIFEST.MF":
+                target.writestr(item, source.read(item))
+        target.writestr("META-INF/MANIFEST.MF", "Manifest-Version: 1.0\r\nMain-Class: vxtest.Probe\r\n"
+                                                "SplashScreen-Image: images/s.png\r\n\r\n")
+        for name in ("images/s.png", "images/s@2x.png", "images/s@250pct.png", "images/S@3x.png",
+                     "images/s@3X.png", "other/s@4x.png"):
+            target.writestr(name, PNG)
+    pack(tmp_path, {}, archives=[jar])
+    assert (inspect(tmp_path / "App.exe")["Resources"]["Splash"] ==
+            "s.png, shown by the runtime's splash library; scaled: s@2x.png, s@250pct.png")
+
+
+def test_a_runtime_stub_keeps_its_runtime_beside_a_png_splash(tmp_path):
+    """The stored image and the runtime stub's own marker are two resources."""
+    (tmp_path / "art.png").write_bytes(PNG)
+    (tmp_path / "art@2x.png").write_bytes(PNG)
+    skeleton(tmp_path / "jre")
+    p = pack(tmp_path, {"MainClass": "vxtest.Probe"}, {"Splash": "art.png", "Runtime": "jre"}, archives=[PROBE],
+             check=False)
+    assert p.returncode == 0, p.stderr
+    shown = inspect(tmp_path / "App.exe")
+    assert shown["Resources"]["Splash"] == "art.png, shown by the runtime's splash library; scaled: art@2x.png"
+    assert shown["Embedded runtime"]["Java version"] == "17.0.2"
+    stored = rcdata(tmp_path / "App.exe")
+    assert stored[16003] == b"zstd"  # the stub's marker that it unpacks a runtime
+    assert stored[16004] == b"art.png\0" + PNG and stored[16005] == b"art@2x.png\0" + PNG
