@@ -2,7 +2,7 @@
 """Benchmarks (not tests): packing, extraction and whole-launch cost, each
 measured alternately against its plain counterpart, medians reported.
 
-    python3 bench/bench.py [size|memory|pack|maven|runtime-pack|extract|launch|sink|console|runtime|logs] ...
+    python3 bench/bench.py [size|memory|pack|maven|runtime-pack|extract|launch|sink|console|runtime|logs|splash] ...
 
 Needs `make build runtime sample` first. Uses its own Wine prefix in
 build/bench-prefix (made once)."""
@@ -401,6 +401,42 @@ def bench_logs(wine, work):
             f"ratio of medians {r / p:.3f}")
 
 
+def bench_splash(wine, work):
+    """A launch that shows a PNG as Java's splash screen against java.exe
+    -splash: with the same image, alternately: from the moment the process
+    is started to the wall-clock time the probe writes first thing in main."""
+    import struct
+    import zlib
+    shutil.copy(OUT / "sample" / "probe.jar", work / "probe.jar")
+    rows = b"".join(b"\0" + bytes([30, 90, 160, 200]) * 400 for _ in range(300))
+    chunk = lambda kind, data: (struct.pack(">I", len(data)) + kind + data +
+                                struct.pack(">I", zlib.crc32(kind + data)))
+    (work / "s.png").write_bytes(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 400, 300, 8, 6, 0, 0, 0))
+                                 + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+    stamp = work / "stamp.txt"
+    option = f"-Dprobe.stamp={wine.winpath(stamp)}"
+    exe = conftest.pack(work, {"MainClass": "vxtest.Probe", "JvmPath": conftest.JVM, "SplashUntilAppWindow": "0",
+                               "JvmOptions": option}, {"Splash": "s.png"}, archives=["probe.jar"], name="Splash.exe")
+    java = (f"C:\\runtime\\bin\\java.exe -splash:{wine.winpath(work)}\\s.png {option} "
+            f"-cp {wine.winpath(work)}\\probe.jar vxtest.Probe")
+
+    def to_main(command):
+        stamp.unlink(missing_ok=True)
+        began = time.time()
+        assert wine.run(command).code == 0
+        return int(stamp.read_text()) / 1000 - began
+
+    to_main(wine.winpath(exe))  # extracts once
+    runs = max(RUNS, 15)
+    ours, theirs = [], []
+    for _ in range(runs):
+        ours.append(to_main(wine.winpath(exe)))
+        theirs.append(to_main(java))
+    o, j = statistics.median(ours), statistics.median(theirs)
+    return (f"PNG splash, process start to main: packed launcher {o * 1000:.0f} ms; java.exe -splash: "
+            f"{j * 1000:.0f} ms; ratio of medians {o / j:.3f} ({runs} alternating pairs)")
+
+
 def main(which):
     work = BUILD / "bench-work"
     shutil.rmtree(work, ignore_errors=True)
@@ -421,7 +457,7 @@ def main(which):
     if "runtime-pack" in which:
         results.append(bench_runtime_pack(work))
         print(results[-1], flush=True)
-    if set(which) & {"extract", "launch", "sink", "console", "runtime", "logs"}:
+    if set(which) & {"extract", "launch", "sink", "console", "runtime", "logs", "splash"}:
         wine, xvfb = wine_session()
         wine.drive_c.joinpath("bench").mkdir(exist_ok=True)
         inside = wine.drive_c / "bench"
@@ -442,6 +478,9 @@ def main(which):
                 print(results[-1], flush=True)
             if "logs" in which:
                 results.append(bench_logs(wine, inside))
+                print(results[-1], flush=True)
+            if "splash" in which:
+                results.append(bench_splash(wine, inside))
                 print(results[-1], flush=True)
         finally:
             subprocess.run([conftest.WINESERVER, "-k"], env=wine.env)

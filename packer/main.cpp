@@ -56,7 +56,9 @@ int main(int argc, char** argv) {
         pack_command->add_option("--arch", pack.arch, "Stub to start from: x64 (amd64, x86_64) or x86 (i386, i686)");
     pack_command->add_option("--runtime", pack.runtime,
                              "Embed this Windows Java runtime (a folder or .zip) over [Package] Runtime");
-    pack_command->add_option("--splash", pack.splash, "Show this splash (.bmp) over [Package] Splash");
+    pack_command->add_option(
+        "--splash", pack.splash,
+        "Show this splash (.bmp, or .png, .gif, .jpg for Java's splash screen) over [Package] Splash");
     pack_command->add_option("--icon", pack.icon, "Use this icon (.ico) over [Package] Icon");
     pack_command->add_option("--defaults", pack.defaults,
                              "INI file whose keys apply where --config sets none (a build tool's project defaults)");

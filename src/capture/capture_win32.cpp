@@ -26,7 +26,9 @@ CRITICAL_SECTION TailLock;
 
 namespace {
 
-TailText Tail;
+/// The newest captured lines, made at start-up: 8 KiB kept out of the
+/// executable's image, which would otherwise carry them as zeros.
+TailText& Tail = *new TailText();
 
 /// The day of `time` as yyyyMMdd.
 std::uint32_t DayNumber(const SYSTEMTIME& time) {

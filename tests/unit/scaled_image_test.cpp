@@ -34,14 +34,12 @@ TEST(ScaledImageTest, WhichNamesAreVariants) {
         bool ignore_case;
         bool variant;
     } cases[] = {
-        {"splash@2x.png", false, true},      {"splash@150pct.png", false, true},
-        {"splash@12x.png", false, true},     {"SPLASH@2X.PNG", true, true},
-        {"SPLASH@2X.PNG", false, false},     {"splash@2X.png", false, false},
-        {"splash.png", false, false},        {"splash@x.png", false, false},
-        {"splash@pct.png", false, false},    {"splash@2.png", false, false},
-        {"splash@2xx.png", false, false},    {"splash@2x.jpg", false, false},
-        {"splash@2pc.png", false, false},    {"splashy@2x.png", false, false},
-        {"splash@2x.png.bak", false, false}, {"other/splash@2x.png", false, false},
+        {"splash@2x.png", false, true},        {"splash@150pct.png", false, true}, {"splash@12x.png", false, true},
+        {"SPLASH@2X.PNG", true, true},         {"SPLASH@2X.PNG", false, false},    {"splash@2X.png", false, false},
+        {"splash.png", false, false},          {"splash@x.png", false, false},     {"splash@pct.png", false, false},
+        {"splash@2.png", false, false},        {"splash@2xx.png", false, false},   {"splash@2x.jpg", false, false},
+        {"splash@2pc.png", false, false},      {"splashy@2x.png", false, false},   {"splash@2x.png.bak", false, false},
+        {"other/splash@2x.png", false, false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(IsScaledImageName("splash.png", c.candidate, c.ignore_case), c.variant) << c.candidate;

@@ -120,3 +120,31 @@ def test_the_main_jars_splash_shows_its_variant_for_the_display(wine, appdir):
     with wine.display_dpi(192):
         assert wine.run(wine.winpath(exe)).code == 0
     assert seen(appdir / "seen.txt")["splash"] == "128x48"
+
+
+@pytest.mark.parametrize("keys", [{"SplashSeconds": "1", "SplashUntilAppWindow": "0"},
+                                  {"SplashSeconds": "1", "SplashUntilAppWindow": "1"}])
+def test_the_bitmap_splash_timings_leave_javas_splash_to_the_application(wine, appdir, keys):
+    """The application closes Java's splash (or its first window does), not
+    the launcher's SplashSeconds: three seconds on, the splash is still
+    there for the application to draw on."""
+    png(appdir / "art.png", 200, 120)
+    exe = launcher(wine, appdir, package={"Splash": "art.png"},
+                   AppOptions=f"sleep=3000 splash={wine.winpath(appdir)}\\seen.txt", **keys)
+    assert wine.run(wine.winpath(exe)).code == 0
+    ours = seen(appdir / "seen.txt")
+    assert ours["splash"] == "200x120" and ours["closed"] == "true"
+
+
+def test_javas_splash_closes_when_the_first_window_shows_as_under_java_exe(wine, appdir):
+    png(appdir / "art.png", 200, 120)
+    before, after = appdir / "before.txt", appdir / "after.txt"
+    options = f"splashlook={wine.winpath(before)} window=2000 sleep=500 splashlook={wine.winpath(after)}"
+    exe = launcher(wine, appdir, package={"Splash": "art.png"}, SplashUntilAppWindow="1", AppOptions=options)
+    assert wine.run(wine.winpath(exe)).code == 0
+    ours = seen(before), seen(after)
+    java = JVM.replace("server\\jvm.dll", "java.exe")
+    shutil.copy(PROBE, appdir / "probe.jar")
+    wine.run(f"{java} -splash:{wine.winpath(appdir)}\\art.png -cp {wine.winpath(appdir)}\\probe.jar vxtest.Probe "
+             + options)
+    assert [s["splash"] for s in ours] == [seen(before)["splash"], seen(after)["splash"]] == ["200x120", "null"]

@@ -23,6 +23,7 @@ import java.nio.file.Paths;
  *    chatter        start daemon threads that print on System.out without pause
  *    splash=PATH    write to PATH what SplashScreen.getSplashScreen() gives (its
  *                   size and image URL, or null); draw on it and close it
+ *    splashlook=PATH  the same, leaving the splash open
  *    lines=N        print "out I xx..." on System.out and "err I xx..." on
  *                   System.err, I from 0 to N-1, from two threads at once
  *    resource=NAME,PATH  copy the class-path resource NAME to PATH
@@ -33,6 +34,14 @@ import java.nio.file.Paths;
  */
 public final class Probe {
     public static void main(String[] args) throws Exception {
+        // -Dprobe.stamp=PATH: the wall-clock time main was reached, in ms,
+        // written first of all (start-up benchmarks).
+        String stamp = System.getProperty("probe.stamp");
+        if (stamp != null) {
+            try (java.io.FileOutputStream file = new java.io.FileOutputStream(stamp)) {
+                file.write(Long.toString(System.currentTimeMillis()).getBytes(StandardCharsets.US_ASCII));
+            }
+        }
         // -Dprobe.report=PATH: report before anything else, whatever the arguments.
         String early = System.getProperty("probe.report");
         if (early != null) report(early, args);
@@ -90,14 +99,17 @@ public final class Probe {
                 err.start();
                 writeLines(System.out, "out", count);
                 err.join();
-            } else if (a.startsWith("splash=")) {
+            } else if (a.startsWith("splash=") || a.startsWith("splashlook=")) {
                 // What SplashScreen gives the application; a splash there is
-                // drawn on and closed, as an application does when ready.
+                // drawn on and closed, as an application does when ready
+                // (splashlook= only looks, and leaves it open).
                 java.awt.SplashScreen splash = java.awt.SplashScreen.getSplashScreen();
                 String text = "splash=null\n";
                 if (splash != null) {
                     java.awt.Dimension size = splash.getSize();
                     text = "splash=" + size.width + "x" + size.height + "\nurl=" + splash.getImageURL() + "\n";
+                }
+                if (splash != null && a.startsWith("splash=")) {
                     java.awt.Graphics2D g = splash.createGraphics();
                     g.setColor(java.awt.Color.RED);
                     g.fillRect(0, 0, 10, 10);
