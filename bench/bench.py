@@ -405,14 +405,8 @@ def bench_splash(wine, work):
     """A launch that shows a PNG as Java's splash screen against java.exe
     -splash: with the same image, alternately: from the moment the process
     is started to the wall-clock time the probe writes first thing in main."""
-    import struct
-    import zlib
     shutil.copy(OUT / "sample" / "probe.jar", work / "probe.jar")
-    rows = b"".join(b"\0" + bytes([30, 90, 160, 200]) * 400 for _ in range(300))
-    chunk = lambda kind, data: (struct.pack(">I", len(data)) + kind + data +
-                                struct.pack(">I", zlib.crc32(kind + data)))
-    (work / "s.png").write_bytes(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 400, 300, 8, 6, 0, 0, 0))
-                                 + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+    conftest.png(work / "s.png", 400, 300)
     stamp = work / "stamp.txt"
     option = f"-Dprobe.stamp={wine.winpath(stamp)}"
     exe = conftest.pack(work, {"MainClass": "vxtest.Probe", "JvmPath": conftest.JVM, "SplashUntilAppWindow": "0",

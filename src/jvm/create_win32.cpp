@@ -206,9 +206,10 @@ bool CreateJvm() {
         else
             options.push_back({option, nullptr});
     }
-    // Our own bitmap splash and Java's never show together.
+    // Our own bitmap splash and Java's never show together, and a service
+    // has no desktop to show either on.
     // "-splash:" wins over the image packed in, as it wins over a jar's.
-    if (SplashWindow.load() == nullptr) {
+    if (SplashWindow.load() == nullptr && RunMode.load() != RunModeKind::Service) {
         if (java_splash != nullptr && *java_splash != '\0')
             ShowJavaSplash(Config.JvmPath, java_splash);
         else

@@ -2,23 +2,10 @@
 java.exe shows it: SplashScreen.getSplashScreen() hands it to the
 application."""
 import shutil
-import struct
-import zlib
 
 import pytest
 
-from conftest import JVM, PROBE, launcher
-
-
-def png(path, width, height, alpha=True):
-    """A PNG of `width` x `height`, half transparent when `alpha`."""
-    pixel = bytes([30, 90, 160, 128]) if alpha else bytes([30, 90, 160])
-    rows = b"".join(b"\0" + pixel * width for _ in range(height))
-    def chunk(kind, data):
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
-    header = struct.pack(">IIBBBBB", width, height, 8, 6 if alpha else 2, 0, 0, 0)
-    path.write_bytes(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(rows)) +
-                     chunk(b"IEND", b""))
+from conftest import JVM, PROBE, launcher, png
 
 
 def seen(path):

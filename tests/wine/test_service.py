@@ -11,7 +11,8 @@ import zlib
 
 import pytest
 
-from conftest import JVM, OUT, PROBE, RUNTIME, WINE, WINESERVER, message_text, pack, read_report, shell
+from conftest import (JVM, OUT, PROBE, RUNTIME, WINE, WINESERVER, message_text, pack, png, read_report,
+                      shell)
 
 
 class Services:
@@ -220,12 +221,18 @@ def test_run_and_stop_with_the_stop_arguments(services, appdir, minimum):
 
 
 def test_stop_by_exit(services, appdir):
+    """Also: a service has no desktop to show a splash on, so -splash:
+    shows none (the application sees no SplashScreen)."""
     wine = services.wine
-    exe = service_launcher(wine, appdir, "VxByExit", ServiceStartArgs="sleep=120000", StopByExit="1")
+    png(appdir / "art.png", 200, 120)
+    seen = appdir / "seen.txt"
+    exe = service_launcher(wine, appdir, "VxByExit", ServiceStartArgs=f"splashlook={wine.winpath(seen)} sleep=120000",
+                           StopByExit="1", JvmOptions="-splash:art.png")
     since = services.install_and_start(exe, "VxByExit")
     services.wait_for_state("VxByExit", 4)
     services.wait_for_event(since, "The VxByExit service has started.")
-    time.sleep(3)  # let the JVM come up
+    wine.wait_for_file(seen)
+    assert seen.read_text() == "splash=null\n"
     services.net("stop", "VxByExit")
     services.wait_for_event(since, "The VxByExit service has stopped.")
     status = services.wait_for_state("VxByExit", 1)
