@@ -18,9 +18,12 @@ add_compile_definitions(WIN32_LEAN_AND_MEAN _WIN32_WINNT=0x0600 WINVER=0x0600)
 # function and datum in a section of its own so that the linker drops what
 # nothing uses. C++20 lets std::string be instantiated in our own code
 # (C++17 code calls libstdc++'s prebuilt instantiation of all of it), and the
-# C library's own printf replaces MinGW's.
+# C library's own printf replaces MinGW's. Without the interprocedural
+# clones (.isra, .constprop), which are private to each object, the string
+# and vector functions are made once for the whole stub instead of once per
+# source file.
 set(VELTRIX_STUB_FLAGS -fno-exceptions -fno-rtti -Os -ffunction-sections -fdata-sections -fno-threadsafe-statics
-    -fno-asynchronous-unwind-tables -D__USE_MINGW_ANSI_STDIO=0)
+    -fno-asynchronous-unwind-tables -D__USE_MINGW_ANSI_STDIO=0 -fno-ipa-sra -fno-ipa-cp)
 # No link time in the PE headers: a rebuild gives the same bytes.
 add_link_options(-Wl,--no-insert-timestamp)
 # The core library in the stub is built as the stub's own code.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -72,14 +73,24 @@ std::uint32_t NextRollNumber(const std::string& base, const std::vector<std::str
 
 std::vector<std::string> RolledNamesToRemove(const std::string& base, const std::vector<std::string>& names,
                                              std::uint32_t keep) {
-    std::vector<std::pair<std::pair<std::uint32_t, std::uint32_t>, std::string>> rolled;
-    for (const std::string& name : names) {
+    // Each rolled name by its day and number, newest first. The C library's
+    // qsort keeps a sorting template out of the launcher.
+    struct Rolled {
+        std::uint64_t order;  // day, then number
+        std::size_t index;    // in names
+    };
+    std::vector<Rolled> rolled;
+    for (std::size_t i = 0; i < names.size(); ++i) {
         std::uint32_t day = 0, number = 0;
-        if (ParseRolledName(base, name, &day, &number)) rolled.push_back({{day, number}, name});
+        if (ParseRolledName(base, names[i], &day, &number))
+            rolled.push_back({static_cast<std::uint64_t>(day) << 32 | number, i});
     }
-    std::sort(rolled.begin(), rolled.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::qsort(rolled.data(), rolled.size(), sizeof(Rolled), [](const void* a, const void* b) {
+        const std::uint64_t x = static_cast<const Rolled*>(a)->order, y = static_cast<const Rolled*>(b)->order;
+        return x > y ? -1 : x < y ? 1 : 0;
+    });
     std::vector<std::string> remove;
-    for (std::size_t i = keep; i < rolled.size(); ++i) remove.push_back(rolled[i].second);
+    for (std::size_t i = keep; i < rolled.size(); ++i) remove.push_back(names[rolled[i].index]);
     return remove;
 }
 
