@@ -53,6 +53,19 @@ HMODULE OpenSplashLibrary(const char* jvm_path) {
     return module;
 }
 
+/// The primary display's DPI as the splash library reads it when it picks a
+/// scaled image: the monitor's effective DPI where the system can tell it,
+/// else the screen's.
+int PrimaryMonitorDpi() {
+    using GetDpiForMonitorFn = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);
+    const auto get_dpi = LookUpFunction<GetDpiForMonitorFn>("SHCORE.DLL", "GetDpiForMonitor");
+    UINT x = 0, y = 0;
+    if (get_dpi != nullptr &&
+        get_dpi(MonitorFromPoint({0, 0}, MONITOR_DEFAULTTOPRIMARY), 0 /* MDT_EFFECTIVE_DPI */, &x, &y) == S_OK && x > 0)
+        return static_cast<int>(x);
+    return ScreenDpi();
+}
+
 /// An image the packer stored: its name, and its bytes after the name's
 /// zero byte.
 struct StoredImage {
@@ -84,7 +97,7 @@ bool ShowStoredJavaSplash(const char* jvm_path) {
     // The variant the library would take from a folder for this display,
     // picked among those the packer stored, in the library's order.
     StoredImage shown = base;
-    const int dpi = ScreenDpi();
+    const int dpi = PrimaryMonitorDpi();
     for (const std::string& wanted : ScaledImageNames(base.name, dpi)) {
         for (int id = kJavaSplashId + 1; id <= kJavaSplashId + kJavaSplashVariants && shown.name == base.name; ++id) {
             const StoredImage variant = FindStoredImage(id);
