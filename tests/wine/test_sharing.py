@@ -10,12 +10,22 @@ import pytest
 from conftest import JVM, PROBE, extraction_dir, pack, read_report
 
 
-def sharing_app(wine, appdir, archives=None, **keys):
+@pytest.fixture(autouse=True)
+def leave_no_sharing_files(wine):
+    """The probe's folder is shared by the tests: the sharing files made
+    here must not stay for the others."""
+    yield
+    for folder in wine.temp_dir().glob("*.*"):
+        if folder.is_dir() and list(folder.glob("cds-*")):
+            shutil.rmtree(folder, ignore_errors=True)
+
+
+def sharing_app(wine, appdir, archives=None, console=False, **keys):
     values = {"MainClass": "vxtest.Probe", "JvmPath": JVM, "SplashUntilAppWindow": "0", "ClassDataSharing": "1",
               "JvmOptions": f"-Dprobe.report={wine.winpath(appdir)}\\report.txt", "StdoutMode": "1",
               "StdoutFile": "out.txt", "AppOptions": "out=hello"}
     values.update(keys)
-    exe = pack(appdir, values, archives=archives or [PROBE])
+    exe = pack(appdir, values, archives=archives or [PROBE], console=console)
     shutil.rmtree(extraction_dir(wine, exe), ignore_errors=True)  # the probe's folder is shared by the tests
     return exe
 
@@ -41,8 +51,9 @@ def wait_for_archive(folder, timeout=90):
     return archives(folder)[0]
 
 
-def test_the_second_start_maps_the_archive_the_first_left_and_output_holds_nothing_of_it(wine, appdir):
-    exe = sharing_app(wine, appdir)
+@pytest.mark.parametrize("console", [False, True])
+def test_the_second_start_maps_the_archive_the_first_left_and_output_holds_nothing_of_it(wine, appdir, console):
+    exe = sharing_app(wine, appdir, console=console)
     folder = extraction_dir(wine, exe)
     assert start(wine, appdir, exe) == (False, "hello\n")
     archive = wait_for_archive(folder)
