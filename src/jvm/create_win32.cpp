@@ -199,17 +199,14 @@ bool CreateJvm() {
     // "-splash:<file>" is java.exe's, not the JVM's (which would refuse it):
     // it is taken out here, and the last one names the splash.
     const char* java_splash = nullptr;
-    std::vector<std::string> app_options;
     for (int i = 0; i < split.count(); ++i) {
         char* option = split.items()[i];
-        if (std::strncmp(option, "-splash:", 8) == 0) {
+        if (std::strncmp(option, "-splash:", 8) == 0)
             java_splash = option + 8;
-        } else {
+        else
             options.push_back({option, nullptr});
-            app_options.emplace_back(option);
-        }
     }
-    AddSharingOptions(app_options, &options);
+    AddSharingOptions(&options);
     // Our own bitmap splash and Java's never show together, and a service
     // has no desktop to show either on.
     // "-splash:" wins over the image packed in, as it wins over a jar's.

@@ -56,10 +56,10 @@ using ExitSteps = void (*)(int exit_code, bool aborted);
 void SetExitSteps(ExitSteps steps);
 
 /// Class-data sharing (jvm/sharing.h), decided before the JVM is created:
-/// adds to `options` what maps the application's archive, or records the
-/// classes this start loads so that one is made after it. `app_options`
-/// are the JVM options as configured; the texts added live until the end.
-void AddSharingOptions(const std::vector<std::string>& app_options, std::vector<JavaVMOption>* options);
+/// adds to `options` (the hooks and the JVM options as configured) what
+/// maps the application's archive, or records the classes this start loads
+/// so that one is made after it. The texts added live until the end.
+void AddSharingOptions(std::vector<JavaVMOption>* options);
 /// After creation: an archive offered but not mapped (damaged, or made for
 /// other settings) is deleted, and made again after this run.
 void CheckSharingMapped(JNIEnv* env);

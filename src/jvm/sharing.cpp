@@ -1,12 +1,13 @@
 #include "jvm/sharing.h"
 
 #include <cstddef>
+#include <cstring>
 
 namespace veltrix {
 
 namespace {
 
-bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+bool StartsWith(const char* text, const char* prefix) { return std::strncmp(text, prefix, std::strlen(prefix)) == 0; }
 
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -14,7 +15,7 @@ bool IsHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
 
 }  // namespace
 
-bool OptionsChooseSharing(const std::vector<std::string>& options) {
+bool OptionChoosesSharing(const char* option) {
     static const char* const kChoices[] = {"-Xshare:",
                                            "-XX:SharedArchiveFile=",
                                            "-XX:ArchiveClassesAtExit=",
@@ -23,20 +24,15 @@ bool OptionsChooseSharing(const std::vector<std::string>& options) {
                                            "-XX:DumpLoadedClassList=",
                                            "-XX:SharedClassListFile=",
                                            "-XX:+RecordDynamicDumpInfo"};
-    for (const std::string& option : options)
-        for (const char* choice : kChoices)
-            if (StartsWith(option, choice)) return true;
+    for (const char* choice : kChoices)
+        if (StartsWith(option, choice)) return true;
     return false;
 }
 
-bool OptionsLogSharing(const std::vector<std::string>& options) {
-    for (const std::string& option : options) {
-        if (!StartsWith(option, "-Xlog")) continue;
-        // "-Xlog" alone, or a selection of all tags or of cds.
-        if (option == "-Xlog" || option.find("all") != std::string::npos || option.find("cds") != std::string::npos)
-            return true;
-    }
-    return false;
+bool OptionLogsSharing(const char* option) {
+    // "-Xlog" alone, or a selection of all tags or of cds.
+    return StartsWith(option, "-Xlog") &&
+           (option[5] == '\0' || std::strstr(option, "all") != nullptr || std::strstr(option, "cds") != nullptr);
 }
 
 std::string SharingStem(const std::string& jvm_path, std::uint64_t size, std::uint64_t time) {
@@ -58,7 +54,7 @@ std::string SharingStem(const std::string& jvm_path, std::uint64_t size, std::ui
 bool IsSharingFileName(const std::string& name) {
     std::string lower;
     for (char c : name) lower += Lower(c);
-    if (!StartsWith(lower, "cds-") || lower.size() < 4 + 16 + 1 || lower[20] != '.') return false;
+    if (lower.rfind("cds-", 0) != 0 || lower.size() < 4 + 16 + 1 || lower[20] != '.') return false;
     for (std::size_t i = 4; i < 20; ++i)
         if (!IsHex(lower[i])) return false;
     const std::string rest = lower.substr(20);

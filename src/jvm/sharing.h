@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 namespace veltrix {
 
@@ -16,13 +15,13 @@ namespace veltrix {
 /// own classes.
 inline constexpr int kSharingMinRelease = 11;
 
-/// True when the application's own JVM options choose class-data sharing
-/// (an -Xshare mode, or an archive or class list of their own): the
-/// launcher then leaves sharing to them.
-bool OptionsChooseSharing(const std::vector<std::string>& options);
-/// True when an -Xlog option names the cds tag (or every tag): the JVM's
-/// own sharing messages are then the user's to see.
-bool OptionsLogSharing(const std::vector<std::string>& options);
+/// True when one of the application's own JVM options chooses class-data
+/// sharing (an -Xshare mode, or an archive or class list of its own): the
+/// launcher then leaves sharing to it.
+bool OptionChoosesSharing(const char* option);
+/// True for an -Xlog option that names the cds tag (or every tag): the
+/// JVM's own sharing messages are then the user's to see.
+bool OptionLogsSharing(const char* option);
 
 /// The name stem of the sharing files for the runtime whose jvm.dll is at
 /// `jvm_path` (letters in either case), of `size` bytes, last written at

@@ -32,7 +32,7 @@ std::atomic<bool> ChildStarted{false};
 /// The folder's path and "\\<stem>", the start of every sharing file's path.
 std::string Folder, Base;
 /// The texts of the options added, alive as long as the JVM may read them.
-std::vector<std::string> Added;
+std::string Added;
 
 using CreateJavaVmFn = jint(JNICALL*)(JavaVM**, void**, void*);
 
@@ -44,10 +44,26 @@ int MakeArchiveInFolder(std::uint32_t parent_id, const char* folder, const char*
 
 bool FileExists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
+/// A sharing file's path: `base` (the folder and the stem), then ".<number>"
+/// when `number` is not 0, then `suffix`. Made here alone, not at each use.
+[[gnu::noinline]] std::string Named(const std::string& base, const char* suffix, std::uint32_t number = 0) {
+    std::string path = base;
+    if (number != 0) path += "." + std::to_string(number);
+    return path += suffix;
+}
+
+bool Exists(const std::string& base, const char* suffix) { return FileExists(Named(base, suffix)); }
+
+/// Leaves an empty file at `path`: a mark.
+void Mark(const std::string& path) {
+    FileCloser file(
+        CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
 /// The whole of a small file; empty when it cannot be read.
 std::string ReadSmallFile(const std::string& path) {
-    FileCloser file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    FileCloser file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
     std::string text;
     char buffer[4096];
     DWORD read = 0;
@@ -63,8 +79,7 @@ int RuntimeRelease(const char* jvm_path) {
     if (!RuntimeBinFolder(jvm_path, bin)) return 0;
     std::string home(bin);
     home.resize(home.rfind('\\') == std::string::npos ? 0 : home.rfind('\\'));
-    const std::vector<int> numbers =
-        JavaVersionNumbers(ReleaseFileVersion(ReadSmallFile(home + "\\release")).c_str());
+    const std::vector<int> numbers = JavaVersionNumbers(ReleaseFileVersion(ReadSmallFile(home + "\\release")).c_str());
     return numbers.empty() ? 0 : numbers.front();
 }
 
@@ -94,11 +109,13 @@ void RemoveSharingFiles(const std::vector<std::string>& paths) {
 
 /// Writes the runtime's path and then the JVM options, one a line, for the
 /// child that makes the archive with the same settings.
-bool WriteOptionsFile(const std::string& path, const std::vector<std::string>& options) {
+bool WriteOptionsFile(const std::string& path, const std::vector<JavaVMOption>& options) {
     std::string text = std::string(Config.JvmPath) + "\n";
-    for (const std::string& option : options) {
-        if (option.find('\n') != std::string::npos) return false;
-        text += option + "\n";
+    for (const JavaVMOption& option : options) {
+        if (option.extraInfo != nullptr) continue;  // a hook
+        if (std::strchr(option.optionString, '\n') != nullptr) return false;
+        text += option.optionString;
+        text += '\n';
     }
     FileCloser file(
         CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -132,7 +149,8 @@ DWORD StartOwnCopy(const std::string& arguments, bool wait) {
         return static_cast<DWORD>(-1);
     const HandleCloser thread(process.hThread), child(process.hProcess);
     DWORD code = 0;
-    if (wait && (WaitForSingleObject(child.get(), INFINITE) != WAIT_OBJECT_0 || !GetExitCodeProcess(child.get(), &code)))
+    if (wait &&
+        (WaitForSingleObject(child.get(), INFINITE) != WAIT_OBJECT_0 || !GetExitCodeProcess(child.get(), &code)))
         return static_cast<DWORD>(-1);
     return code;
 }
@@ -144,8 +162,7 @@ bool JvmIsSharing(JNIEnv* env) {
                         ? env->GetStaticMethodID(system, "getProperty", "(Ljava/lang/String;)Ljava/lang/String;")
                         : nullptr;
     jstring name = get != nullptr ? env->NewStringUTF("java.vm.info") : nullptr;
-    jstring value =
-        name != nullptr ? static_cast<jstring>(env->CallStaticObjectMethod(system, get, name)) : nullptr;
+    jstring value = name != nullptr ? static_cast<jstring>(env->CallStaticObjectMethod(system, get, name)) : nullptr;
     bool sharing = false;
     if (value != nullptr) {
         if (const char* text = env->GetStringUTFChars(value, nullptr)) {
@@ -161,7 +178,7 @@ bool JvmIsSharing(JNIEnv* env) {
 
 }  // namespace
 
-void AddSharingOptions(const std::vector<std::string>& app_options, std::vector<JavaVMOption>* options) {
+void AddSharingOptions(std::vector<JavaVMOption>* options) {
     // Only with a folder of the application's own, which it may write.
     if (ExtractedFolder.empty() || MachineFilesReadOnly || Win9xPlatform) return;
     Folder = ExtractedFolder;
@@ -169,7 +186,13 @@ void AddSharingOptions(const std::vector<std::string>& app_options, std::vector<
         RemoveSharingFiles(SharingFiles(Folder));
         return;
     }
-    if (OptionsChooseSharing(app_options) || RuntimeRelease(Config.JvmPath) < kSharingMinRelease) return;
+    bool logged = false;
+    for (const JavaVMOption& option : *options) {
+        if (option.extraInfo != nullptr) continue;
+        if (OptionChoosesSharing(option.optionString)) return;
+        logged = logged || OptionLogsSharing(option.optionString);
+    }
+    if (RuntimeRelease(Config.JvmPath) < kSharingMinRelease) return;
     // A path the code page cannot hold has lost characters: the JVM would
     // look elsewhere.
     if (Folder.find('?') != std::string::npos) return;
@@ -181,23 +204,24 @@ void AddSharingOptions(const std::vector<std::string>& app_options, std::vector<
     Base = Folder + "\\" +
            SharingStem(full, wide(runtime.nFileSizeHigh, runtime.nFileSizeLow),
                        wide(runtime.ftLastWriteTime.dwHighDateTime, runtime.ftLastWriteTime.dwLowDateTime));
-    if (!PathFits((Base + ".0000000000.classlist.tmp").c_str()) || FileExists(Base + ".failed")) return;
-    if (FileExists(Base + ".jsa")) {
+    if (!PathFits(Named(Base, ".classlist.tmp", 4000000000u).c_str()) || Exists(Base, ".failed")) return;
+    if (Exists(Base, ".jsa")) {
         Step = SharingStep::Map;
-        Added = {"-XX:SharedArchiveFile=" + Base + ".jsa", "-Xshare:auto"};
+        Added = "-XX:SharedArchiveFile=" + Named(Base, ".jsa");
+        options->push_back({const_cast<char*>("-Xshare:auto"), nullptr});
     } else {
-        if (!WriteOptionsFile(Base + ".options", app_options)) return;
+        if (!WriteOptionsFile(Named(Base, ".options"), *options)) return;
         Step = SharingStep::Record;
-        Added = {"-XX:DumpLoadedClassList=" + Base + "." + std::to_string(GetCurrentProcessId()) + ".classlist.tmp"};
+        Added = "-XX:DumpLoadedClassList=" + Named(Base, ".classlist.tmp", GetCurrentProcessId());
     }
+    options->push_back({&Added[0], nullptr});
     // The JVM tells of sharing on standard output: not the application's.
-    if (!OptionsLogSharing(app_options)) Added.push_back("-Xlog:cds*=off");
-    for (std::string& option : Added) options->push_back({&option[0], nullptr});
+    if (!logged) options->push_back({const_cast<char*>("-Xlog:cds*=off"), nullptr});
 }
 
 void CheckSharingMapped(JNIEnv* env) {
     if (Step != SharingStep::Map) return;
-    const std::string refused = Base + ".refused";
+    const std::string refused = Named(Base, ".refused");
     if (JvmIsSharing(env)) {
         if (FileExists(refused)) DeleteSharingFile(refused);
         return;
@@ -205,10 +229,9 @@ void CheckSharingMapped(JNIEnv* env) {
     // Refused (damaged, or made for other settings): made again from the
     // class list once this run ends. A fresh archive refused as well is
     // one this runtime never maps here: no more attempts.
-    DeleteSharingFile(Base + ".jsa");
-    FileCloser mark(CreateFileA((FileExists(refused) ? Base + ".failed" : refused).c_str(), GENERIC_WRITE, 0, nullptr,
-                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    MakeAgain = !FileExists(Base + ".failed");
+    DeleteSharingFile(Named(Base, ".jsa"));
+    Mark(FileExists(refused) ? Named(Base, ".failed") : refused);
+    MakeAgain = !Exists(Base, ".failed");
 }
 
 bool StartSharingChild(bool remove_archives) {
@@ -224,8 +247,8 @@ int MakeSharingArchive(std::uint32_t parent_id, const char* folder, const char* 
     const int code = MakeArchiveInFolder(parent_id, folder, stem);
     // The archives are removed only now: the archive is made from them.
     if (std::strcmp(then, kKeepWord) != 0)
-        RemoveExtractedArchives(parent_id,
-                                std::strcmp(then, kMachineWord) == 0 ? ExtractionPlace::Machine : ExtractionPlace::User);
+        RemoveExtractedArchives(
+            parent_id, std::strcmp(then, kMachineWord) == 0 ? ExtractionPlace::Machine : ExtractionPlace::User);
     return code;
 }
 
@@ -245,7 +268,8 @@ void RemoveOtherBuildsSharing(const char* folder) {
     if (search == INVALID_HANDLE_VALUE) return;
     do {
         const std::string other = found.cFileName;
-        bool digest = other.size() == name.size() && other != name && (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+        bool digest =
+            other.size() == name.size() && other != name && (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
         for (std::size_t i = prefix.size(); digest && i < other.size(); ++i)
             digest = (other[i] >= '0' && other[i] <= '9') || (other[i] >= 'a' && other[i] <= 'f');
         if (!digest) continue;
@@ -272,25 +296,23 @@ int MakeArchiveInFolder(std::uint32_t parent_id, const char* folder, const char*
     FileCloser held(HoldFolder(folder, false));
     if (!held || TestHeldFolder(held.get(), folder) != FolderTrust::Private) return 1;
     const std::string base = std::string(folder) + "\\" + stem;
-    const std::string recorded = base + "." + std::to_string(parent_id) + ".classlist.tmp";
-    if (FileExists(recorded)) MoveFileExA(recorded.c_str(), (base + ".classlist").c_str(), MOVEFILE_REPLACE_EXISTING);
-    if (FileExists(base + ".jsa") || !FileExists(base + ".classlist") || !FileExists(base + ".options")) return 0;
-    const std::string made = base + "." + std::to_string(GetCurrentProcessId()) + ".jsa.tmp";
-    const DWORD code = StartOwnCopy(std::string(kSharingDumpSwitch) + " \"" + folder + "\" " + stem + " " +
-                                        std::to_string(GetCurrentProcessId()),
-                                    true);
+    const std::string recorded = Named(base, ".classlist.tmp", parent_id), list = Named(base, ".classlist");
+    const std::string archive = Named(base, ".jsa"), made = Named(base, ".jsa.tmp", GetCurrentProcessId());
+    if (FileExists(recorded)) MoveFileExA(recorded.c_str(), list.c_str(), MOVEFILE_REPLACE_EXISTING);
+    if (FileExists(archive) || !FileExists(list) || !Exists(base, ".options")) return 0;
+    const DWORD code = StartOwnCopy(
+        std::string(kSharingDumpSwitch) + " \"" + folder + "\" " + stem + " " + std::to_string(GetCurrentProcessId()),
+        true);
     WIN32_FILE_ATTRIBUTE_DATA data;
     const bool complete =
         code == 0 && GetFileAttributesExA(made.c_str(), GetFileExInfoStandard, &data) && data.nFileSizeLow != 0;
     // Into place in one step, so no start ever maps half an archive; when
     // another copy got there first (and a start maps it), ours goes.
-    if (!complete || !MoveFileExA(made.c_str(), (base + ".jsa").c_str(), MOVEFILE_REPLACE_EXISTING))
-        DeleteSharingFile(made);
+    if (!complete || !MoveFileExA(made.c_str(), archive.c_str(), MOVEFILE_REPLACE_EXISTING)) DeleteSharingFile(made);
     if (complete) RemoveOtherBuildsSharing(folder);
     if (!complete) {
         // Not again until the runtime or the application changes.
-        FileCloser mark(CreateFileA((base + ".failed").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+        Mark(Named(base, ".failed"));
     }
     return 0;
 }
@@ -300,7 +322,7 @@ int MakeArchiveInFolder(std::uint32_t parent_id, const char* folder, const char*
 int DumpSharingArchive(const char* folder, const char* stem, std::uint32_t maker_id) {
     if (!IsSharingFileName(std::string(stem) + ".jsa")) return 1;
     const std::string base = std::string(folder) + "\\" + stem;
-    std::vector<std::string> lines = ReadLines(base + ".options");
+    std::vector<std::string> lines = ReadLines(Named(base, ".options"));
     if (lines.empty()) return 1;
     char bin[kPathBytes];
     HMODULE jvm = LoadRuntimeLibrary(lines[0].c_str(), RuntimeBinFolder(lines[0].c_str(), bin) ? bin : nullptr);
@@ -308,8 +330,8 @@ int DumpSharingArchive(const char* folder, const char* stem, std::uint32_t maker
     if (create == nullptr) return 1;
     lines.erase(lines.begin());
     lines.push_back("-Xshare:dump");
-    lines.push_back("-XX:SharedClassListFile=" + base + ".classlist");
-    lines.push_back("-XX:SharedArchiveFile=" + base + "." + std::to_string(maker_id) + ".jsa.tmp");
+    lines.push_back("-XX:SharedClassListFile=" + Named(base, ".classlist"));
+    lines.push_back("-XX:SharedArchiveFile=" + Named(base, ".jsa.tmp", maker_id));
     std::vector<JavaVMOption> options;
     for (std::string& line : lines) options.push_back({&line[0], nullptr});
     JavaVMInitArgs arguments;

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <vector>
 
 #include "jvm/sharing.h"
 
@@ -10,31 +9,32 @@ namespace {
 
 TEST(SharingTest, TheApplicationsOwnSharingOptionsWin) {
     const struct {
-        std::vector<std::string> options;
+        const char* option;
         bool chosen;
     } cases[] = {
-        {{}, false},
-        {{"-Xmx512m", "-Djava.class.path=a.jar"}, false},
-        {{"-Xshare:off"}, true},
-        {{"-Xshare:on"}, true},
-        {{"-Xmx1g", "-XX:SharedArchiveFile=C:\\app.jsa"}, true},
-        {{"-XX:ArchiveClassesAtExit=top.jsa"}, true},
-        {{"-XX:+AutoCreateSharedArchive"}, true},
-        {{"-XX:DumpLoadedClassList=list"}, true},
-        {{"-XX:SharedClassListFile=list"}, true},
-        {{"-Dname=-Xshare:off"}, false},  // a property's value is no option
-        {{"-XX:+UseSerialGC"}, false},
+        {"-Xmx512m", false},
+        {"-Djava.class.path=a.jar", false},
+        {"-Xshare:off", true},
+        {"-Xshare:on", true},
+        {"-XX:SharedArchiveFile=C:\\app.jsa", true},
+        {"-XX:ArchiveClassesAtExit=top.jsa", true},
+        {"-XX:+AutoCreateSharedArchive", true},
+        {"-XX:DumpLoadedClassList=list", true},
+        {"-XX:SharedClassListFile=list", true},
+        {"-Dname=-Xshare:off", false},  // a property's value is no option
+        {"-XX:+UseSerialGC", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(OptionsChooseSharing(c.options), c.chosen) << ::testing::PrintToString(c.options);
+    for (const auto& c : cases) EXPECT_EQ(OptionChoosesSharing(c.option), c.chosen) << c.option;
 }
 
 TEST(SharingTest, CdsLoggingIsLeftToAUserWhoAsksForIt) {
-    EXPECT_FALSE(OptionsLogSharing({"-Xmx1g", "-Xlog:gc"}));
-    EXPECT_FALSE(OptionsLogSharing({"-Dlog=cds"}));
-    EXPECT_TRUE(OptionsLogSharing({"-Xlog:cds"}));
-    EXPECT_TRUE(OptionsLogSharing({"-Xlog:cds+dynamic=info"}));
-    EXPECT_TRUE(OptionsLogSharing({"-Xlog:all=info:file=vm.log"}));
-    EXPECT_TRUE(OptionsLogSharing({"-Xlog"}));
+    EXPECT_FALSE(OptionLogsSharing("-Xmx1g"));
+    EXPECT_FALSE(OptionLogsSharing("-Xlog:gc"));
+    EXPECT_FALSE(OptionLogsSharing("-Dlog=cds"));
+    EXPECT_TRUE(OptionLogsSharing("-Xlog:cds"));
+    EXPECT_TRUE(OptionLogsSharing("-Xlog:cds+dynamic=info"));
+    EXPECT_TRUE(OptionLogsSharing("-Xlog:all=info:file=vm.log"));
+    EXPECT_TRUE(OptionLogsSharing("-Xlog"));
 }
 
 TEST(SharingTest, EachRuntimeAndBuildOfItHasFilesOfItsOwn) {
