@@ -2,7 +2,7 @@
 """Benchmarks (not tests): packing, extraction and whole-launch cost, each
 measured alternately against its plain counterpart, medians reported.
 
-    python3 bench/bench.py [size|memory|pack|maven|runtime-pack|extract|launch|sink|console|runtime|logs|splash] ...
+    python3 bench/bench.py [size|memory|pack|maven|runtime-pack|extract|launch|sink|console|runtime|logs|splash|sharing] ...
 
 Needs `make build runtime sample` first. Uses its own Wine prefix in
 build/bench-prefix (made once)."""
@@ -431,6 +431,73 @@ def bench_splash(wine, work):
             f"{j * 1000:.0f} ms; ratio of medians {o / j:.3f} ({runs} alternating pairs)")
 
 
+GROOVY = Path.home() / ".m2/repository/org/apache/groovy/groovy/5.0.8/groovy-5.0.8.jar"
+
+
+def bench_sharing(wine, work):
+    """Class-data sharing: a start that maps the archive against java.exe
+    with the same runtime and options (a hello world, and Groovy running a
+    one-line script), and the start that records the classes against the
+    same executable packed with sharing off, alternately."""
+    if not GROOVY.exists():
+        subprocess.run(["mvn", "-q", "dependency:get", "-Dartifact=org.apache.groovy:groovy:5.0.8"], check=True)
+    shutil.copy(OUT / "sample" / "sample.jar", work / "app.jar")
+    shutil.copy(GROOVY, work / "groovy-5.0.8.jar")
+    folder_of = lambda exe: wine.temp_dir() / [
+        l.split("%TEMP%\\")[1] for l in subprocess.run([str(OUT / "veltrix"), "inspect", str(exe)],
+                                                       capture_output=True, text=True).stdout.splitlines()
+        if l.startswith("Extraction folder = ")][0]
+
+    def archive_of(exe):
+        deadline = time.time() + 120
+        while not list(folder_of(exe).glob("cds-*.jsa")):
+            assert time.time() < deadline, "no archive was made"
+            time.sleep(0.2)
+        return list(folder_of(exe).glob("cds-*.jsa"))[0]
+
+    lines = []
+    apps = [("hello world", "veltrix.sample.Main", "app.jar", "a b"),
+            ("Groovy -e", "groovy.ui.GroovyMain", "groovy-5.0.8.jar", '-e "println 1+1"')]
+    for label, main_class, jar, args in apps:
+        keys = {"MainClass": main_class, "JvmPath": conftest.JVM, "SplashUntilAppWindow": "0",
+                "JvmOptions": "-XX:-PrintWarnings", "AppOptions": args}
+        exe = conftest.packing.pack(work, dict(keys, ClassDataSharing="1"), archives=[jar], name=f"Cds{len(lines)}.exe")
+        shutil.rmtree(folder_of(exe), ignore_errors=True)
+        wine.run(wine.winpath(exe))
+        archive = archive_of(exe)
+        ours = lambda: wine.run(wine.winpath(exe))
+        java = lambda: wine.run(f"C:\\runtime\\bin\\java.exe -XX:-PrintWarnings -cp {wine.winpath(work)}\\{jar} "
+                                f"{main_class} {args}")
+        o, j = alternate(ours, java, runs=max(RUNS, 15))
+        disk = sum(p.stat().st_size for p in folder_of(exe).glob("cds-*"))
+        lines.append(f"{label}, archive mapped: packed launcher {o * 1000:.0f} ms; java.exe -cp {jar} "
+                     f"{j * 1000:.0f} ms; ratio of medians {o / j:.3f}; sharing files {disk / 1e6:.1f} MB "
+                     f"(archive {archive.stat().st_size / 1e6:.1f} MB)")
+        if label == "hello world":
+            off = conftest.packing.pack(work, dict(keys, ClassDataSharing="0"), archives=[jar],
+                                        name="CdsOff.exe")
+
+            def recording():
+                for path in folder_of(exe).glob("cds-*"):
+                    path.chmod(0o644)
+                    path.unlink()
+                began = time.perf_counter()
+                wine.run(wine.winpath(exe))
+                spent = time.perf_counter() - began
+                archive_of(exe)  # the helper's work is not the start's, and must not slow the next run
+                return spent
+
+            plain = lambda: wine.run(wine.winpath(off))
+            r, p = [], []
+            for _ in range(max(RUNS, 7)):
+                r.append(recording())
+                p.append(timed(plain))
+            r, p = statistics.median(r), statistics.median(p)
+            lines.append(f"{label}, the start that records: {r * 1000:.0f} ms; sharing off {p * 1000:.0f} ms; "
+                         f"ratio of medians {r / p:.3f}")
+    return "\n".join(lines)
+
+
 def main(which):
     work = BUILD / "bench-work"
     shutil.rmtree(work, ignore_errors=True)
@@ -451,7 +518,7 @@ def main(which):
     if "runtime-pack" in which:
         results.append(bench_runtime_pack(work))
         print(results[-1], flush=True)
-    if set(which) & {"extract", "launch", "sink", "console", "runtime", "logs", "splash"}:
+    if set(which) & {"extract", "launch", "sink", "console", "runtime", "logs", "splash", "sharing"}:
         wine, xvfb = wine_session()
         wine.drive_c.joinpath("bench").mkdir(exist_ok=True)
         inside = wine.drive_c / "bench"
@@ -475,6 +542,9 @@ def main(which):
                 print(results[-1], flush=True)
             if "splash" in which:
                 results.append(bench_splash(wine, inside))
+                print(results[-1], flush=True)
+            if "sharing" in which:
+                results.append(bench_sharing(wine, inside))
                 print(results[-1], flush=True)
         finally:
             subprocess.run([conftest.WINESERVER, "-k"], env=wine.env)

@@ -83,6 +83,7 @@ add_executable(unit_tests
   tests/unit/service_settings_test.cpp
   tests/unit/rotation_test.cpp
   tests/unit/scaled_image_test.cpp
+  tests/unit/sharing_test.cpp
   tests/unit/resource_tree_test.cpp
   tests/unit/pack_config_test.cpp
   tests/unit/pe_output_test.cpp

@@ -72,6 +72,7 @@ set(VELTRIX_STUB_SOURCES
   src/win32/jni_text_win32.cpp
   src/win32/process_win32.cpp
   src/jvm/create_win32.cpp
+  src/jvm/sharing_win32.cpp
   src/jvm/invoke_win32.cpp
   src/capture/capture_win32.cpp
   src/service/install_win32.cpp

@@ -206,6 +206,7 @@ bool CreateJvm() {
         else
             options.push_back({option, nullptr});
     }
+    AddSharingOptions(&options);
     // Our own bitmap splash and Java's never show together, and a service
     // has no desktop to show either on.
     // "-splash:" wins over the image packed in, as it wins over a jar's.
@@ -221,7 +222,10 @@ bool CreateJvm() {
     arguments.nOptions = static_cast<jint>(options.size());
     arguments.options = options.data();
     arguments.ignoreUnrecognized = JNI_FALSE;
-    if (create(&JvmInstance, reinterpret_cast<void**>(&JvmEnv), &arguments) == 0) return true;
+    if (create(&JvmInstance, reinterpret_cast<void**>(&JvmEnv), &arguments) == 0) {
+        CheckSharingMapped(JvmEnv);
+        return true;
+    }
     ShowFatalError(Config.MsgCreateJvm, Config.JvmPath);
     return false;
 }

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <jni.h>
 
@@ -53,6 +54,30 @@ BOOL WINAPI ServiceConsoleHandler(DWORD event);
 /// layer knows none of them.
 using ExitSteps = void (*)(int exit_code, bool aborted);
 void SetExitSteps(ExitSteps steps);
+
+/// Class-data sharing (jvm/sharing.h), decided before the JVM is created:
+/// adds to `options` (the hooks and the JVM options as configured) what
+/// maps the application's archive, or records the classes this start loads
+/// so that one is made after it. The texts added live until the end.
+void AddSharingOptions(std::vector<JavaVMOption>* options);
+/// After creation: an archive offered but not mapped (damaged, or made for
+/// other settings) is deleted, and made again after this run.
+void CheckSharingMapped(JNIEnv* env);
+/// At the end of a run that recorded its classes (or had its archive
+/// refused): starts the child that makes the archive once we have ended
+/// and, with `remove_archives`, then removes the extracted archives as the
+/// cleanup child would (which must not run beside it). Once per run; true
+/// when the child was started.
+bool StartSharingChild(bool remove_archives);
+/// The child (kSharingSwitch): waits for `parent_id` to end, then has a
+/// copy of itself (kSharingDumpSwitch) make the archive, and moves it into
+/// place in `folder` (which must still be private) or marks the attempt
+/// failed. `then` is "keep", or the place ("user", kMachineWord) to remove
+/// the extracted archives from afterwards. Gives the exit code.
+int MakeSharingArchive(std::uint32_t parent_id, const char* folder, const char* stem, const char* then);
+/// That copy: creates a JVM that writes the archive from the class list and
+/// the options the application's run left, then ends. Gives the exit code.
+int DumpSharingArchive(const char* folder, const char* stem, std::uint32_t maker_id);
 
 /// Makes the current directory what the policy wants before the JVM is
 /// loaded (`before_jvm`) or before main is called. False after a report.

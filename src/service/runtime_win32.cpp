@@ -184,6 +184,7 @@ void WINAPI ServiceMain(DWORD, LPSTR*) {
         }
     }
     CloseRollingFiles();
+    StartSharingChild(false);
     if (ServiceRunOk.load()) {
         // System.exit(n) with n other than 0, or a JVM abort, is a failure
         // the service manager's recovery actions must see.

@@ -46,5 +46,9 @@ inline constexpr std::uint32_t kEventIdError = 0xC0000002u;
 
 /// The cleanup child's switch; recognised only as the first of exactly two words.
 inline constexpr const char* kCleanupSwitch = "-vxremovetemporaryjarfiles";
+/// The child that makes the class-data-sharing archive after a run, and its
+/// own child that runs the JVM which writes it.
+inline constexpr const char* kSharingSwitch = "-vxmakeclassdataarchive";
+inline constexpr const char* kSharingDumpSwitch = "-vxdumpclassdataarchive";
 
 }  // namespace veltrix

@@ -30,13 +30,19 @@ void RunExitSteps(int exit_code, bool aborted) {
     ServiceExitCode.store(aborted ? static_cast<int>(kServiceSpecificFailure) : exit_code);
     CloseRollingFiles();
     ReleaseInstanceMutex();
+    // What -install extracted for a service that may only read it stays.
+    // The child that makes the class-data archive removes the archives
+    // after it (it makes the archive from them), so the cleanup child runs
+    // only without it; and it is started before a service's end, which
+    // would start it without the removal.
+    const bool remove = ArchivesExtracted.load() && Config.RemoveTempFiles && !MachineFilesReadOnly;
+    const bool sharing = StartSharingChild(remove);
     if (RunMode.load() == RunModeKind::Service && ServiceRunOk.load()) {
         HANDLE event = ServiceStopEvent.load();
         if (event != nullptr) SetEvent(event);
         while (!ServiceFinished.load()) Sleep(100);
     }
-    // What -install extracted for a service that may only read it stays.
-    if (ArchivesExtracted.load() && Config.RemoveTempFiles && !MachineFilesReadOnly) StartCleanupChild();
+    if (!sharing && remove) StartCleanupChild();
 }
 
 namespace {
@@ -144,6 +150,11 @@ int RunLauncher(HINSTANCE instance, const char* command_line) {
                                 machine ? ExtractionPlace::Machine : ExtractionPlace::User);
         return 0;
     }
+    if (arguments.count() == 6 && std::strcmp(arguments[1], kSharingSwitch) == 0)
+        return MakeSharingArchive(static_cast<std::uint32_t>(ParseInteger(arguments[2])), arguments[3], arguments[4],
+                                  arguments[5]);
+    if (arguments.count() == 5 && std::strcmp(arguments[1], kSharingDumpSwitch) == 0)
+        return DumpSharingArchive(arguments[2], arguments[3], static_cast<std::uint32_t>(ParseInteger(arguments[4])));
 
     const DWORD length = GetCurrentDirectoryA(sizeof StartDirectory, StartDirectory);
     if (length == 0 || length >= sizeof StartDirectory) {
@@ -171,6 +182,7 @@ int RunLauncher(HINSTANCE instance, const char* command_line) {
     const bool ran = InvokeMainClass(arguments.count() - 1, arguments.items() + 1, false);
     if (ran) DestroyJvm();
     CloseRollingFiles();
+    StartSharingChild(false);
     ReleaseInstanceMutex();
     if (!ran) std::exit(-1);
     return 0;

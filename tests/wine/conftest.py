@@ -17,7 +17,17 @@ import pytest
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
 
-from packing import BUILD, JVM, OUT, PROBE, ROOT, pack  # noqa: E402,F401
+import packing  # noqa: E402
+from packing import BUILD, JVM, OUT, PROBE, ROOT  # noqa: E402,F401
+
+
+def pack(directory, launcher=None, *args, **kwargs):
+    """packing.pack with class-data sharing off unless the test turns it on:
+    with it, each new application folder would have an archive made in the
+    background after its first run (seconds of work), and the folder would
+    keep the sharing files after the cleanup child (test_sharing.py tests
+    that)."""
+    return packing.pack(directory, dict({"ClassDataSharing": "0"}, **(launcher or {})), *args, **kwargs)
 
 WINE = shutil.which("wine64") or "/usr/lib/wine/wine64"
 WINESERVER = shutil.which("wineserver") or "/usr/lib/wine/wineserver"
@@ -308,6 +318,13 @@ def png(path, width, height, alpha=True):
     header = struct.pack(">IIBBBBB", width, height, 8, 6 if alpha else 2, 0, 0, 0)
     path.write_bytes(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(rows)) +
                      chunk(b"IEND", b""))
+
+
+def extraction_dir(wine, exe):
+    """The folder the launcher extracts to, as veltrix inspect names it."""
+    shown = subprocess.run([str(OUT / "veltrix"), "inspect", str(exe)], capture_output=True, text=True).stdout
+    folder = [l.split("%TEMP%\\")[1] for l in shown.splitlines() if l.startswith("Extraction folder = ")][0]
+    return wine.temp_dir() / folder
 
 
 def read_report(path):

@@ -3,19 +3,11 @@ up-to-date test, the class path, refusal of malformed containers, and the
 cleanup child."""
 import os
 import shutil
-import subprocess
 import time
 
 import pytest
 
-from conftest import JVM, OUT, PROBE, message_text, pack, read_report
-
-
-def extraction_dir(wine, exe):
-    """The folder the launcher extracts to, as veltrix inspect names it."""
-    shown = subprocess.run([str(OUT / "veltrix"), "inspect", str(exe)], capture_output=True, text=True).stdout
-    folder = [l.split("%TEMP%\\")[1] for l in shown.splitlines() if l.startswith("Extraction folder = ")][0]
-    return wine.temp_dir() / folder
+from conftest import JVM, OUT, PROBE, extraction_dir, message_text, pack, read_report
 
 
 def probe_with(wine, appdir, archives, main_class="vxtest.Probe", **keys):

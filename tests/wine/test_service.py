@@ -240,6 +240,36 @@ def test_stop_by_exit(services, appdir):
     services.command(exe, "-uninstall")
 
 
+def test_a_service_keeps_its_class_data_archive_in_its_own_folder(services, appdir):
+    """The first run, ended by System.exit, leaves the helper that makes the
+    archive in the service's protected folder; the next run maps it."""
+    wine = services.wine
+    report = appdir / "report.txt"
+    exe = service_launcher(wine, appdir, "VxSharing", ServiceStartArgs="sleep=120000", StopByExit="1",
+                           ClassDataSharing="1", JvmOptions=f"-Dprobe.report={wine.winpath(report)}")
+    folder = wine.drive_c / "ProgramData" / "Veltrix" / extraction_folder(exe)
+    shutil.rmtree(folder, ignore_errors=True)
+    for run, mapped in ((1, False), (2, True)):
+        report.unlink(missing_ok=True)
+        if run == 1:
+            since = services.install_and_start(exe, "VxSharing")
+        else:
+            since = services.mark()
+            services.net("start", "VxSharing")
+        services.wait_for_event(since, "The VxSharing service has started.")
+        wine.wait_for_file(report)
+        time.sleep(0.5)
+        assert ("sharing" in read_report(report)["java.vm.info"]) == mapped
+        services.net("stop", "VxSharing")
+        services.wait_for_state("VxSharing", 1)
+        if run == 1:
+            deadline = time.time() + 90
+            while not list(folder.glob("cds-*.jsa")):
+                assert time.time() < deadline, sorted(p.name for p in folder.iterdir())
+                time.sleep(0.5)
+    services.command(exe, "-uninstall")
+
+
 def test_failed_jvm_creation_reports_the_service_failed(services, appdir):
     wine = services.wine
     exe = service_launcher(wine, appdir, "VxNoJvm", JvmPath="missing\\jvm.dll", JvmSearchOrder="0")

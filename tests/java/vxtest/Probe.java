@@ -156,7 +156,7 @@ public final class Probe {
         for (int i = 0; i < args.length; i++) b.append("arg").append(i).append('=').append(args[i]).append('\n');
         for (String p : new String[] {"user.dir", "veltrix.exe.path", "veltrix.csidl.appdata",
                 "veltrix.csidl.local.appdata", "java.class.path", "probe.value", "sun.jnu.encoding",
-                "file.encoding", "native.encoding", "sun.stdout.encoding", "stdout.encoding", "java.home"}) {
+                "file.encoding", "native.encoding", "sun.stdout.encoding", "stdout.encoding", "java.home", "java.vm.info"}) {
             b.append(p).append('=').append(System.getProperty(p)).append('\n');
         }
         Files.write(Paths.get(path), b.toString().getBytes(StandardCharsets.UTF_8));

@@ -1,0 +1,37 @@
+// Class-data sharing: an archive of the application's classes that the JVM
+// maps at start instead of loading and verifying each class. The launcher
+// records the classes a start loads, has the archive made after that run
+// ends, and offers it to the next start. The archive lives with the
+// extracted archives, in the application's owner-only folder.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace veltrix {
+
+/// The feature release from which the launcher keeps an archive: the first
+/// long-term release with class lists and archives of the application's
+/// own classes.
+inline constexpr int kSharingMinRelease = 11;
+
+/// True when one of the application's own JVM options chooses class-data
+/// sharing (an -Xshare mode, or an archive or class list of its own): the
+/// launcher then leaves sharing to it.
+bool OptionChoosesSharing(const char* option);
+/// True for an -Xlog option that names the cds tag (or every tag): the
+/// JVM's own sharing messages are then the user's to see.
+bool OptionLogsSharing(const char* option);
+
+/// The name stem of the sharing files for the runtime whose jvm.dll is at
+/// `jvm_path` (letters in either case), of `size` bytes, last written at
+/// `time`: "cds-" and 16 hex digits. Another runtime, or the same one
+/// updated in place, gets files of its own.
+std::string SharingStem(const std::string& jvm_path, std::uint64_t size, std::uint64_t time);
+/// True for the name of a sharing file of any runtime: the archive
+/// ("cds-<16 hex>.jsa"), its class list, the options it is made with, the
+/// marks of a refused archive and of a failed attempt, and unfinished ones
+/// ("...tmp").
+bool IsSharingFileName(const std::string& name);
+
+}  // namespace veltrix

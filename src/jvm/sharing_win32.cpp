@@ -1,0 +1,351 @@
+#include <windows.h>
+
+#include <jni.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "archive/archive.h"
+#include "config/config.h"
+#include "jvm/jvm.h"
+#include "jvm/discovery.h"
+#include "jvm/sharing.h"
+#include "shared/layout.h"
+#include "win32/handles.h"
+#include "win32/late_bound.h"
+#include "win32/paths.h"
+#include "win32/process.h"
+#include "win32/security.h"
+
+namespace veltrix {
+
+namespace {
+
+enum class SharingStep { None, Record, Map };
+
+SharingStep Step = SharingStep::None;
+/// The archive offered was not mapped: a new one is made after this run.
+bool MakeAgain = false;
+std::atomic<bool> ChildStarted{false};
+/// The folder's path and "\\<stem>", the start of every sharing file's path.
+std::string Folder, Base;
+/// The texts of the options added, alive as long as the JVM may read them.
+std::string Added;
+
+using CreateJavaVmFn = jint(JNICALL*)(JavaVM**, void**, void*);
+
+/// The last word of the child's command line when the extracted archives
+/// stay; otherwise it names the place to remove them from.
+constexpr const char* kKeepWord = "keep";
+
+int MakeArchiveInFolder(std::uint32_t parent_id, const char* folder, const char* stem);
+
+bool FileExists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+/// A sharing file's path: `base` (the folder and the stem), then ".<number>"
+/// when `number` is not 0, then `suffix`. Made here alone, not at each use.
+[[gnu::noinline]] std::string Named(const std::string& base, const char* suffix, std::uint32_t number = 0) {
+    std::string path = base;
+    if (number != 0) path += "." + std::to_string(number);
+    return path += suffix;
+}
+
+bool Exists(const std::string& base, const char* suffix) { return FileExists(Named(base, suffix)); }
+
+/// Leaves an empty file at `path`: a mark.
+void Mark(const std::string& path) {
+    FileCloser file(
+        CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+/// The whole of a small file; empty when it cannot be read.
+std::string ReadSmallFile(const std::string& path) {
+    FileCloser file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+    std::string text;
+    char buffer[4096];
+    DWORD read = 0;
+    while (file && text.size() < (1u << 20) && ReadFile(file.get(), buffer, sizeof buffer, &read, nullptr) && read > 0)
+        text.append(buffer, read);
+    return text;
+}
+
+/// The feature release of the runtime whose jvm.dll is at `jvm_path`, from
+/// its release file; 0 when it has none.
+int RuntimeRelease(const char* jvm_path) {
+    char bin[kPathBytes];
+    if (!RuntimeBinFolder(jvm_path, bin)) return 0;
+    std::string home(bin);
+    home.resize(home.rfind('\\') == std::string::npos ? 0 : home.rfind('\\'));
+    const std::vector<int> numbers = JavaVersionNumbers(ReleaseFileVersion(ReadSmallFile(home + "\\release")).c_str());
+    return numbers.empty() ? 0 : numbers.front();
+}
+
+/// Deletes a sharing file; the JVM makes its archives read-only.
+bool DeleteSharingFile(const std::string& path) {
+    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    return DeleteFileA(path.c_str()) != FALSE;
+}
+
+/// The paths of the sharing files in `folder`.
+std::vector<std::string> SharingFiles(const std::string& folder) {
+    std::vector<std::string> paths;
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((folder + "\\cds-*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return paths;
+    do {
+        if (IsSharingFileName(found.cFileName) && !(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            paths.push_back(folder + "\\" + found.cFileName);
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+    return paths;
+}
+
+void RemoveSharingFiles(const std::vector<std::string>& paths) {
+    for (const std::string& path : paths) DeleteSharingFile(path);
+}
+
+/// Writes the runtime's path and then the JVM options, one a line, for the
+/// child that makes the archive with the same settings.
+bool WriteOptionsFile(const std::string& path, const std::vector<JavaVMOption>& options) {
+    std::string text = std::string(Config.JvmPath) + "\n";
+    for (const JavaVMOption& option : options) {
+        if (option.extraInfo != nullptr) continue;  // a hook
+        if (std::strchr(option.optionString, '\n') != nullptr) return false;
+        text += option.optionString;
+        text += '\n';
+    }
+    FileCloser file(
+        CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    DWORD written = 0;
+    return file && WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
+           written == text.size();
+}
+
+std::vector<std::string> ReadLines(const std::string& path) {
+    const std::string text = ReadSmallFile(path);
+    std::vector<std::string> lines;
+    for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+        lines.push_back(text.substr(at, end - at));
+    return lines;
+}
+
+/// A copy of this executable with `arguments`, at low priority, with no
+/// window and none of our handles; waits for it when `wait`, giving its
+/// exit code (-1 when it could not be started).
+DWORD StartOwnCopy(const std::string& arguments, bool wait) {
+    char path[kPathBytes];
+    const DWORD length = GetModuleFileNameA(nullptr, path, kPathBytes);
+    if (length == 0 || length >= kPathBytes - 1) return static_cast<DWORD>(-1);
+    std::string command = "\"" + std::string(path) + "\" " + arguments;
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessA(path, &command[0], nullptr, nullptr, FALSE,
+                        CREATE_NO_WINDOW | CREATE_DEFAULT_ERROR_MODE | DETACHED_PROCESS | BELOW_NORMAL_PRIORITY_CLASS,
+                        nullptr, nullptr, &startup, &process))
+        return static_cast<DWORD>(-1);
+    const HandleCloser thread(process.hThread), child(process.hProcess);
+    DWORD code = 0;
+    if (wait &&
+        (WaitForSingleObject(child.get(), INFINITE) != WAIT_OBJECT_0 || !GetExitCodeProcess(child.get(), &code)))
+        return static_cast<DWORD>(-1);
+    return code;
+}
+
+/// Reads java.vm.info, which names "sharing" when the JVM mapped an archive.
+bool JvmIsSharing(JNIEnv* env) {
+    jclass system = env->FindClass("java/lang/System");
+    jmethodID get = system != nullptr
+                        ? env->GetStaticMethodID(system, "getProperty", "(Ljava/lang/String;)Ljava/lang/String;")
+                        : nullptr;
+    jstring name = get != nullptr ? env->NewStringUTF("java.vm.info") : nullptr;
+    jstring value = name != nullptr ? static_cast<jstring>(env->CallStaticObjectMethod(system, get, name)) : nullptr;
+    bool sharing = false;
+    if (value != nullptr) {
+        if (const char* text = env->GetStringUTFChars(value, nullptr)) {
+            sharing = std::strstr(text, "sharing") != nullptr;
+            env->ReleaseStringUTFChars(value, text);
+        }
+    }
+    if (env->ExceptionCheck()) env->ExceptionClear();
+    for (jobject local : {static_cast<jobject>(system), static_cast<jobject>(name), static_cast<jobject>(value)})
+        if (local != nullptr) env->DeleteLocalRef(local);
+    return sharing;
+}
+
+}  // namespace
+
+void AddSharingOptions(std::vector<JavaVMOption>* options) {
+    // Only with a folder of the application's own, which it may write.
+    if (ExtractedFolder.empty() || MachineFilesReadOnly || Win9xPlatform) return;
+    Folder = ExtractedFolder;
+    if (!Config.ClassDataSharing) {
+        RemoveSharingFiles(SharingFiles(Folder));
+        return;
+    }
+    bool logged = false;
+    for (const JavaVMOption& option : *options) {
+        if (option.extraInfo != nullptr) continue;
+        if (OptionChoosesSharing(option.optionString)) return;
+        logged = logged || OptionLogsSharing(option.optionString);
+    }
+    if (RuntimeRelease(Config.JvmPath) < kSharingMinRelease) return;
+    // A path the code page cannot hold has lost characters: the JVM would
+    // look elsewhere.
+    if (Folder.find('?') != std::string::npos) return;
+    char full[kPathBytes];
+    WIN32_FILE_ATTRIBUTE_DATA runtime;
+    const DWORD length = GetFullPathNameA(Config.JvmPath, sizeof full, full, nullptr);
+    if (length == 0 || length >= sizeof full || !GetFileAttributesExA(full, GetFileExInfoStandard, &runtime)) return;
+    const auto wide = [](DWORD high, DWORD low) { return static_cast<std::uint64_t>(high) << 32 | low; };
+    Base = Folder + "\\" +
+           SharingStem(full, wide(runtime.nFileSizeHigh, runtime.nFileSizeLow),
+                       wide(runtime.ftLastWriteTime.dwHighDateTime, runtime.ftLastWriteTime.dwLowDateTime));
+    if (!PathFits(Named(Base, ".classlist.tmp", 4000000000u).c_str()) || Exists(Base, ".failed")) return;
+    if (Exists(Base, ".jsa")) {
+        Step = SharingStep::Map;
+        Added = "-XX:SharedArchiveFile=" + Named(Base, ".jsa");
+        options->push_back({const_cast<char*>("-Xshare:auto"), nullptr});
+    } else {
+        if (!WriteOptionsFile(Named(Base, ".options"), *options)) return;
+        Step = SharingStep::Record;
+        Added = "-XX:DumpLoadedClassList=" + Named(Base, ".classlist.tmp", GetCurrentProcessId());
+    }
+    options->push_back({&Added[0], nullptr});
+    // The JVM tells of sharing on standard output: not the application's.
+    if (!logged) options->push_back({const_cast<char*>("-Xlog:cds*=off"), nullptr});
+}
+
+void CheckSharingMapped(JNIEnv* env) {
+    if (Step != SharingStep::Map) return;
+    const std::string refused = Named(Base, ".refused");
+    if (JvmIsSharing(env)) {
+        if (FileExists(refused)) DeleteSharingFile(refused);
+        return;
+    }
+    // Refused (damaged, or made for other settings): made again from the
+    // class list once this run ends. A fresh archive refused as well is
+    // one this runtime never maps here: no more attempts.
+    DeleteSharingFile(Named(Base, ".jsa"));
+    Mark(FileExists(refused) ? Named(Base, ".failed") : refused);
+    MakeAgain = !Exists(Base, ".failed");
+}
+
+bool StartSharingChild(bool remove_archives) {
+    if ((Step != SharingStep::Record && !MakeAgain) || ChildStarted.exchange(true)) return false;
+    const std::string stem = Base.substr(Folder.size() + 1);
+    const char* then = !remove_archives ? kKeepWord : ArchivePlace == ExtractionPlace::Machine ? kMachineWord : "user";
+    return StartOwnCopy(std::string(kSharingSwitch) + " " + std::to_string(GetCurrentProcessId()) + " \"" + Folder +
+                            "\" " + stem + " " + then,
+                        false) == 0;
+}
+
+int MakeSharingArchive(std::uint32_t parent_id, const char* folder, const char* stem, const char* then) {
+    const int code = MakeArchiveInFolder(parent_id, folder, stem);
+    // The archives are removed only now: the archive is made from them.
+    if (std::strcmp(then, kKeepWord) != 0)
+        RemoveExtractedArchives(
+            parent_id, std::strcmp(then, kMachineWord) == 0 ? ExtractionPlace::Machine : ExtractionPlace::User);
+    return code;
+}
+
+namespace {
+
+/// The sharing files of the application's other builds: folders beside
+/// `folder` named as it is but for their digest ("<MainClass>.<16 hex>"),
+/// private to this user. A folder left empty goes too.
+void RemoveOtherBuildsSharing(const char* folder) {
+    const std::string path(folder);
+    const std::size_t cut = path.rfind('\\');
+    if (cut == std::string::npos || path.size() < cut + 1 + 18) return;
+    const std::string parent = path.substr(0, cut + 1), name = path.substr(cut + 1);
+    const std::string prefix = name.substr(0, name.size() - 16);  // "<MainClass>."
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((parent + prefix + "*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return;
+    do {
+        const std::string other = found.cFileName;
+        bool digest =
+            other.size() == name.size() && other != name && (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+        for (std::size_t i = prefix.size(); digest && i < other.size(); ++i)
+            digest = (other[i] >= '0' && other[i] <= '9') || (other[i] >= 'a' && other[i] <= 'f');
+        if (!digest) continue;
+        const std::string old = parent + other;
+        // Listed first: the folder held alone can no longer be listed.
+        const std::vector<std::string> files = SharingFiles(old);
+        // Held alone: a launch of that build still running keeps it.
+        FileCloser held(HoldFolder(old.c_str(), true));
+        if (!held || TestHeldFolder(held.get(), old.c_str()) != FolderTrust::Private) continue;
+        RemoveSharingFiles(files);
+        held.reset();
+        RemoveDirectoryA(old.c_str());
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+}
+
+int MakeArchiveInFolder(std::uint32_t parent_id, const char* folder, const char* stem) {
+    {
+        // The class list is complete once the parent has ended.
+        HandleCloser parent(OpenProcess(SYNCHRONIZE, FALSE, parent_id));
+        if (parent) WaitForSingleObject(parent.get(), 60000);
+    }
+    if (!IsSharingFileName(std::string(stem) + ".jsa")) return 1;
+    FileCloser held(HoldFolder(folder, false));
+    if (!held || TestHeldFolder(held.get(), folder) != FolderTrust::Private) return 1;
+    const std::string base = std::string(folder) + "\\" + stem;
+    const std::string recorded = Named(base, ".classlist.tmp", parent_id), list = Named(base, ".classlist");
+    const std::string archive = Named(base, ".jsa"), made = Named(base, ".jsa.tmp", GetCurrentProcessId());
+    if (FileExists(recorded)) MoveFileExA(recorded.c_str(), list.c_str(), MOVEFILE_REPLACE_EXISTING);
+    if (FileExists(archive) || !FileExists(list) || !Exists(base, ".options")) return 0;
+    const DWORD code = StartOwnCopy(
+        std::string(kSharingDumpSwitch) + " \"" + folder + "\" " + stem + " " + std::to_string(GetCurrentProcessId()),
+        true);
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    const bool complete =
+        code == 0 && GetFileAttributesExA(made.c_str(), GetFileExInfoStandard, &data) && data.nFileSizeLow != 0;
+    // Into place in one step, so no start ever maps half an archive; when
+    // another copy got there first (and a start maps it), ours goes.
+    if (!complete || !MoveFileExA(made.c_str(), archive.c_str(), MOVEFILE_REPLACE_EXISTING)) DeleteSharingFile(made);
+    if (complete) RemoveOtherBuildsSharing(folder);
+    if (!complete) {
+        // Not again until the runtime or the application changes.
+        Mark(Named(base, ".failed"));
+    }
+    return 0;
+}
+
+}  // namespace
+
+int DumpSharingArchive(const char* folder, const char* stem, std::uint32_t maker_id) {
+    if (!IsSharingFileName(std::string(stem) + ".jsa")) return 1;
+    const std::string base = std::string(folder) + "\\" + stem;
+    std::vector<std::string> lines = ReadLines(Named(base, ".options"));
+    if (lines.empty()) return 1;
+    char bin[kPathBytes];
+    HMODULE jvm = LoadRuntimeLibrary(lines[0].c_str(), RuntimeBinFolder(lines[0].c_str(), bin) ? bin : nullptr);
+    const auto create = ExportOf<CreateJavaVmFn>(jvm, "JNI_CreateJavaVM");
+    if (create == nullptr) return 1;
+    lines.erase(lines.begin());
+    lines.push_back("-Xshare:dump");
+    lines.push_back("-XX:SharedClassListFile=" + Named(base, ".classlist"));
+    lines.push_back("-XX:SharedArchiveFile=" + Named(base, ".jsa.tmp", maker_id));
+    std::vector<JavaVMOption> options;
+    for (std::string& line : lines) options.push_back({&line[0], nullptr});
+    JavaVMInitArgs arguments;
+    arguments.version = JNI_VERSION_1_2;
+    arguments.nOptions = static_cast<jint>(options.size());
+    arguments.options = options.data();
+    arguments.ignoreUnrecognized = JNI_FALSE;
+    JavaVM* vm = nullptr;
+    JNIEnv* env = nullptr;
+    // The runtime ends the process once it has written the archive; should
+    // it return instead, the archive is there as well.
+    if (create(&vm, reinterpret_cast<void**>(&env), &arguments) != 0) return 1;
+    vm->DestroyJavaVM();
+    return 0;
+}
+
+}  // namespace veltrix

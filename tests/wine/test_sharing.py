@@ -1,0 +1,120 @@
+"""Class-data sharing: the launcher has an archive of the application's
+classes made after its first run, and later starts map it. The JVM's own
+report of sharing (java.vm.info holds "sharing" when it mapped an archive)
+shows it, not timing."""
+import shutil
+import time
+
+import pytest
+
+from conftest import JVM, PROBE, extraction_dir, pack, read_report
+
+
+@pytest.fixture(autouse=True)
+def leave_no_sharing_files(wine):
+    """The probe's folder is shared by the tests: the sharing files made
+    here must not stay for the others."""
+    yield
+    for folder in wine.temp_dir().glob("*.*"):
+        if folder.is_dir() and list(folder.glob("cds-*")):
+            shutil.rmtree(folder, ignore_errors=True)
+
+
+def sharing_app(wine, appdir, archives=None, console=False, **keys):
+    values = {"MainClass": "vxtest.Probe", "JvmPath": JVM, "SplashUntilAppWindow": "0", "ClassDataSharing": "1",
+              "JvmOptions": f"-Dprobe.report={wine.winpath(appdir)}\\report.txt", "StdoutMode": "1",
+              "StdoutFile": "out.txt", "AppOptions": "out=hello"}
+    values.update(keys)
+    exe = pack(appdir, values, archives=archives or [PROBE], console=console)
+    shutil.rmtree(extraction_dir(wine, exe), ignore_errors=True)  # the probe's folder is shared by the tests
+    return exe
+
+
+def start(wine, appdir, exe):
+    """One start: whether the JVM mapped an archive, and what the
+    application wrote on standard output."""
+    (appdir / "report.txt").unlink(missing_ok=True)
+    assert wine.run(wine.winpath(exe)).code == 0
+    return "sharing" in read_report(appdir / "report.txt")["java.vm.info"], (appdir / "out.txt").read_text()
+
+
+def archives(folder):
+    return sorted(folder.glob("cds-*.jsa"))
+
+
+def wait_for_archive(folder, timeout=90):
+    """The helper the first run left makes the archive after that run."""
+    deadline = time.time() + timeout
+    while not archives(folder):
+        assert time.time() < deadline, f"no archive in {folder}: {sorted(p.name for p in folder.iterdir())}"
+        time.sleep(0.5)
+    return archives(folder)[0]
+
+
+@pytest.mark.parametrize("console", [False, True])
+def test_the_second_start_maps_the_archive_the_first_left_and_output_holds_nothing_of_it(wine, appdir, console):
+    exe = sharing_app(wine, appdir, console=console)
+    folder = extraction_dir(wine, exe)
+    assert start(wine, appdir, exe) == (False, "hello\n")
+    archive = wait_for_archive(folder)
+    assert not list(folder.glob("*.tmp")) and not list(folder.glob("*.failed"))
+    assert start(wine, appdir, exe) == (True, "hello\n")
+    assert start(wine, appdir, exe) == (True, "hello\n")
+    assert archives(folder) == [archive]  # made once
+
+
+def test_a_damaged_archive_gives_a_normal_start_and_a_fresh_archive(wine, appdir):
+    exe = sharing_app(wine, appdir)
+    folder = extraction_dir(wine, exe)
+    start(wine, appdir, exe)
+    archive = wait_for_archive(folder)
+    archive.chmod(0o644)
+    data = bytearray(archive.read_bytes())
+    data[len(data) // 2:len(data) // 2 + 4096] = b"\xa5" * 4096
+    data[:16] = b"\0" * 16  # its header too
+    archive.write_bytes(bytes(data))
+    assert start(wine, appdir, exe) == (False, "hello\n")  # refused, silently
+    fresh = wait_for_archive(folder)
+    assert start(wine, appdir, exe) == (True, "hello\n")
+    assert fresh.read_bytes()[:16] != b"\0" * 16
+
+
+def test_a_new_build_never_maps_the_archive_of_the_old_one(wine, appdir):
+    exe = sharing_app(wine, appdir)
+    old = extraction_dir(wine, exe)
+    start(wine, appdir, exe)
+    wait_for_archive(old)
+    assert start(wine, appdir, exe)[0]
+    (appdir / "extra.jar").write_bytes(b"changed")  # any change makes a new build
+    exe = sharing_app(wine, appdir, archives=[PROBE, "extra.jar"])
+    new = extraction_dir(wine, exe)
+    assert new != old
+    assert start(wine, appdir, exe) == (False, "hello\n")
+    wait_for_archive(new)
+    assert start(wine, appdir, exe)[0]
+    # The helper that made the new build's archive removed the old one's.
+    deadline = time.time() + 30
+    while archives(old) and time.time() < deadline:
+        time.sleep(0.5)
+    assert not list(old.glob("cds-*"))
+
+
+@pytest.mark.parametrize("keys", [{"ClassDataSharing": "0"}, {"JvmOptions": "-Xshare:off"}])
+def test_off_removes_the_sharing_files_and_the_applications_own_choice_wins(wine, appdir, keys):
+    exe = sharing_app(wine, appdir)
+    folder = extraction_dir(wine, exe)
+    start(wine, appdir, exe)
+    wait_for_archive(folder)
+    report = f"-Dprobe.report={wine.winpath(appdir)}\\report.txt"
+    exe = pack(appdir, {"MainClass": "vxtest.Probe", "JvmPath": JVM, "SplashUntilAppWindow": "0",
+                        "JvmOptions": f"{keys.get('JvmOptions', '')} {report}", "StdoutMode": "1",
+                        "StdoutFile": "out.txt", "AppOptions": "out=hello",
+                        "ClassDataSharing": keys.get("ClassDataSharing", "1")}, archives=[PROBE])
+    assert extraction_dir(wine, exe) == folder  # the same build: only its settings differ
+    assert start(wine, appdir, exe) == (False, "hello\n")
+    time.sleep(5)  # time for a helper, were one started
+    if keys.get("ClassDataSharing") == "0":
+        assert not list(folder.glob("cds-*"))
+    else:
+        # -Xshare:off is the application's: its archive is left as it was.
+        assert len(archives(folder)) == 1 and not list(folder.glob("*.tmp"))
