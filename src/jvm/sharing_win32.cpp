@@ -309,7 +309,15 @@ int MakeArchiveInFolder(std::uint32_t parent_id, const char* folder, const char*
     // Into place in one step, so no start ever maps half an archive; when
     // another copy got there first (and a start maps it), ours goes.
     if (!complete || !MoveFileExA(made.c_str(), archive.c_str(), MOVEFILE_REPLACE_EXISTING)) DeleteSharingFile(made);
-    if (complete) RemoveOtherBuildsSharing(folder);
+    if (complete) {
+        // Lists of runs that ended without a helper (ended from outside),
+        // and unfinished archives; those still being written stay.
+        std::vector<std::string> unfinished;
+        for (const std::string& path : SharingFiles(folder))
+            if (path.size() > 4 && path.compare(path.size() - 4, 4, ".tmp") == 0) unfinished.push_back(path);
+        RemoveSharingFiles(unfinished);
+        RemoveOtherBuildsSharing(folder);
+    }
     if (!complete) {
         // Not again until the runtime or the application changes.
         Mark(Named(base, ".failed"));

@@ -68,6 +68,9 @@ def test_a_damaged_archive_gives_a_normal_start_and_a_fresh_archive(wine, appdir
     folder = extraction_dir(wine, exe)
     start(wine, appdir, exe)
     archive = wait_for_archive(folder)
+    # A list a run ended from outside left (no helper ran after it).
+    stale = folder / archive.name.replace(".jsa", ".999.classlist.tmp")
+    stale.write_text("java/lang/Object id: 0\n")
     archive.chmod(0o644)
     data = bytearray(archive.read_bytes())
     data[len(data) // 2:len(data) // 2 + 4096] = b"\xa5" * 4096
@@ -77,6 +80,7 @@ def test_a_damaged_archive_gives_a_normal_start_and_a_fresh_archive(wine, appdir
     fresh = wait_for_archive(folder)
     assert start(wine, appdir, exe) == (True, "hello\n")
     assert fresh.read_bytes()[:16] != b"\0" * 16
+    assert not stale.exists()  # the helper that made it a second time removed it
 
 
 def test_a_new_build_never_maps_the_archive_of_the_old_one(wine, appdir):
