@@ -33,6 +33,9 @@ std::atomic<bool> ChildStarted{false};
 std::string Folder, Base;
 /// The texts of the options added, alive as long as the JVM may read them.
 std::string Added;
+/// This start's runtime and options, written for the helper should the
+/// archive offered be refused: it may have been made with other options.
+std::string RunOptions;
 
 using CreateJavaVmFn = jint(JNICALL*)(JavaVM**, void**, void*);
 
@@ -107,16 +110,23 @@ void RemoveSharingFiles(const std::vector<std::string>& paths) {
     for (const std::string& path : paths) DeleteSharingFile(path);
 }
 
-/// Writes the runtime's path and then the JVM options, one a line, for the
-/// child that makes the archive with the same settings.
-bool WriteOptionsFile(const std::string& path, const std::vector<JavaVMOption>& options) {
+/// The runtime's path and then the JVM options (not the hooks), one a
+/// line, for the child that makes the archive with the same settings; empty
+/// when an option holds a line end.
+std::string OptionsText(const std::vector<JavaVMOption>& options) {
     std::string text = std::string(Config.JvmPath) + "\n";
     for (const JavaVMOption& option : options) {
         if (option.extraInfo != nullptr) continue;  // a hook
-        if (std::strchr(option.optionString, '\n') != nullptr) return false;
+        if (std::strchr(option.optionString, '\n') != nullptr) return "";
         text += option.optionString;
         text += '\n';
     }
+    return text;
+}
+
+/// Writes that text (false for an empty one).
+bool WriteOptionsFile(const std::string& path, const std::string& text) {
+    if (text.empty()) return false;
     FileCloser file(
         CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     DWORD written = 0;
@@ -205,12 +215,14 @@ void AddSharingOptions(std::vector<JavaVMOption>* options) {
            SharingStem(full, wide(runtime.nFileSizeHigh, runtime.nFileSizeLow),
                        wide(runtime.ftLastWriteTime.dwHighDateTime, runtime.ftLastWriteTime.dwLowDateTime));
     if (!PathFits(Named(Base, ".classlist.tmp", 4000000000u).c_str()) || Exists(Base, ".failed")) return;
+    RunOptions = OptionsText(*options);
+    if (RunOptions.empty()) return;
     if (Exists(Base, ".jsa")) {
         Step = SharingStep::Map;
         Added = "-XX:SharedArchiveFile=" + Named(Base, ".jsa");
         options->push_back({const_cast<char*>("-Xshare:auto"), nullptr});
     } else {
-        if (!WriteOptionsFile(Named(Base, ".options"), *options)) return;
+        if (!WriteOptionsFile(Named(Base, ".options"), RunOptions)) return;
         Step = SharingStep::Record;
         Added = "-XX:DumpLoadedClassList=" + Named(Base, ".classlist.tmp", GetCurrentProcessId());
     }
@@ -231,7 +243,7 @@ void CheckSharingMapped(JNIEnv* env) {
     // one this runtime never maps here: no more attempts.
     DeleteSharingFile(Named(Base, ".jsa"));
     Mark(FileExists(refused) ? Named(Base, ".failed") : refused);
-    MakeAgain = !Exists(Base, ".failed");
+    MakeAgain = !Exists(Base, ".failed") && WriteOptionsFile(Named(Base, ".options"), RunOptions);
 }
 
 bool StartSharingChild(bool remove_archives) {

@@ -20,13 +20,14 @@ def leave_no_sharing_files(wine):
             shutil.rmtree(folder, ignore_errors=True)
 
 
-def sharing_app(wine, appdir, archives=None, console=False, **keys):
+def sharing_app(wine, appdir, archives=None, console=False, fresh=True, **keys):
     values = {"MainClass": "vxtest.Probe", "JvmPath": JVM, "SplashUntilAppWindow": "0", "ClassDataSharing": "1",
               "JvmOptions": f"-Dprobe.report={wine.winpath(appdir)}\\report.txt", "StdoutMode": "1",
               "StdoutFile": "out.txt", "AppOptions": "out=hello"}
     values.update(keys)
     exe = pack(appdir, values, archives=archives or [PROBE], console=console)
-    shutil.rmtree(extraction_dir(wine, exe), ignore_errors=True)  # the probe's folder is shared by the tests
+    if fresh:
+        shutil.rmtree(extraction_dir(wine, exe), ignore_errors=True)  # the probe's folder is shared by the tests
     return exe
 
 
@@ -101,6 +102,25 @@ def test_a_new_build_never_maps_the_archive_of_the_old_one(wine, appdir):
     while archives(old) and time.time() < deadline:
         time.sleep(0.5)
     assert not list(old.glob("cds-*"))
+
+
+def test_an_archive_refused_for_changed_options_is_made_again_with_them(wine, appdir):
+    """Options the archive depends on changed (an INI override, a repack):
+    the archive is made again with the options of the run that refused it."""
+    exe = sharing_app(wine, appdir)
+    folder = extraction_dir(wine, exe)
+    start(wine, appdir, exe)
+    first = wait_for_archive(folder).read_bytes()
+    report = f"-Dprobe.report={wine.winpath(appdir)}\\report.txt"
+    exe = sharing_app(wine, appdir, fresh=False, JvmOptions=f"-XX:-UseCompressedOops {report}")
+    assert extraction_dir(wine, exe) == folder  # the same build
+    assert start(wine, appdir, exe) == (False, "hello\n")  # made with compressed pointers: refused
+    deadline = time.time() + 90
+    while not archives(folder) or archives(folder)[0].read_bytes()[:4096] == first[:4096]:
+        assert time.time() < deadline, sorted(p.name for p in folder.iterdir())
+        time.sleep(0.5)
+    assert start(wine, appdir, exe) == (True, "hello\n")
+    assert not list(folder.glob("*.failed"))
 
 
 @pytest.mark.parametrize("keys", [{"ClassDataSharing": "0"}, {"JvmOptions": "-Xshare:off"}])
