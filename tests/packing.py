@@ -32,3 +32,19 @@ def pack(directory, launcher=None, package=None, name="App.exe", archives=(), ch
     if check:
         assert p.returncode == 0, p.stderr
     return out if check else p
+
+
+def probe_jar_with_splash(jar, image, files):
+    """The probe's classes in `jar`, with a manifest whose SplashScreen-Image
+    names `image`, and `files` ({name in the jar: bytes}) added."""
+    import zipfile
+    with zipfile.ZipFile(PROBE) as source, zipfile.ZipFile(jar, "w") as target:
+        for item in source.infolist():
+            if item.filename != "META-INF/MANIFEST.MF":
+                target.writestr(item, source.read(item))
+        target.writestr("META-INF/MANIFEST.MF", "Manifest-Version: 1.0\r\nMain-Class: vxtest.Probe\r\n"
+                                                f"SplashScreen-Image: {image}\r\n\r\n")
+        for name, data in files.items():
+            target.writestr(name, data)
+    return jar
+

@@ -3,11 +3,11 @@ splash library, with the image's variants for scaled displays."""
 import json
 import struct
 import subprocess
-import zipfile
 
 import pytest
 
 from conftest import OUT, PROBE, pack
+from packing import probe_jar_with_splash
 from test_packer_runtime import skeleton
 
 PNG = b"\x89PNG\r\n\x1a\n" + b"\0" * 32
@@ -75,16 +75,9 @@ def test_a_splash_files_scaled_variants_beside_it_are_stored(tmp_path, files, sh
 
 def test_the_main_jars_splash_brings_its_variants_named_exactly(tmp_path):
     """In a jar a name matches only as written, as java.exe finds it there."""
-    jar = tmp_path / "app.jar"
-    with zipfile.ZipFile(PROBE) as source, zipfile.ZipFile(jar, "w") as target:
-        for item in source.infolist():
-            if item.filename != "META-INF/MANIFEST.MF":
-                target.writestr(item, source.read(item))
-        target.writestr("META-INF/MANIFEST.MF", "Manifest-Version: 1.0\r\nMain-Class: vxtest.Probe\r\n"
-                                                "SplashScreen-Image: images/s.png\r\n\r\n")
-        for name in ("images/s.png", "images/s@2x.png", "images/s@250pct.png", "images/S@3x.png",
-                     "images/s@3X.png", "other/s@4x.png"):
-            target.writestr(name, PNG)
+    names = ("images/s.png", "images/s@2x.png", "images/s@250pct.png", "images/S@3x.png", "images/s@3X.png",
+             "other/s@4x.png")
+    jar = probe_jar_with_splash(tmp_path / "app.jar", "images/s.png", {name: PNG for name in names})
     pack(tmp_path, {}, archives=[jar])
     assert (inspect(tmp_path / "App.exe")["Resources"]["Splash"] ==
             "s.png, shown by the runtime's splash library; scaled: s@2x.png, s@250pct.png")

@@ -6,6 +6,7 @@ import shutil
 import pytest
 
 from conftest import JVM, PROBE, launcher, png
+from packing import probe_jar_with_splash
 
 
 def seen(path):
@@ -50,20 +51,11 @@ def test_a_png_packed_as_the_splash_is_shown_by_the_runtimes_splash_library(wine
 def jar_with_splash(appdir, image_size, variants=()):
     """The probe's classes in a jar whose manifest names a splash image in
     it, with `variants` ((name, size)) beside it."""
-    import zipfile
-    png(appdir / "in-jar.png", *image_size)
-    jar = appdir / "app.jar"
-    with zipfile.ZipFile(PROBE) as source, zipfile.ZipFile(jar, "w") as target:
-        for item in source.infolist():
-            if item.filename != "META-INF/MANIFEST.MF":
-                target.writestr(item, source.read(item))
-        target.writestr("META-INF/MANIFEST.MF", "Manifest-Version: 1.0\r\nMain-Class: vxtest.Probe\r\n"
-                                                "SplashScreen-Image: images/in-jar.png\r\n\r\n")
-        target.write(appdir / "in-jar.png", "images/in-jar.png")
-        for name, size in variants:
-            png(appdir / "variant.png", *size)
-            target.write(appdir / "variant.png", "images/" + name)
-    return jar
+    files = {}
+    for name, size in [("in-jar.png", image_size)] + list(variants):
+        png(appdir / "variant.png", *size)
+        files["images/" + name] = (appdir / "variant.png").read_bytes()
+    return probe_jar_with_splash(appdir / "app.jar", "images/in-jar.png", files)
 
 
 @pytest.mark.parametrize("package,size", [({}, "64x48"), ({"Splash": "packed.png"}, "90x30")])
