@@ -4,7 +4,9 @@ import java.io.File;
 import java.io.PrintStream;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
+import java.nio.file.Path;
 import java.nio.file.Paths;
+import java.nio.file.StandardCopyOption;
 
 /** A test application driven by its arguments, run by the launcher under test.
  *  Each argument is one action, done in order:
@@ -117,18 +119,18 @@ public final class Probe {
                     splash.close();
                     text += "closed=" + !splash.isVisible() + "\n";
                 }
-                Files.write(Paths.get(value), text.getBytes(StandardCharsets.UTF_8));
+                publish(value, text.getBytes(StandardCharsets.UTF_8));
             } else if (a.startsWith("resource=")) {
                 String[] parts = value.split(",", 2);
                 try (java.io.InputStream in = Probe.class.getClassLoader().getResourceAsStream(parts[0])) {
-                    Files.write(Paths.get(parts[1]), in == null ? new byte[0] : readAll(in));
+                    publish(parts[1], in == null ? new byte[0] : readAll(in));
                 }
             } else if (a.startsWith("native=")) {
                 String[] parts = value.split(",", 3);
                 System.load(parts[0] + File.separator + "vx_helper.dll");
                 System.load(parts[0] + File.separator + "vx_native.dll");
                 String text = "answer=" + Native.answer() + "\nlibrary=" + Native.whereIs(parts[1]) + "\n";
-                Files.write(Paths.get(parts[2]), text.getBytes(StandardCharsets.UTF_8));
+                publish(parts[2], text.getBytes(StandardCharsets.UTF_8));
             } else if (a.startsWith("seen=")) {
                 if (new File(value).exists()) new File(value + ".seen").createNewFile();
             }
@@ -159,6 +161,15 @@ public final class Probe {
                 "file.encoding", "native.encoding", "sun.stdout.encoding", "stdout.encoding", "java.home", "java.vm.info"}) {
             b.append(p).append('=').append(System.getProperty(p)).append('\n');
         }
-        Files.write(Paths.get(path), b.toString().getBytes(StandardCharsets.UTF_8));
+        publish(path, b.toString().getBytes(StandardCharsets.UTF_8));
+    }
+
+    // A report appears whole or not at all: a test that waits for the file
+    // (a service's, say) must never read it half written.
+    static void publish(String path, byte[] bytes) throws Exception {
+        Path target = Paths.get(path);
+        Path part = Paths.get(path + ".part");
+        Files.write(part, bytes);
+        Files.move(part, target, StandardCopyOption.REPLACE_EXISTING, StandardCopyOption.ATOMIC_MOVE);
     }
 }
