@@ -203,7 +203,6 @@ def test_run_and_stop_with_the_stop_arguments(services, appdir, minimum):
     assert event[:2] == (0x0004, 0x40000001)
     assert services.wait_for_state("VxStopArgs", 4)["WIN32_EXIT_CODE"] == 0
     wine.wait_for_file(appdir / "report.txt")
-    time.sleep(0.5)
     report = read_report(appdir / "report.txt")
     assert (report["arg0"], report["arg1"]) == (f"stopfile={stop}", "out=started")  # ServiceStartArgs
     # A service extracts where only administrators can write, not into the
@@ -258,7 +257,6 @@ def test_a_service_keeps_its_class_data_archive_in_its_own_folder(services, appd
             services.net("start", "VxSharing")
         services.wait_for_event(since, "The VxSharing service has started.")
         wine.wait_for_file(report)
-        time.sleep(0.5)
         assert ("sharing" in read_report(report)["java.vm.info"]) == mapped
         services.net("stop", "VxSharing")
         services.wait_for_state("VxSharing", 1)
@@ -424,7 +422,6 @@ def test_a_service_unpacks_its_embedded_runtime_where_only_administrators_write(
     since = services.install_and_start(exe, "VxRuntime")
     services.wait_for_event(since, "The VxRuntime service has started.")
     wine.wait_for_file(appdir / "report.txt")
-    time.sleep(0.5)
     home = read_report(appdir / "report.txt")["java.home"]
     assert home.startswith("C:\\ProgramData\\Veltrix\\runtimes\\"), home
     assert (wine.drive_c / "ProgramData" / "Veltrix" / "runtimes" / home.rsplit("\\", 1)[1] /
