@@ -118,10 +118,7 @@ def bench_extract(wine, work):
             "AllowMultipleInstances": "1"}
     with_archive = conftest.pack(work, base, archives=["big.jar"], name="WithArchive.exe")
     without = conftest.pack(work, base, name="Without.exe")
-    shown = subprocess.run([str(OUT / "veltrix"), "inspect", str(with_archive)], capture_output=True,
-                           text=True).stdout
-    folder = [l.split("%TEMP%\\")[1] for l in shown.splitlines() if l.startswith("Extraction folder = ")][0]
-    target = wine.temp_dir() / folder
+    target = conftest.extraction_dir(wine, with_archive)
 
     def first():
         shutil.rmtree(target, ignore_errors=True)
@@ -443,10 +440,7 @@ def bench_sharing(wine, work):
         subprocess.run(["mvn", "-q", "dependency:get", "-Dartifact=org.apache.groovy:groovy:5.0.8"], check=True)
     shutil.copy(OUT / "sample" / "sample.jar", work / "app.jar")
     shutil.copy(GROOVY, work / "groovy-5.0.8.jar")
-    folder_of = lambda exe: wine.temp_dir() / [
-        l.split("%TEMP%\\")[1] for l in subprocess.run([str(OUT / "veltrix"), "inspect", str(exe)],
-                                                       capture_output=True, text=True).stdout.splitlines()
-        if l.startswith("Extraction folder = ")][0]
+    folder_of = lambda exe: conftest.extraction_dir(wine, exe)
 
     def archive_of(exe):
         deadline = time.time() + 120
@@ -498,54 +492,38 @@ def bench_sharing(wine, work):
     return "\n".join(lines)
 
 
+# What each name measures, in the order they run: on the build host, then
+# in one Wine session.
+HOST_BENCHES = {"size": lambda work: bench_size(), "memory": bench_memory, "pack": bench_pack,
+                "maven": bench_maven, "runtime-pack": bench_runtime_pack}
+WINE_BENCHES = {"extract": bench_extract, "launch": bench_launch, "sink": bench_sink, "console": bench_console,
+                "runtime": bench_runtime, "logs": bench_logs, "splash": bench_splash, "sharing": bench_sharing}
+
+
 def main(which):
+    unknown = sorted(set(which) - set(HOST_BENCHES) - set(WINE_BENCHES))
+    if unknown:
+        sys.exit(f"bench.py: no bench named {', '.join(unknown)} (known: {', '.join([*HOST_BENCHES, *WINE_BENCHES])})")
     work = BUILD / "bench-work"
     shutil.rmtree(work, ignore_errors=True)
     work.mkdir(parents=True)
-    results = []
-    if "size" in which:
-        results.append(bench_size())
-        print(results[-1], flush=True)
-    if "memory" in which:
-        results.append(bench_memory(work))
-        print(results[-1], flush=True)
-    if "pack" in which:
-        results.append(bench_pack(work))
-        print(results[-1], flush=True)
-    if "maven" in which:
-        results.append(bench_maven(work))
-        print(results[-1], flush=True)
-    if "runtime-pack" in which:
-        results.append(bench_runtime_pack(work))
-        print(results[-1], flush=True)
-    if set(which) & {"extract", "launch", "sink", "console", "runtime", "logs", "splash", "sharing"}:
+
+    def run(bench, *args):
+        result = bench(*args)
+        if result is not None:  # the sink bench prints its own
+            print(result, flush=True)
+
+    for name, bench in HOST_BENCHES.items():
+        if name in which:
+            run(bench, work)
+    if set(which) & set(WINE_BENCHES):
         wine, xvfb = wine_session()
         wine.drive_c.joinpath("bench").mkdir(exist_ok=True)
         inside = wine.drive_c / "bench"
         try:
-            if "extract" in which:
-                results.append(bench_extract(wine, inside))
-                print(results[-1], flush=True)
-            if "launch" in which:
-                results.append(bench_launch(wine, inside))
-                print(results[-1], flush=True)
-            if "sink" in which:
-                bench_sink(wine, inside)
-            if "console" in which:
-                results.append(bench_console(wine, inside))
-                print(results[-1], flush=True)
-            if "runtime" in which:
-                results.append(bench_runtime(wine, inside))
-                print(results[-1], flush=True)
-            if "logs" in which:
-                results.append(bench_logs(wine, inside))
-                print(results[-1], flush=True)
-            if "splash" in which:
-                results.append(bench_splash(wine, inside))
-                print(results[-1], flush=True)
-            if "sharing" in which:
-                results.append(bench_sharing(wine, inside))
-                print(results[-1], flush=True)
+            for name, bench in WINE_BENCHES.items():
+                if name in which:
+                    run(bench, wine, inside)
         finally:
             subprocess.run([conftest.WINESERVER, "-k"], env=wine.env)
             xvfb.terminate()

@@ -9,26 +9,16 @@
 #include "shared/layout.h"
 #include "win32/handles.h"
 #include "win32/paths.h"
+#include "win32/process.h"
 #include "win32/security.h"
 
 namespace veltrix {
 
 void StartCleanupChild() {
-    char path[kPathBytes];
-    const DWORD length = GetModuleFileNameA(nullptr, path, kPathBytes);
-    if (length == 0 || length >= kPathBytes - 1) return;
-    std::string command =
-        "\"" + std::string(path) + "\" " + kCleanupSwitch + " " + std::to_string(GetCurrentProcessId());
-    if (ArchivePlace == ExtractionPlace::Machine) command += std::string(" ") + kMachineWord;
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process = {};
-    if (CreateProcessA(path, &command[0], nullptr, nullptr, FALSE,  // it needs none of our handles
-                       CREATE_NO_WINDOW | CREATE_DEFAULT_ERROR_MODE | DETACHED_PROCESS, nullptr, nullptr, &startup,
-                       &process)) {
-        // The child runs on its own; we keep no hold on it.
-        const HandleCloser thread(process.hThread), child(process.hProcess);
-    }
+    // The child runs on its own; we keep no hold on it.
+    std::string arguments = std::string(kCleanupSwitch) + " " + std::to_string(GetCurrentProcessId());
+    if (ArchivePlace == ExtractionPlace::Machine) arguments += std::string(" ") + kMachineWord;
+    StartOwnCopy(arguments);
 }
 
 void RemoveExtractedArchives(std::uint32_t parent_id, ExtractionPlace place) {

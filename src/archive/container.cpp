@@ -167,6 +167,16 @@ std::string ExtractionFolderName(const std::string& main_class_text, std::uint64
     return main_class_text + DigestSuffix(digest);
 }
 
+bool IsOtherBuildFolderName(const std::string& name, const std::string& other) {
+    const std::size_t digits = DigestSuffix(0).size() - 1, stem = name.size() - digits;
+    if (name.size() <= digits || name[stem - 1] != '.' || other.size() != name.size() || other == name ||
+        other.compare(0, stem, name, 0, stem) != 0)
+        return false;
+    for (std::size_t i = stem; i < other.size(); ++i)
+        if (!((other[i] >= '0' && other[i] <= '9') || (other[i] >= 'a' && other[i] <= 'f'))) return false;
+    return true;
+}
+
 std::string InstanceMutexName(const char* main_class_name, std::uint64_t digest) {
     std::string name = "Local\\Veltrix.";
     std::string class_name = main_class_name;

@@ -59,6 +59,10 @@ std::uint64_t FolderDigest(const ContainerContents& contents, const void* stored
 /// class but different archives (two versions of one application, two
 /// applications on one framework's launcher class) never share a folder.
 std::string ExtractionFolderName(const std::string& main_class_text, std::uint64_t digest);
+/// Whether `other` is the extraction folder name of another build of the
+/// application whose folder is named `name`: the same MainClass text and
+/// dot, another digest.
+bool IsOtherBuildFolderName(const std::string& name, const std::string& other);
 /// The single-instance mutex's name: in the session's own namespace
 /// ("Local\"), from the class name and the container digest, so another
 /// application with the same main class (a framework's launcher class) runs

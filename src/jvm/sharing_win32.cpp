@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "archive/archive.h"
+#include "archive/container.h"
 #include "config/config.h"
 #include "jvm/jvm.h"
 #include "jvm/discovery.h"
@@ -142,25 +143,13 @@ std::vector<std::string> ReadLines(const std::string& path) {
     return lines;
 }
 
-/// A copy of this executable with `arguments`, at low priority, with no
-/// window and none of our handles; waits for it when `wait`, giving its
-/// exit code (-1 when it could not be started).
-DWORD StartOwnCopy(const std::string& arguments, bool wait) {
-    char path[kPathBytes];
-    const DWORD length = GetModuleFileNameA(nullptr, path, kPathBytes);
-    if (length == 0 || length >= kPathBytes - 1) return static_cast<DWORD>(-1);
-    std::string command = "\"" + std::string(path) + "\" " + arguments;
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process = {};
-    if (!CreateProcessA(path, &command[0], nullptr, nullptr, FALSE,
-                        CREATE_NO_WINDOW | CREATE_DEFAULT_ERROR_MODE | DETACHED_PROCESS | BELOW_NORMAL_PRIORITY_CLASS,
-                        nullptr, nullptr, &startup, &process))
-        return static_cast<DWORD>(-1);
-    const HandleCloser thread(process.hThread), child(process.hProcess);
+/// A copy of this executable with `arguments`, at low priority; waits for
+/// it when `wait`, giving its exit code (-1 when it could not be started).
+DWORD StartHelper(const std::string& arguments, bool wait) {
+    const HandleCloser child = StartOwnCopy(arguments, BELOW_NORMAL_PRIORITY_CLASS);
     DWORD code = 0;
-    if (wait &&
-        (WaitForSingleObject(child.get(), INFINITE) != WAIT_OBJECT_0 || !GetExitCodeProcess(child.get(), &code)))
+    if (!child || (wait && (WaitForSingleObject(child.get(), INFINITE) != WAIT_OBJECT_0 ||
+                            !GetExitCodeProcess(child.get(), &code))))
         return static_cast<DWORD>(-1);
     return code;
 }
@@ -250,9 +239,9 @@ bool StartSharingChild(bool remove_archives) {
     if ((Step != SharingStep::Record && !MakeAgain) || ChildStarted.exchange(true)) return false;
     const std::string stem = Base.substr(Folder.size() + 1);
     const char* then = !remove_archives ? kKeepWord : ArchivePlace == ExtractionPlace::Machine ? kMachineWord : "user";
-    return StartOwnCopy(std::string(kSharingSwitch) + " " + std::to_string(GetCurrentProcessId()) + " \"" + Folder +
-                            "\" " + stem + " " + then,
-                        false) == 0;
+    return StartHelper(std::string(kSharingSwitch) + " " + std::to_string(GetCurrentProcessId()) + " \"" + Folder +
+                           "\" " + stem + " " + then,
+                       false) == 0;
 }
 
 int MakeSharingArchive(std::uint32_t parent_id, const char* folder, const char* stem, const char* then) {
@@ -272,19 +261,14 @@ namespace {
 void RemoveOtherBuildsSharing(const char* folder) {
     const std::string path(folder);
     const std::size_t cut = path.rfind('\\');
-    if (cut == std::string::npos || path.size() < cut + 1 + 18) return;
+    if (cut == std::string::npos) return;
     const std::string parent = path.substr(0, cut + 1), name = path.substr(cut + 1);
-    const std::string prefix = name.substr(0, name.size() - 16);  // "<MainClass>."
     WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((parent + prefix + "*").c_str(), &found);
+    HANDLE search = FindFirstFileA((parent + "*").c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) return;
     do {
         const std::string other = found.cFileName;
-        bool digest =
-            other.size() == name.size() && other != name && (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
-        for (std::size_t i = prefix.size(); digest && i < other.size(); ++i)
-            digest = (other[i] >= '0' && other[i] <= '9') || (other[i] >= 'a' && other[i] <= 'f');
-        if (!digest) continue;
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || !IsOtherBuildFolderName(name, other)) continue;
         const std::string old = parent + other;
         // Listed first: the folder held alone can no longer be listed.
         const std::vector<std::string> files = SharingFiles(old);
@@ -312,7 +296,7 @@ int MakeArchiveInFolder(std::uint32_t parent_id, const char* folder, const char*
     const std::string archive = Named(base, ".jsa"), made = Named(base, ".jsa.tmp", GetCurrentProcessId());
     if (FileExists(recorded)) MoveFileExA(recorded.c_str(), list.c_str(), MOVEFILE_REPLACE_EXISTING);
     if (FileExists(archive) || !FileExists(list) || !Exists(base, ".options")) return 0;
-    const DWORD code = StartOwnCopy(
+    const DWORD code = StartHelper(
         std::string(kSharingDumpSwitch) + " \"" + folder + "\" " + stem + " " + std::to_string(GetCurrentProcessId()),
         true);
     WIN32_FILE_ATTRIBUTE_DATA data;

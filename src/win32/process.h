@@ -5,7 +5,9 @@
 #include <windows.h>
 
 #include <atomic>
+#include <string>
 
+#include "win32/handles.h"
 #include "win32/paths.h"
 
 namespace veltrix {
@@ -24,5 +26,11 @@ extern bool Win9xPlatform;
 extern std::atomic<RunModeKind> RunMode;
 /// Current directory when the process started.
 extern char StartDirectory[kPathBytes];
+
+/// Starts a copy of this executable with `arguments` after its own quoted
+/// path: detached, with no window and none of our handles, in `priority`
+/// (a creation flag; 0 for our own class). Its process handle, empty when
+/// it could not be started.
+HandleCloser StartOwnCopy(const std::string& arguments, DWORD priority = 0);
 
 }  // namespace veltrix

@@ -8,4 +8,20 @@ bool Win9xPlatform;
 std::atomic<RunModeKind> RunMode{RunModeKind::Windowed};
 char StartDirectory[kPathBytes];
 
+HandleCloser StartOwnCopy(const std::string& arguments, DWORD priority) {
+    char path[kPathBytes];
+    const DWORD length = GetModuleFileNameA(nullptr, path, kPathBytes);
+    if (length == 0 || length >= kPathBytes - 1) return HandleCloser();
+    std::string command = "\"" + std::string(path) + "\" " + arguments;
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessA(path, &command[0], nullptr, nullptr, FALSE,
+                        CREATE_NO_WINDOW | CREATE_DEFAULT_ERROR_MODE | DETACHED_PROCESS | priority, nullptr, nullptr,
+                        &startup, &process))
+        return HandleCloser();
+    CloseHandle(process.hThread);
+    return HandleCloser(process.hProcess);
+}
+
 }  // namespace veltrix

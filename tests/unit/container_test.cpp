@@ -149,5 +149,24 @@ TEST(ContainerTest, DigestAndInstanceMutexName) {
     EXPECT_LE(InstanceMutexName(std::string(255, 'x').c_str(), 1).size(), 240u);
 }
 
+TEST(ContainerTest, OtherBuildFolderHasTheSameStemAndAnotherDigest) {
+    const std::string name = ExtractionFolderName("app.Main", 0xABCDEF);  // app.Main.0000000000abcdef
+    const struct {
+        const char* other;
+        bool expected;
+    } cases[] = {
+        {"app.Main.00000000001234ff", true},      {"app.Main.0000000000abcdef", false},  // the same build
+        {"app.Main.0000000000ABCDEF", false},                                            // not a digest we write
+        {"app.Main.000000000012345g", false},                                            // not hex
+        {"app.Mainx0000000000001234", false},                                            // no dot before the digest
+        {"app.Other.000000000001234", false},                                            // another application
+        {"app.Main.00000000000012345", false},                                           // a digest too long
+        {"app.Main.000000000001234", false},                                             // too short
+        {"app.Main.0000000000001234.old", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(IsOtherBuildFolderName(name, c.other), c.expected) << c.other;
+    EXPECT_FALSE(IsOtherBuildFolderName("abcdef0123456789", "abcdef0123456788"));  // no stem at all
+}
+
 }  // namespace
 }  // namespace veltrix

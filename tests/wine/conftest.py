@@ -320,11 +320,16 @@ def png(path, width, height, alpha=True):
                      chunk(b"IEND", b""))
 
 
-def extraction_dir(wine, exe):
-    """The folder the launcher extracts to, as veltrix inspect names it."""
+def extraction_folder_name(exe):
+    """The name of the folder the launcher extracts to, as veltrix inspect
+    shows it (under %TEMP%, or a service's under %ProgramData%\\Veltrix)."""
     shown = subprocess.run([str(OUT / "veltrix"), "inspect", str(exe)], capture_output=True, text=True).stdout
-    folder = [l.split("%TEMP%\\")[1] for l in shown.splitlines() if l.startswith("Extraction folder = ")][0]
-    return wine.temp_dir() / folder
+    return [l.split("%TEMP%\\")[1] for l in shown.splitlines() if l.startswith("Extraction folder = ")][0]
+
+
+def extraction_dir(wine, exe):
+    """The folder the launcher extracts to."""
+    return wine.temp_dir() / extraction_folder_name(exe)
 
 
 def read_report(path):

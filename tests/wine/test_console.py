@@ -8,7 +8,7 @@ import subprocess
 import tempfile
 import time
 
-from conftest import JVM, OUT, PROBE, WINE, pack, shell
+from conftest import JVM, OUT, PROBE, WINE, extraction_dir, pack, shell
 
 
 def tool(directory, name="Tool.exe", **keys):
@@ -90,9 +90,7 @@ def test_ctrl_c_runs_the_shutdown_hooks_and_cleans_up(wine, appdir):
         text = out.read().decode()
     assert lines(text) == ["ready", "hook ran"]
     assert code == 130  # the runtime's own code for an interrupt
-    shown = subprocess.run([str(OUT / "veltrix"), "inspect", str(exe)], capture_output=True, text=True).stdout
-    folder = [l.split("%TEMP%\\")[1] for l in shown.splitlines() if l.startswith("Extraction folder = ")][0]
-    extracted = wine.temp_dir() / folder
+    extracted = extraction_dir(wine, exe)
     deadline = time.time() + 60
     while list(extracted.glob("*.jar")) and time.time() < deadline:
         time.sleep(0.5)

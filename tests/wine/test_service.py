@@ -11,8 +11,8 @@ import zlib
 
 import pytest
 
-from conftest import (JVM, OUT, PROBE, RUNTIME, WINE, WINESERVER, message_text, pack, png, read_report,
-                      shell)
+from conftest import (JVM, OUT, PROBE, RUNTIME, WINE, WINESERVER, extraction_folder_name, message_text, pack, png,
+                      read_report, shell)
 
 
 class Services:
@@ -177,8 +177,7 @@ def test_started_by_hand_with_the_service_switch(services, appdir):
     wine = services.wine
     exe = service_launcher(wine, appdir, "VxByHand",
                            JvmOptions=f"-Dprobe.report={wine.winpath(appdir)}\\report.txt")
-    shown = subprocess.run([str(OUT / "veltrix"), "inspect", str(exe)], capture_output=True, text=True).stdout
-    folder = [l.split("%TEMP%\\")[1] for l in shown.splitlines() if l.startswith("Extraction folder = ")][0]
+    folder = extraction_folder_name(exe)
     shutil.rmtree(wine.drive_c / "ProgramData" / "Veltrix" / folder, ignore_errors=True)
     box = services.command(exe, "-startlauncherinservicemode")
     assert box["title"] == "Error"
@@ -246,7 +245,7 @@ def test_a_service_keeps_its_class_data_archive_in_its_own_folder(services, appd
     report = appdir / "report.txt"
     exe = service_launcher(wine, appdir, "VxSharing", ServiceStartArgs="sleep=120000", StopByExit="1",
                            ClassDataSharing="1", JvmOptions=f"-Dprobe.report={wine.winpath(report)}")
-    folder = wine.drive_c / "ProgramData" / "Veltrix" / extraction_folder(exe)
+    folder = wine.drive_c / "ProgramData" / "Veltrix" / extraction_folder_name(exe)
     shutil.rmtree(folder, ignore_errors=True)
     for run, mapped in ((1, False), (2, True)):
         report.unlink(missing_ok=True)
@@ -376,8 +375,7 @@ def test_a_service_folder_someone_else_made_first_does_not_block_the_service(ser
     wine = services.wine
     exe = service_launcher(wine, appdir, "VxTakenOver", ServiceStartArgs="out=started",
                            JvmOptions=f"-Dprobe.report={wine.winpath(appdir)}\\report.txt")
-    shown = subprocess.run([str(OUT / "veltrix"), "inspect", str(exe)], capture_output=True, text=True).stdout
-    folder = [l.split("%TEMP%\\")[1] for l in shown.splitlines() if l.startswith("Extraction folder = ")][0]
+    folder = extraction_folder_name(exe)
     veltrix = wine.drive_c / "ProgramData" / "Veltrix"
     shutil.rmtree(veltrix, ignore_errors=True)
     (veltrix / folder).mkdir(parents=True)
@@ -582,11 +580,6 @@ def test_a_service_account_is_granted_reading_and_nothing_more(services, readers
     assert {ace["sid"] for ace in found["aces"] if ace["mask"] & CHANGING} == TRUSTED, found
 
 
-def extraction_folder(exe):
-    shown = subprocess.run([str(OUT / "veltrix"), "inspect", str(exe)], capture_output=True, text=True).stdout
-    return [l.split("%TEMP%\\")[1] for l in shown.splitlines() if l.startswith("Extraction folder = ")][0]
-
-
 @pytest.mark.parametrize("account", ["LocalService", "NetworkService", "virtual"])
 def test_a_least_privilege_account_reads_what_install_put_in_place_and_changes_nothing(services, appdir, account):
     """-install extracts the archives for a service that cannot write the
@@ -598,7 +591,7 @@ def test_a_least_privilege_account_reads_what_install_put_in_place_and_changes_n
     exe = service_launcher(wine, appdir, name, ServiceAccount=account,
                            JvmOptions=f"-Dprobe.report={wine.winpath(appdir)}\\report.txt")
     veltrix = wine.drive_c / "ProgramData" / "Veltrix"
-    folder = veltrix / extraction_folder(exe)
+    folder = veltrix / extraction_folder_name(exe)
     shutil.rmtree(folder, ignore_errors=True)
     services.command(exe, "-install")
     try:
