@@ -99,9 +99,10 @@ add_test(NAME fuzz COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/fuzz.sh WORKING_DIRE
 set_tests_properties(fuzz PROPERTIES TIMEOUT 900)
 
 # The Wine suite runs the real executables; one pytest session shares one
-# Wine prefix, one Xvfb display and the Java runtime.
+# Wine prefix, one Xvfb display and the Java runtime. Each test's time is
+# kept in wine-suite.xml beside the build, to see where the suite's time goes.
 add_test(NAME wine_suite
-  COMMAND ${PYTEST} -q -p no:cacheprovider ${CMAKE_SOURCE_DIR}/tests/wine
+  COMMAND ${PYTEST} -q -p no:cacheprovider --junitxml=${CMAKE_BINARY_DIR}/wine-suite.xml ${CMAKE_SOURCE_DIR}/tests/wine
   WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
 set_tests_properties(wine_suite PROPERTIES TIMEOUT 3000
   ENVIRONMENT "VELTRIX_ROOT=${CMAKE_SOURCE_DIR}")
