@@ -8,7 +8,7 @@ import subprocess
 import tempfile
 import time
 
-from conftest import JVM, OUT, PROBE, WINE, extraction_dir, pack, shell
+from conftest import JVM, OUT, PROBE, WINE, extraction_dir, shell
 
 
 def tool(directory, name="Tool.exe", **keys):

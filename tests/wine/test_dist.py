@@ -5,7 +5,6 @@ import json
 import subprocess
 import tarfile
 import zipfile
-from pathlib import Path
 
 import pytest
 
