@@ -170,9 +170,8 @@ def test_exit_code_and_cleanup_after_system_exit(wine, appdir):
     target = extraction_dir(wine, exe)
     shutil.rmtree(target, ignore_errors=True)  # the probe's folder is shared by the tests
     assert wine.run(wine.winpath(exe)).code == 3
-    for _ in range(100):
-        if not target.exists():
-            break
+    deadline = time.time() + 30  # the cleanup child runs after us
+    while target.exists() and time.time() < deadline:
         time.sleep(0.1)
     assert not target.exists()
 

@@ -2,12 +2,11 @@
 jvm.dll: the exact option array, missing exports, JNI steps that fail, the
 abort hook and the exit hook's hand-over."""
 import shutil
-import subprocess
 import time
 
 import pytest
 
-from conftest import OUT, message_text, pack
+from conftest import OUT, extraction_dir, message_text, pack
 
 
 def standin(wine, appdir, script, dll="fakejvm.dll", **keys):
@@ -97,12 +96,9 @@ def test_abort_hook_reports_and_runs_the_exit_steps(fake, appdir):
     assert message_text(dialog) == "Unable to create JVM instance using jvm.dll"
     fake.windows(exe.name, wait=1000, cls="#32770", press=1)
     assert fake.finish(process).code == 3  # the C library's abort
-    shown = subprocess.run([str(OUT / "veltrix"), "inspect", str(exe)], capture_output=True, text=True).stdout
-    folder = [l.split("%TEMP%\\")[1] for l in shown.splitlines() if l.startswith("Extraction folder = ")][0]
-    extracted = fake.temp_dir() / folder / "a.jar"
-    for _ in range(50):
-        if not extracted.exists():
-            break
+    extracted = extraction_dir(fake, exe) / "a.jar"
+    deadline = time.time() + 30  # the child starts after us, one more Wine process
+    while extracted.exists() and time.time() < deadline:
         time.sleep(0.1)
     assert not extracted.exists()  # the cleanup child removed it
 
