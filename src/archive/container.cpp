@@ -172,9 +172,7 @@ bool IsOtherBuildFolderName(const std::string& name, const std::string& other) {
     if (name.size() <= digits || name[stem - 1] != '.' || other.size() != name.size() || other == name ||
         other.compare(0, stem, name, 0, stem) != 0)
         return false;
-    for (std::size_t i = stem; i < other.size(); ++i)
-        if (!((other[i] >= '0' && other[i] <= '9') || (other[i] >= 'a' && other[i] <= 'f'))) return false;
-    return true;
+    return IsLowerHexText(other.data() + stem, digits);
 }
 
 std::string InstanceMutexName(const char* main_class_name, std::uint64_t digest) {

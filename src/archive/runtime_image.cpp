@@ -241,10 +241,7 @@ std::string RuntimeRecordName(const std::string& app_id) {
 }
 
 bool IsRuntimeFolderName(const std::string& name) {
-    if (name.size() != kRuntimeDigestBytes * 2) return false;
-    for (char c : name)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-    return true;
+    return name.size() == kRuntimeDigestBytes * 2 && IsLowerHexText(name.data(), name.size());
 }
 
 std::vector<std::string> UnkeptRuntimes(const std::vector<std::string>& folders,

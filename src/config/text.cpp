@@ -287,4 +287,10 @@ std::string HexText(std::uint64_t value, int digits, bool upper) {
     return text;
 }
 
+bool IsLowerHexText(const char* text, std::size_t length) {
+    for (std::size_t i = 0; i < length; ++i)
+        if (!((text[i] >= '0' && text[i] <= '9') || (text[i] >= 'a' && text[i] <= 'f'))) return false;
+    return length != 0;
+}
+
 }  // namespace veltrix

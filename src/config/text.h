@@ -103,5 +103,9 @@ bool IsNonAsciiUtf8(const char* s, std::size_t length);
 /// std::to_string rather than printf, whose C99 form alone is larger than
 /// the rest of the launcher's text handling.
 std::string HexText(std::uint64_t value, int digits, bool upper);
+/// True when the `length` characters at `text` are all lower-case
+/// hexadecimal digits (the form HexText writes with `upper` false), and
+/// there is at least one.
+bool IsLowerHexText(const char* text, std::size_t length);
 
 }  // namespace veltrix

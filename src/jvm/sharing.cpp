@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "config/text.h"
+
 namespace veltrix {
 
 namespace {
@@ -10,8 +12,6 @@ namespace {
 bool StartsWith(const char* text, const char* prefix) { return std::strncmp(text, prefix, std::strlen(prefix)) == 0; }
 
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool IsHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
 
 }  // namespace
 
@@ -54,9 +54,9 @@ std::string SharingStem(const std::string& jvm_path, std::uint64_t size, std::ui
 bool IsSharingFileName(const std::string& name) {
     std::string lower;
     for (char c : name) lower += Lower(c);
-    if (lower.rfind("cds-", 0) != 0 || lower.size() < 4 + 16 + 1 || lower[20] != '.') return false;
-    for (std::size_t i = 4; i < 20; ++i)
-        if (!IsHex(lower[i])) return false;
+    if (lower.rfind("cds-", 0) != 0 || lower.size() < 4 + 16 + 1 || lower[20] != '.' ||
+        !IsLowerHexText(lower.data() + 4, 16))
+        return false;
     const std::string rest = lower.substr(20);
     return rest == ".jsa" || rest == ".classlist" || rest == ".options" || rest == ".failed" || rest == ".refused" ||
            (rest.size() > 4 && rest.compare(rest.size() - 4, 4, ".tmp") == 0);

@@ -313,8 +313,7 @@ int MakeArchiveInFolder(std::uint32_t parent_id, const char* folder, const char*
             if (path.size() > 4 && path.compare(path.size() - 4, 4, ".tmp") == 0) unfinished.push_back(path);
         RemoveSharingFiles(unfinished);
         RemoveOtherBuildsSharing(folder);
-    }
-    if (!complete) {
+    } else {
         // Not again until the runtime or the application changes.
         Mark(Named(base, ".failed"));
     }

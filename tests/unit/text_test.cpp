@@ -192,6 +192,18 @@ TEST(Utf8Test, WellFormedNonAsciiText) {
     for (const Case& c : cases) EXPECT_EQ(IsNonAsciiUtf8(c.text, std::strlen(c.text)), c.expected) << c.text;
 }
 
+TEST(HexTextTest, LowerHexIsWhatHexTextWrites) {
+    const std::string lower = HexText(0xABCDEF0123456789ull, 16, false), upper = HexText(0xABCDEF, 6, true);
+    EXPECT_TRUE(IsLowerHexText(lower.data(), lower.size()));
+    EXPECT_FALSE(IsLowerHexText(upper.data(), upper.size()));
+    EXPECT_TRUE(IsLowerHexText("abc!", 3));  // only the characters asked for
+    const struct {
+        const char* text;
+        bool expected;
+    } cases[] = {{"0", true}, {"09af", true}, {"", false}, {"0g", false}, {"a f", false}, {"x1", false}};
+    for (const auto& c : cases) EXPECT_EQ(IsLowerHexText(c.text, std::strlen(c.text)), c.expected) << c.text;
+}
+
 }  // namespace
 }  // namespace veltrix
 
