@@ -38,7 +38,7 @@ stubs: host
 	cp $(BUILD)/x64/veltrix-runtime-console.exe $(OUT)/veltrix-x64-runtime-console.exe
 	cp $(BUILD)/x86/veltrix-runtime-console.exe $(OUT)/veltrix-x86-runtime-console.exe
 	cp $(BUILD)/x64/uidriver.exe $(BUILD)/x64/aclcheck.exe $(BUILD)/x64/fakejvm.dll $(BUILD)/x64/fakejvm_noargs.dll $(OUT)/tools/
-	cp $(BUILD)/x64/vx_helper.dll $(BUILD)/x64/vx_native.dll $(OUT)/tools/
+	cp $(BUILD)/x64/vx_helper.dll $(BUILD)/x64/vx_native.dll $(BUILD)/x64/planted.dll $(OUT)/tools/
 	cp $(BUILD)/x86/fakejvm.dll $(OUT)/tools/fakejvm-x86.dll
 
 # The Maven plugin, carrying the packers and stubs, installed into the local

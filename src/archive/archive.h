@@ -53,7 +53,18 @@ void StartCleanupChild();
 /// TestFolderTrust (a link put in its place) is left alone.
 void RemoveExtractedArchives(std::uint32_t parent_id, ExtractionPlace place);
 
-/// The cleanup command line's third word after a service's extraction.
+/// The words that name a place on a helper's command line: the cleanup
+/// command line's third word after a service's extraction, and the class-data
+/// helpers' place.
 inline constexpr const char* kMachineWord = "machine";
+inline constexpr const char* kUserWord = "user";
+/// The place a word names; false for any other word.
+bool PlaceFromWord(const char* word, ExtractionPlace* place);
+
+/// The extraction folder this executable makes in `place`, named from its
+/// own container and MainClass text as extraction names it: a helper works
+/// only there, never in a folder its command line names. `contents` gets
+/// the container. False without one, or after a report.
+bool OwnExtractionFolder(ExtractionPlace place, ContainerContents* contents, std::string* directory);
 
 }  // namespace veltrix

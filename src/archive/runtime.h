@@ -42,9 +42,10 @@ enum class RuntimeOutcome {
 /// runtimes no application keeps. Ready: `folder` is the runtime's folder.
 /// Failed: `why` says, in words for the user, what happened. Never reports.
 /// With MachineFilesReadOnly a service's runtime is only checked and held:
-/// one that is not complete as -install left it fails.
+/// one that is not complete as -install left it fails; so does any place
+/// with `check_only` (a helper that must use what its start found).
 RuntimeOutcome PrepareEmbeddedRuntime(ExtractionPlace place, const char* app_id, UnpackProgress* progress,
-                                      std::string* folder, std::string* why);
+                                      std::string* folder, std::string* why, bool check_only = false);
 
 /// For -install, run by an administrator: makes the machine's runtime cache
 /// a folder of SYSTEM and the administrators (TakeOverFolder). True at once

@@ -4,7 +4,7 @@
 
 namespace veltrix {
 
-RuntimeOutcome PrepareEmbeddedRuntime(ExtractionPlace, const char*, UnpackProgress*, std::string*, std::string*) {
+RuntimeOutcome PrepareEmbeddedRuntime(ExtractionPlace, const char*, UnpackProgress*, std::string*, std::string*, bool) {
     return RuntimeOutcome::Absent;
 }
 

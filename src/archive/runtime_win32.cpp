@@ -387,7 +387,7 @@ void RecordAndClean(const std::string& cache, const char* app_id, const std::str
 }  // namespace
 
 RuntimeOutcome PrepareEmbeddedRuntime(ExtractionPlace place, const char* app_id, UnpackProgress* progress,
-                                      std::string* folder, std::string* why) {
+                                      std::string* folder, std::string* why, bool check_only) {
     DWORD size = 0;
     const void* data = OwnData(kEmbeddedRuntimeId, &size);
     if (data == nullptr) return RuntimeOutcome::Absent;
@@ -397,7 +397,7 @@ RuntimeOutcome PrepareEmbeddedRuntime(ExtractionPlace place, const char* app_id,
         *why = "the runtime inside this executable is damaged (" + problem + ")";
         return RuntimeOutcome::Failed;
     }
-    const bool read_only = place == ExtractionPlace::Machine && MachineFilesReadOnly;
+    const bool read_only = check_only || (place == ExtractionPlace::Machine && MachineFilesReadOnly);
     std::string base;
     if (!CacheFolder(place, &base, why) || !MakeCacheFolder(base, place, why, !read_only))
         return RuntimeOutcome::Failed;

@@ -7,6 +7,7 @@
 #include "jvm/discovery.h"
 #include "jvm/jvm.h"
 #include "win32/handles.h"
+#include "win32/paths.h"
 #include "win32/security.h"
 
 namespace veltrix {
@@ -23,6 +24,8 @@ constexpr REGSAM kRegistryView = sizeof(void*) == 8 ? KEY_WOW64_64KEY : KEY_WOW6
 
 class Win32SearchHost : public JvmSearchHost {
 public:
+    const ExtractionPlace* check_only = nullptr;
+
     bool FileExists(const char* path) override {
         FILE* file = std::fopen(path, "rt");
         if (file == nullptr) return false;
@@ -91,7 +94,9 @@ public:
         return true;
     }
 
-    int EmbeddedRuntime(std::string* folder, std::string* why) override { return PrepareRuntimeForSearch(folder, why); }
+    int EmbeddedRuntime(std::string* folder, std::string* why) override {
+        return PrepareRuntimeForSearch(folder, why, check_only);
+    }
 
     bool TrustedBesideExecutable(const char* path, std::string* why) override {
         UntrustedPart failed;
@@ -103,8 +108,9 @@ public:
 
 }  // namespace
 
-bool LocateJvm(char* result, std::string* details) {
+bool LocateJvm(char* result, std::string* details, const ExtractionPlace* check_only) {
     static Win32SearchHost host;
+    host.check_only = check_only;
     std::vector<std::string> log;
     JvmSearch search{};
     search.host = &host;
@@ -124,6 +130,24 @@ bool LocateJvm(char* result, std::string* details) {
     for (const std::string& line : log) *details += line + "\r\n";
     if (log.empty()) *details += "no search method is configured\r\n";
     return false;
+}
+
+bool IsLauncherRuntime(const char* path, ExtractionPlace place) {
+    char folder[kPathBytes];
+    const DWORD length = GetModuleFileNameA(nullptr, folder, sizeof folder);
+    char* last = length != 0 && length < sizeof folder ? std::strrchr(folder, '\\') : nullptr;
+    if (last == nullptr) return false;
+    last[last == folder + 2 ? 1 : 0] = '\0';
+    if (!SetCurrentDirectoryA(folder)) return false;
+    if (Config.ChdirBeforeJvm && Config.WorkingDirectory[0] != '\0' && !SetCurrentDirectoryA(Config.WorkingDirectory))
+        return false;
+    char found[kJavaHomeSize];
+    std::string details;
+    const bool located = LocateJvm(found, &details, &place);
+    const std::string absolute = located ? FullPath(found) : std::string();
+    SetCurrentDirectoryA(folder);
+    return !absolute.empty() &&
+           CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, absolute.c_str(), -1, path, -1) == CSTR_EQUAL;
 }
 
 }  // namespace veltrix

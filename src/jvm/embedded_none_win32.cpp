@@ -3,6 +3,6 @@
 
 namespace veltrix {
 
-int PrepareRuntimeForSearch(std::string*, std::string*) { return 0; }
+int PrepareRuntimeForSearch(std::string*, std::string*, const ExtractionPlace*) { return 0; }
 
 }  // namespace veltrix

@@ -8,12 +8,15 @@
 
 namespace veltrix {
 
-int PrepareRuntimeForSearch(std::string* folder, std::string* why) {
+int PrepareRuntimeForSearch(std::string* folder, std::string* why, const ExtractionPlace* check_only) {
     // A service shows nothing; a user sees progress on a slow first start.
     const bool service = RunMode.load() == RunModeKind::Service;
+    const ExtractionPlace place =
+        check_only != nullptr ? *check_only : service ? ExtractionPlace::Machine : ExtractionPlace::User;
     ProgressDisplay progress(Config.AppId[0] != '\0' ? Config.AppId : "This application");
-    const RuntimeOutcome outcome = PrepareEmbeddedRuntime(service ? ExtractionPlace::Machine : ExtractionPlace::User,
-                                                          Config.AppId, service ? nullptr : &progress, folder, why);
+    const bool quiet = service || check_only != nullptr;
+    const RuntimeOutcome outcome =
+        PrepareEmbeddedRuntime(place, Config.AppId, quiet ? nullptr : &progress, folder, why, check_only != nullptr);
     return outcome == RuntimeOutcome::Ready ? 1 : outcome == RuntimeOutcome::Absent ? 0 : -1;
 }
 

@@ -11,6 +11,7 @@
 
 #include <jni.h>
 
+#include "archive/container_win32.h"
 #include "jvm/discovery.h"
 #include "win32/jni_text.h"
 
@@ -24,11 +25,22 @@ extern char JavaHomeDirectory[kJavaHomeSize];
 
 /// Searches for jvm.dll by the configured order into `result` (kJavaHomeSize bytes).
 /// On failure `details` says, for the user, every candidate refused and why.
-bool LocateJvm(char* result, std::string* details);
+/// `check_only`: the embedded runtime is only checked as found in the cache
+/// of that place, never unpacked, recorded or cleaned.
+bool LocateJvm(char* result, std::string* details, const ExtractionPlace* check_only = nullptr);
+
+/// True when `path` is, letters in either case, the absolute path of the
+/// jvm.dll this launcher's own search finds now with the loaded
+/// configuration, searched from where a start searches (the executable's
+/// folder, or WorkingDirectory with ChdirBeforeJvm): a helper loads nothing
+/// that search and its trust tests would not. The embedded runtime of
+/// `place` is only checked. The current folder is the executable's after it.
+bool IsLauncherRuntime(const char* path, ExtractionPlace place);
 
 /// The embedded runtime, ready to load (JvmSearchHost::EmbeddedRuntime):
 /// 1 with its folder, 0 when this executable carries none, -1 with `why`.
-int PrepareRuntimeForSearch(std::string* folder, std::string* why);
+/// `check_only` as for LocateJvm.
+int PrepareRuntimeForSearch(std::string* folder, std::string* why, const ExtractionPlace* check_only);
 
 /// Loads the runtime and creates the JVM with the option string and hooks.
 /// False after a report; nothing is undone.
@@ -71,13 +83,17 @@ void CheckSharingMapped(JNIEnv* env);
 bool StartSharingChild(bool remove_archives);
 /// The child (kSharingSwitch): waits for `parent_id` to end, then has a
 /// copy of itself (kSharingDumpSwitch) make the archive, and moves it into
-/// place in `folder` (which must still be private) or marks the attempt
-/// failed. `then` is "keep", or the place ("user", kMachineWord) to remove
-/// the extracted archives from afterwards. Gives the exit code.
-int MakeSharingArchive(std::uint32_t parent_id, const char* folder, const char* stem, const char* then);
-/// That copy: creates a JVM that writes the archive from the class list and
-/// the options the application's run left, then ends. Gives the exit code.
-int DumpSharingArchive(const char* folder, const char* stem, std::uint32_t maker_id);
+/// place in the application's own extraction folder of the place that
+/// `place_word` names (kUserWord, kMachineWord), which must still be
+/// private; or marks the attempt failed. `then` is "keep", or "remove" to
+/// remove the extracted archives afterwards. Gives the exit code.
+int MakeSharingArchive(std::uint32_t parent_id, const char* place_word, const char* stem, const char* then);
+/// That copy: in the same folder, after the same tests, and only when the
+/// options name the runtime the application's own search finds now
+/// (IsLauncherRuntime), creates a JVM that writes the archive from the class
+/// list and the options the application's run left, then ends. Gives the
+/// exit code.
+int DumpSharingArchive(const char* place_word, const char* stem, std::uint32_t maker_id);
 
 /// Makes the current directory what the policy wants before the JVM is
 /// loaded (`before_jvm`) or before main is called. False after a report.

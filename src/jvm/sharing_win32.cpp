@@ -40,11 +40,14 @@ std::string RunOptions;
 
 using CreateJavaVmFn = jint(JNICALL*)(JavaVM**, void**, void*);
 
-/// The last word of the child's command line when the extracted archives
-/// stay; otherwise it names the place to remove them from.
+/// The last word of the child's command line: the extracted archives stay,
+/// or go once the archive is made.
 constexpr const char* kKeepWord = "keep";
+constexpr const char* kRemoveWord = "remove";
 
-int MakeArchiveInFolder(std::uint32_t parent_id, const char* folder, const char* stem);
+const char* PlaceWord(ExtractionPlace place) { return place == ExtractionPlace::Machine ? kMachineWord : kUserWord; }
+
+int MakeArchiveInFolder(std::uint32_t parent_id, ExtractionPlace place, const char* stem);
 
 bool FileExists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
@@ -238,22 +241,31 @@ void CheckSharingMapped(JNIEnv* env) {
 bool StartSharingChild(bool remove_archives) {
     if ((Step != SharingStep::Record && !MakeAgain) || ChildStarted.exchange(true)) return false;
     const std::string stem = Base.substr(Folder.size() + 1);
-    const char* then = !remove_archives ? kKeepWord : ArchivePlace == ExtractionPlace::Machine ? kMachineWord : "user";
-    return StartHelper(std::string(kSharingSwitch) + " " + std::to_string(GetCurrentProcessId()) + " \"" + Folder +
-                           "\" " + stem + " " + then,
+    return StartHelper(std::string(kSharingSwitch) + " " + std::to_string(GetCurrentProcessId()) + " " +
+                           PlaceWord(ArchivePlace) + " " + stem + " " + (remove_archives ? kRemoveWord : kKeepWord),
                        false) == 0;
 }
 
-int MakeSharingArchive(std::uint32_t parent_id, const char* folder, const char* stem, const char* then) {
-    const int code = MakeArchiveInFolder(parent_id, folder, stem);
+int MakeSharingArchive(std::uint32_t parent_id, const char* place_word, const char* stem, const char* then) {
+    ExtractionPlace place;
+    if (!PlaceFromWord(place_word, &place)) return 1;
+    const int code = MakeArchiveInFolder(parent_id, place, stem);
     // The archives are removed only now: the archive is made from them.
-    if (std::strcmp(then, kKeepWord) != 0)
-        RemoveExtractedArchives(
-            parent_id, std::strcmp(then, kMachineWord) == 0 ? ExtractionPlace::Machine : ExtractionPlace::User);
+    if (std::strcmp(then, kRemoveWord) == 0) RemoveExtractedArchives(parent_id, place);
     return code;
 }
 
 namespace {
+
+/// The application's own extraction folder of `place` (never one a command
+/// line names), held shared as every launcher holds it and tested private,
+/// for the sharing files named `stem`. False when any of that fails.
+bool HoldOwnFolder(ExtractionPlace place, const char* stem, std::string* folder, FileCloser* held) {
+    ContainerContents contents;
+    if (!IsSharingFileName(std::string(stem) + ".jsa") || !OwnExtractionFolder(place, &contents, folder)) return false;
+    held->reset(HoldFolder(folder->c_str(), false));
+    return *held && TestHeldFolder(held->get(), folder->c_str()) == FolderTrust::Private;
+}
 
 /// The sharing files of the application's other builds: folders beside
 /// `folder` named as it is but for their digest ("<MainClass>.<16 hex>"),
@@ -282,22 +294,23 @@ void RemoveOtherBuildsSharing(const char* folder) {
     FindClose(search);
 }
 
-int MakeArchiveInFolder(std::uint32_t parent_id, const char* folder, const char* stem) {
+int MakeArchiveInFolder(std::uint32_t parent_id, ExtractionPlace place, const char* stem) {
     {
         // The class list is complete once the parent has ended.
         HandleCloser parent(OpenProcess(SYNCHRONIZE, FALSE, parent_id));
         if (parent) WaitForSingleObject(parent.get(), 60000);
     }
-    if (!IsSharingFileName(std::string(stem) + ".jsa")) return 1;
-    FileCloser held(HoldFolder(folder, false));
-    if (!held || TestHeldFolder(held.get(), folder) != FolderTrust::Private) return 1;
-    const std::string base = std::string(folder) + "\\" + stem;
+    std::string owned;
+    FileCloser held;
+    if (!HoldOwnFolder(place, stem, &owned, &held)) return 1;
+    const char* folder = owned.c_str();
+    const std::string base = owned + "\\" + stem;
     const std::string recorded = Named(base, ".classlist.tmp", parent_id), list = Named(base, ".classlist");
     const std::string archive = Named(base, ".jsa"), made = Named(base, ".jsa.tmp", GetCurrentProcessId());
     if (FileExists(recorded)) MoveFileExA(recorded.c_str(), list.c_str(), MOVEFILE_REPLACE_EXISTING);
     if (FileExists(archive) || !FileExists(list) || !Exists(base, ".options")) return 0;
     const DWORD code = StartHelper(
-        std::string(kSharingDumpSwitch) + " \"" + folder + "\" " + stem + " " + std::to_string(GetCurrentProcessId()),
+        std::string(kSharingDumpSwitch) + " " + PlaceWord(place) + " " + stem + " " + std::to_string(GetCurrentProcessId()),
         true);
     WIN32_FILE_ATTRIBUTE_DATA data;
     const bool complete =
@@ -322,11 +335,22 @@ int MakeArchiveInFolder(std::uint32_t parent_id, const char* folder, const char*
 
 }  // namespace
 
-int DumpSharingArchive(const char* folder, const char* stem, std::uint32_t maker_id) {
-    if (!IsSharingFileName(std::string(stem) + ".jsa")) return 1;
-    const std::string base = std::string(folder) + "\\" + stem;
+int DumpSharingArchive(const char* place_word, const char* stem, std::uint32_t maker_id) {
+    // Started by the helper above, but checked as if by anyone: only this
+    // application's own private folder, and only the runtime this
+    // application's own search finds now.
+    ExtractionPlace place;
+    std::string folder;
+    FileCloser held;
+    if (!PlaceFromWord(place_word, &place) || !HoldOwnFolder(place, stem, &folder, &held)) return 1;
+    const std::string base = folder + "\\" + stem;
     std::vector<std::string> lines = ReadLines(Named(base, ".options"));
     if (lines.empty()) return 1;
+    // The application's own configuration, for its own search; a helper
+    // keeps the low priority it was started with.
+    LoadConfiguration();
+    SetPriorityClass(GetCurrentProcess(), BELOW_NORMAL_PRIORITY_CLASS);
+    if (!IsLauncherRuntime(lines[0].c_str(), place)) return 1;
     char bin[kPathBytes];
     HMODULE jvm = LoadRuntimeLibrary(lines[0].c_str(), RuntimeBinFolder(lines[0].c_str(), bin) ? bin : nullptr);
     const auto create = ExportOf<CreateJavaVmFn>(jvm, "JNI_CreateJavaVM");

@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <string>
+
 namespace veltrix {
 
 /// Bytes for any path of fewer than MAX_PATH characters, with its NUL.
@@ -15,6 +17,15 @@ inline constexpr DWORD kPathBytes = MAX_PATH * 3 + 1;
 inline bool PathFits(const char* path) {
     const int units = MultiByteToWideChar(CP_ACP, 0, path, -1, nullptr, 0);  // counts the NUL
     return units > 0 && units <= MAX_PATH;
+}
+
+/// `path` made absolute against the current folder, as the system would
+/// resolve it now; empty when it cannot be, or would not fit (PathFits).
+inline std::string FullPath(const char* path) {
+    char full[kPathBytes];
+    const DWORD length = GetFullPathNameA(path, sizeof full, full, nullptr);
+    if (length == 0 || length >= sizeof full || !PathFits(full)) return std::string();
+    return std::string(full, length);
 }
 
 }  // namespace veltrix

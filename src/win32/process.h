@@ -28,7 +28,8 @@ extern std::atomic<RunModeKind> RunMode;
 extern char StartDirectory[kPathBytes];
 
 /// Starts a copy of this executable with `arguments` after its own quoted
-/// path: detached, with no window and none of our handles, in `priority`
+/// path, in the executable's folder: detached, with no window and none of
+/// our handles, in `priority`
 /// (a creation flag; 0 for our own class). Its process handle, empty when
 /// it could not be started.
 HandleCloser StartOwnCopy(const std::string& arguments, DWORD priority = 0);

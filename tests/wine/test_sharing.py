@@ -7,7 +7,7 @@ import time
 
 import pytest
 
-from conftest import JVM, PROBE, extraction_dir, pack, read_report
+from conftest import JVM, OUT, PROBE, RUNTIME, extraction_dir, pack, read_report
 
 
 @pytest.fixture(autouse=True)
@@ -142,3 +142,75 @@ def test_off_removes_the_sharing_files_and_the_applications_own_choice_wins(wine
     else:
         # -Xshare:off is the application's: its archive is left as it was.
         assert len(archives(folder)) == 1 and not list(folder.glob("*.tmp"))
+
+
+def plant_runtime(folder):
+    """A jvm.dll someone else put in `folder`'s jre: loading it leaves
+    jvm.dll.loaded beside it."""
+    server = folder / "jre" / "bin" / "server"
+    server.mkdir(parents=True)
+    shutil.copy(OUT / "tools" / "planted.dll", server / "jvm.dll")
+    return server / "jvm.dll.loaded"
+
+
+def wait_for_helper(folder, timeout=90):
+    """The archive, or the mark of a failed attempt."""
+    deadline = time.time() + timeout
+    while not archives(folder) and not list(folder.glob("*.failed")):
+        assert time.time() < deadline, f"no helper result in {folder}: {sorted(p.name for p in folder.iterdir())}"
+        time.sleep(0.5)
+
+
+# The runtime beside the executable is named relative to it; each row starts
+# the application so that another folder is current when its run ends, one
+# where someone planted a jre of their own.
+@pytest.mark.parametrize("keys,started_in", [
+    ({"RestoreStartDirectory": "1"}, "from"),
+    ({"WorkingDirectory": "work", "RestoreStartDirectory": "0"}, None),
+    ({"RestoreStartDirectory": "1", "ClassPath": "lib\\extra.jar"}, "from"),
+])
+def test_the_helpers_load_only_the_runtime_the_start_trusted_by_absolute_paths(wine, appdir, keys, started_in):
+    (appdir / "jre").symlink_to(RUNTIME.resolve(), target_is_directory=True)
+    (appdir / "lib").mkdir()
+    shutil.copy(PROBE, appdir / "lib" / "extra.jar")
+    marks = [plant_runtime(appdir / "from"), plant_runtime(appdir / "work"), plant_runtime(appdir / "from" / "lib")]
+    if "WorkingDirectory" in keys:
+        keys = dict(keys, WorkingDirectory=wine.winpath(appdir / "work"))
+    exe = sharing_app(wine, appdir, JvmPath="jre\\bin\\server\\jvm.dll", JvmSearchOrder="0",
+                      JvmOptions="-Dprobe.report=report.txt", StdoutFile=f"{wine.winpath(appdir)}\\out.txt", **keys)
+    folder = extraction_dir(wine, exe)
+    cwd = wine.winpath(appdir / started_in) if started_in else None
+    assert wine.run(wine.winpath(exe), cwd=cwd).code == 0
+    wait_for_helper(folder)
+    assert [mark for mark in marks if mark.exists()] == []
+    assert archives(folder) and not list(folder.glob("*.failed"))
+    runtime, *options = next(folder.glob("cds-*.options")).read_text().splitlines()
+    assert runtime == f"{wine.winpath(appdir)}\\jre\\bin\\server\\jvm.dll"
+    class_path = [o for o in options if o.startswith("-Djava.class.path=")][0].split("=", 1)[1]
+    entries = [entry for entry in class_path.split(";") if entry]
+    assert entries and all(entry[1:3] == ":\\" for entry in entries), entries
+    if "ClassPath" in keys:
+        assert entries[0] == f"{wine.winpath(appdir)}\\lib\\extra.jar"
+
+
+def test_the_hidden_switches_work_only_in_the_applications_own_folder_on_its_own_runtime(wine, appdir):
+    """Anyone may start the executable with the helpers' switches: a folder
+    named on the command line, or options in the application's own folder
+    that name another library, load nothing."""
+    exe = sharing_app(wine, appdir)
+    folder = extraction_dir(wine, exe)
+    assert wine.run(wine.winpath(exe)).code == 0
+    wait_for_helper(folder)
+    stem = next(folder.glob("cds-*.jsa")).stem
+    elsewhere = wine.drive_c / "x"
+    shutil.rmtree(elsewhere, ignore_errors=True)
+    mark = plant_runtime(elsewhere)
+    planted = wine.winpath(elsewhere / "jre" / "bin" / "server" / "jvm.dll")
+    for where in (elsewhere, folder):
+        (where / f"{stem}.options").write_text(planted + "\n")
+        (where / f"{stem}.classlist").write_text("java/lang/Object id: 0\n")
+    x = wine.winpath(elsewhere)
+    for switch in (f"-vxdumpclassdataarchive {x} {stem} 1", f"-vxdumpclassdataarchive user {stem} 1",
+                   f"-vxdumpclassdataarchive {x}\\ {stem} 1", f"-vxmakeclassdataarchive 1 {x} {stem} keep"):
+        assert wine.run(f"{wine.winpath(exe)} {switch}").code == 1, switch
+    assert not mark.exists()
