@@ -11,8 +11,9 @@ namespace veltrix {
 int PrepareRuntimeForSearch(std::string* folder, std::string* why, const ExtractionPlace* check_only) {
     // A service shows nothing; a user sees progress on a slow first start.
     const bool service = RunMode.load() == RunModeKind::Service;
-    const ExtractionPlace place =
-        check_only != nullptr ? *check_only : service ? ExtractionPlace::Machine : ExtractionPlace::User;
+    const ExtractionPlace place = check_only != nullptr ? *check_only
+                                  : service             ? ExtractionPlace::Machine
+                                                        : ExtractionPlace::User;
     ProgressDisplay progress(Config.AppId[0] != '\0' ? Config.AppId : "This application");
     const bool quiet = service || check_only != nullptr;
     const RuntimeOutcome outcome =

@@ -309,9 +309,9 @@ int MakeArchiveInFolder(std::uint32_t parent_id, ExtractionPlace place, const ch
     const std::string archive = Named(base, ".jsa"), made = Named(base, ".jsa.tmp", GetCurrentProcessId());
     if (FileExists(recorded)) MoveFileExA(recorded.c_str(), list.c_str(), MOVEFILE_REPLACE_EXISTING);
     if (FileExists(archive) || !FileExists(list) || !Exists(base, ".options")) return 0;
-    const DWORD code = StartHelper(
-        std::string(kSharingDumpSwitch) + " " + PlaceWord(place) + " " + stem + " " + std::to_string(GetCurrentProcessId()),
-        true);
+    const DWORD code = StartHelper(std::string(kSharingDumpSwitch) + " " + PlaceWord(place) + " " + stem + " " +
+                                       std::to_string(GetCurrentProcessId()),
+                                   true);
     WIN32_FILE_ATTRIBUTE_DATA data;
     const bool complete =
         code == 0 && GetFileAttributesExA(made.c_str(), GetFileExInfoStandard, &data) && data.nFileSizeLow != 0;

@@ -23,8 +23,7 @@ HandleCloser StartOwnCopy(const std::string& arguments, DWORD priority) {
     PROCESS_INFORMATION process = {};
     if (!CreateProcessA(path, &command[0], nullptr, nullptr, FALSE,
                         CREATE_NO_WINDOW | CREATE_DEFAULT_ERROR_MODE | DETACHED_PROCESS | priority, nullptr,
-                        folder.empty() ? nullptr : folder.c_str(),
-                        &startup, &process))
+                        folder.empty() ? nullptr : folder.c_str(), &startup, &process))
         return HandleCloser();
     CloseHandle(process.hThread);
     return HandleCloser(process.hProcess);
