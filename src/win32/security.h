@@ -52,12 +52,12 @@ HANDLE HoldFolder(const char* path, bool exclusive);
 FolderTrust TestHeldFolder(HANDLE folder, const char* path);
 
 /// Makes `path` a plain folder of SYSTEM and the Administrators
-/// (OwnerOnlySecurity::Machine), whoever made it: an existing folder gets
-/// that owner and DACL, and when it failed TestFolderTrust (someone else
-/// made it) it is emptied next, after its maker has lost every right (links
-/// inside are removed, never followed); a file or link in its place is
-/// removed. Needs an administrator. False with the system's error as the
-/// last error.
+/// (OwnerOnlySecurity::Machine), whoever made it. One that passes the trust
+/// test (only trusted owners could have changed it) is kept with what is in
+/// it, and gets that owner and MachineAclKeepingReaders' entries. A file, a
+/// link, or a folder anyone else made or may change is renamed aside as
+/// itself ("<path>.foreign-<hex>"), never entered, and a new folder is made.
+/// Needs an administrator. False with the system's error as the last error.
 bool TakeOverFolder(const char* path);
 
 /// Adds to the DACL of the folder at `path` an entry for `reader` and keeps
@@ -72,8 +72,14 @@ bool GrantFolderReader(const char* path, PSID reader, bool contents);
 /// entry already. False with the last error set.
 bool AddFolderReader(PACL current, PSID reader, bool contents, PACL* result);
 /// DecideTrust of a folder that has `owner` and `dacl`, as the trust test
-/// sees it.
-FolderTrust DecideDescriptorTrust(PSID owner, PACL dacl);
+/// sees it. `machine`: as a service of any account sees it, where the
+/// current user (unless SYSTEM) is anyone else.
+FolderTrust DecideDescriptorTrust(PSID owner, PACL dacl, bool machine = false);
+/// The DACL TakeOverFolder gives a folder it keeps: the entries of
+/// `machine`, then those of `current` that allow nothing that changes the
+/// folder (the readers GrantFolderReader added for other services), into
+/// `result`. False with the last error set.
+bool MachineAclKeepingReaders(PACL machine, PACL current, std::vector<unsigned char>* result);
 
 /// Deletes everything in `folder`; a link is removed as itself, never
 /// followed. False at the first thing that cannot be deleted.

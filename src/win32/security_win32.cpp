@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "win32/handles.h"
+#include "win32/paths.h"
 
 namespace veltrix {
 
@@ -61,7 +62,10 @@ private:
 /// The principals DecideTrust tells apart, as SIDs of this system.
 class KnownPrincipals {
 public:
-    bool Init() { return (user_ = CurrentUserSid(&user_storage_)) != nullptr; }
+    /// `with_user`: the current user is one of them; without, it counts as
+    /// anyone else (unless it is SYSTEM), as it does for a service of any
+    /// account.
+    bool Init(bool with_user = true) { return !with_user || (user_ = CurrentUserSid(&user_storage_)) != nullptr; }
     Principal Of(PSID sid) {
         const PSID known[6] = {user_,
                                system_.get(),
@@ -98,9 +102,9 @@ EntryKind KindOf(BYTE type) {
 
 }  // namespace
 
-FolderTrust DecideDescriptorTrust(PSID owner, PACL dacl) {
+FolderTrust DecideDescriptorTrust(PSID owner, PACL dacl, bool machine) {
     KnownPrincipals principals;
-    if (!principals.Init()) return FolderTrust::Unreadable;
+    if (!principals.Init(!machine)) return FolderTrust::Unreadable;
     const FolderTrust trust = DecideOwner(principals.Of(owner), dacl != nullptr);
     if (trust != FolderTrust::Private) return trust;
     for (DWORD i = 0; i < dacl->AceCount; ++i) {
@@ -120,8 +124,9 @@ FolderTrust DecideDescriptorTrust(PSID owner, PACL dacl) {
 
 namespace {
 
-/// DecideTrust of what `object` is open on.
-FolderTrust DecideFor(HANDLE object) {
+/// DecideTrust of what `object` is open on; `machine` as for
+/// DecideDescriptorTrust.
+FolderTrust DecideFor(HANDLE object, bool machine = false) {
     PSID owner = nullptr;
     PACL dacl = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
@@ -132,7 +137,7 @@ FolderTrust DecideFor(HANDLE object) {
         return FolderTrust::Unreadable;
     }
     ScopeExit free_descriptor([descriptor] { LocalFree(descriptor); });
-    return DecideDescriptorTrust(owner, dacl);
+    return DecideDescriptorTrust(owner, dacl, machine);
 }
 
 /// Opens `path` for reading its security, on the link itself when
@@ -306,7 +311,9 @@ bool EmptyFolder(const std::string& folder) {
         if (name == "." || name == "..") continue;
         const std::string path = folder + "\\" + name;
         const DWORD attributes = found.dwFileAttributes;
-        SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL | (attributes & FILE_ATTRIBUTE_DIRECTORY));
+        // Setting attributes follows a link: a link's own are left as they are.
+        if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
+            SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL | (attributes & FILE_ATTRIBUTE_DIRECTORY));
         bool removed;
         if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
             removed = DeleteFileA(path.c_str()) != FALSE;
@@ -327,34 +334,116 @@ bool RemoveFolder(const std::string& folder) {
     return EmptyFolder(folder) && RemoveDirectoryA(folder.c_str()) != FALSE;
 }
 
-bool TakeOverFolder(const char* path) {
-    OwnerOnlySecurity security;
-    if (!security.Init(OwnerOnlySecurity::Use::Machine)) return false;
-    if (CreateDirectoryA(path, security.attributes())) return true;
-    if (GetLastError() != ERROR_ALREADY_EXISTS) return false;
-    const FolderTrust trust = TestFolderTrust(path);
-    EnableTakeOverPrivileges();
-    if (trust == FolderTrust::NotPlainFolder) {
-        // A file, or a link to somewhere else: removed as itself.
-        const DWORD attributes = GetFileAttributesA(path);
-        SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL | (attributes & FILE_ATTRIBUTE_DIRECTORY));
-        const BOOL removed = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? RemoveDirectoryA(path) : DeleteFileA(path);
-        return removed && CreateDirectoryA(path, security.attributes());
+namespace {
+
+/// True when the folder listing shows a link at `path`. Wine opens what a
+/// Unix link leads to even with FILE_FLAG_OPEN_REPARSE_POINT; its listing
+/// still tells the link.
+bool ListedAsLink(const char* path) {
+    WIN32_FIND_DATAA found;
+    FindCloser search(FindFirstFileA(path, &found));
+    return !search || (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+/// Renames whatever is at `path` to a new name beside it,
+/// "<path>.foreign-<hex>", never over an existing one. A rename moves a
+/// link as itself (never what it leads to), and a folder with everything in
+/// it, without opening any of it.
+bool MoveAside(const char* path) {
+    for (DWORD attempt = 0; attempt < 8; ++attempt) {
+        char suffix[32];
+        wsprintfA(suffix, ".foreign-%08lx", GetTickCount() ^ (GetCurrentProcessId() << 16) ^ (attempt * 0x9e3779b9u));
+        const std::string aside = std::string(path) + suffix;
+        if (!PathFits(aside.c_str())) {
+            SetLastError(ERROR_FILENAME_EXCED_RANGE);
+            return false;
+        }
+        if (MoveFileExA(path, aside.c_str(), 0)) return true;
+        if (GetLastError() != ERROR_ALREADY_EXISTS && GetLastError() != ERROR_FILE_EXISTS) return false;
     }
-    // The owner and the DACL always (a folder an administrator made by hand
-    // would otherwise be one the service, running as SYSTEM, refuses), and
-    // first, so that whoever else made it can add nothing more; then what
-    // they may have put inside goes.
-    const DWORD error = SetNamedSecurityInfoA(
-        const_cast<char*>(path), SE_FILE_OBJECT,
-        OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, security.owner(),
-        nullptr, security.acl(), nullptr);
+    return false;
+}
+
+/// Gives the folder open on `folder` the machine's owner and entries
+/// (`security`), keeping the entries that change nothing.
+bool KeepAsMachineFolder(HANDLE folder, OwnerOnlySecurity& security) {
+    PACL current = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    DWORD error = GetSecurityInfo(folder, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &current,
+                                  nullptr, &descriptor);
     if (error != ERROR_SUCCESS) {
         SetLastError(error);
         return false;
     }
-    if (trust != FolderTrust::Private && !EmptyFolder(path)) return false;
-    if (TestFolderTrust(path) == FolderTrust::Private) return true;
+    const ScopeExit free_descriptor([descriptor] { LocalFree(descriptor); });
+    std::vector<unsigned char> acl;
+    if (!MachineAclKeepingReaders(security.acl(), current, &acl)) return false;
+    error =
+        SetSecurityInfo(folder, SE_FILE_OBJECT,
+                        OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                        security.owner(), nullptr, reinterpret_cast<PACL>(acl.data()), nullptr);
+    if (error != ERROR_SUCCESS) {
+        SetLastError(error);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool MachineAclKeepingReaders(PACL machine, PACL current, std::vector<unsigned char>* result) {
+    ACL_SIZE_INFORMATION sizes;
+    if (!GetAclInformation(machine, &sizes, sizeof sizes, AclSizeInformation)) return false;
+    std::vector<void*> kept;
+    DWORD size = sizes.AclBytesInUse;
+    for (DWORD i = 0; current != nullptr && i < current->AceCount; ++i) {
+        void* entry = nullptr;
+        if (!GetAce(current, i, &entry)) return false;
+        const auto* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(entry);
+        if (allowed->Header.AceType != ACCESS_ALLOWED_ACE_TYPE || (allowed->Mask & kChangingRights) != 0) continue;
+        kept.push_back(entry);
+        size += allowed->Header.AceSize;
+    }
+    result->assign(size, 0);
+    PACL acl = reinterpret_cast<PACL>(result->data());
+    if (!InitializeAcl(acl, size, ACL_REVISION)) return false;
+    for (DWORD i = 0; i < machine->AceCount; ++i) {
+        void* entry = nullptr;
+        if (!GetAce(machine, i, &entry) ||
+            !AddAce(acl, ACL_REVISION, MAXDWORD, entry, static_cast<const ACE_HEADER*>(entry)->AceSize))
+            return false;
+    }
+    for (void* entry : kept)
+        if (!AddAce(acl, ACL_REVISION, MAXDWORD, entry, static_cast<const ACE_HEADER*>(entry)->AceSize)) return false;
+    return true;
+}
+
+bool TakeOverFolder(const char* path) {
+    OwnerOnlySecurity security;
+    if (!security.Init(OwnerOnlySecurity::Use::Machine)) return false;
+    EnableTakeOverPrivileges();
+    // What someone else made, or may have changed, is never walked: it is
+    // renamed aside whole, as itself. A swap at any moment only changes what
+    // goes aside; nothing inside is opened, changed or deleted, so no link
+    // inside can lead anywhere, and an oplock on a file inside stalls
+    // nothing of ours. The folder made next is ours from its creation, and
+    // nobody else may rename or delete it. One that only trusted owners
+    // could have changed (an earlier install's, or an administrator's) is
+    // kept with what is in it, and gets the machine's owner and entries on
+    // the very handle tested, keeping the readers that other services'
+    // installs added.
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        if (CreateDirectoryA(path, security.attributes())) return true;
+        if (GetLastError() != ERROR_ALREADY_EXISTS) return false;
+        {
+            FileCloser found(CreateFileA(path, READ_CONTROL | WRITE_DAC | WRITE_OWNER | FILE_READ_ATTRIBUTES,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+            if (found && !ListedAsLink(path) && TestHeldFolder(found.get(), nullptr) == FolderTrust::Private)
+                return KeepAsMachineFolder(found.get(), security);
+        }
+        if (!MoveAside(path) && GetLastError() != ERROR_FILE_NOT_FOUND) return false;
+    }
     SetLastError(ERROR_ACCESS_DENIED);
     return false;
 }

@@ -396,6 +396,68 @@ def test_a_service_folder_someone_else_made_first_does_not_block_the_service(ser
     services.command(exe, "-uninstall")
 
 
+def victim(wine):
+    """A folder of someone else's files that a link planted under ProgramData
+    leads to; what -install does must leave it as it is."""
+    folder = wine.drive_c / "victim"
+    shutil.rmtree(folder, ignore_errors=True)
+    (folder / "sub").mkdir(parents=True)
+    (folder / "keep.txt").write_text("keep")
+    (folder / "sub" / "keep.txt").write_text("keep")
+    return folder
+
+
+def victim_intact(folder):
+    return ((folder / "keep.txt").read_text() == "keep" and (folder / "sub" / "keep.txt").read_text() == "keep" and
+            folder.stat().st_mode & 0o777 == 0o755)
+
+
+# A folder made by another user (BUILTIN\\Users, open to all) before the
+# administrator's -install, in each place -install takes over, holding links
+# to someone else's files: a folder link beside a plain folder (as an
+# attacker swapping it in while that one is deleted would have it) and a file
+# link. Wine follows a Unix link when it deletes or renames one (it has no
+# links of its own), so a link in place of the folder itself cannot be shown
+# here; links inside show whether the tree is walked.
+@pytest.mark.parametrize("position", ["Veltrix", "service folder", "runtimes"])
+def test_install_never_walks_a_tree_someone_else_built(services, appdir, position):
+    wine = services.wine
+    target = victim(wine)
+    if position == "runtimes":
+        exe = pack(appdir, {"MainClass": "vxtest.Probe", "SplashUntilAppWindow": "0", "ServiceName": "VxNoWalk",
+                            "ServiceManualStart": "1"}, {"Runtime": str(RUNTIME)}, archives=[PROBE], name="Svc.exe")
+    else:
+        exe = service_launcher(wine, appdir, "VxNoWalk")
+    veltrix = wine.drive_c / "ProgramData" / "Veltrix"
+    for old in veltrix.parent.glob("Veltrix*"):
+        shutil.rmtree(old, ignore_errors=True)
+    taken = {"Veltrix": veltrix, "runtimes": veltrix / "runtimes"}.get(position, veltrix / extraction_folder_name(exe))
+    (taken / "d1" / "a").mkdir(parents=True)
+    (taken / "d1" / "a" / "file.txt").write_text("planted")
+    (taken / "d1" / "b").symlink_to(target, target_is_directory=True)
+    (taken / "d1" / "keep.txt").symlink_to(target / "keep.txt")
+    for path in (taken, taken / "d1"):
+        wine.set_owner(path, "S-1-5-32-545")  # BUILTIN\\Users
+    try:
+        services.command(exe, "-install")
+        assert victim_intact(target)
+        assert not (taken / "d1").exists() and acl_of(wine, taken)["trust"] == "private"
+        # What was there is aside, as it was: never entered.
+        (aside,) = list(taken.parent.glob(taken.name + ".foreign-*"))
+        assert (aside / "d1" / "a" / "file.txt").read_text() == "planted"
+        assert (aside / "d1" / "b").is_symlink() and (aside / "d1" / "keep.txt").is_symlink()
+    finally:
+        services.command(exe, "-uninstall")
+        assert victim_intact(target)
+
+
+def acl_of(wine, folder):
+    """A real folder's entries, and the launcher's trust test of it."""
+    import json
+    out = wine._wine([str(OUT / "tools" / "aclcheck.exe"), "--folder", wine.winpath(folder)]).stdout.decode()
+    return json.loads(out.strip().splitlines()[-1])
+
+
 def test_an_install_whose_event_source_cannot_be_written_is_rolled_back(services, appdir):
     """A service name of 256 characters is one the service manager takes,
     but no registry key name can be that long: the event source fails, and
@@ -578,6 +640,16 @@ def test_a_service_account_is_granted_reading_and_nothing_more(services, readers
     entries = [(ace["sid"], ace["mask"], ace["flags"]) for ace in found["aces"] if ace["sid"] not in TRUSTED]
     assert sorted(entries) == sorted(expected) and all(ace["type"] == 0 for ace in found["aces"]), found
     assert {ace["sid"] for ace in found["aces"] if ace["mask"] & CHANGING} == TRUSTED, found
+
+
+def test_installing_one_service_keeps_the_readers_another_install_added(services):
+    """Wine keeps no per-account entries on files: the tool applies, for
+    each install in turn, the launcher's own decision whether the folder is
+    kept, then adds that install's reader."""
+    first, second = virtual_account_sid("VxFirst"), virtual_account_sid("VxSecond")
+    found = granted_acl(services.wine, "--installs", first, second)
+    assert found["trust"] == "private", found
+    assert {ace["sid"] for ace in found["aces"]} == TRUSTED | {first, second}, found
 
 
 @pytest.mark.parametrize("account", ["LocalService", "NetworkService", "virtual"])
