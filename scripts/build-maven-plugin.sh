@@ -17,6 +17,9 @@ cp out/veltrix-x64.exe out/veltrix-x86.exe out/veltrix-x64-console.exe out/veltr
 out/veltrix keys --json | python3 -c '
 import json, sys
 print("\n".join(k["Name"] for k in json.load(sys.stdin) if k["Section"] == "Launcher"))' > "$bin/launcher-keys.txt"
+# The digest of every binary it carries: the plugin compares what it finds
+# under target/veltrix/bin with these before it runs or embeds any of it.
+(cd "$bin" && sha256sum linux-x64/veltrix windows-x64/veltrix.exe stubs/*) > "$bin/binaries.sha256"
 # Its unit tests run here too (and again in make test). Online, but Maven
 # asks Central only for what the local repository lacks: after set-up,
 # nothing.

@@ -2,25 +2,32 @@ package dev.veltrix.maven;
 
 import java.io.IOException;
 import java.io.InputStream;
-import java.net.URISyntaxException;
+import java.io.OutputStream;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
+import java.nio.file.LinkOption;
 import java.nio.file.Path;
-import java.nio.file.Paths;
 import java.nio.file.StandardCopyOption;
 import java.nio.file.attribute.PosixFilePermissions;
+import java.security.DigestInputStream;
+import java.security.MessageDigest;
+import java.security.NoSuchAlgorithmException;
 import java.util.ArrayList;
-import java.util.Enumeration;
+import java.util.LinkedHashMap;
 import java.util.List;
-import java.util.jar.JarEntry;
-import java.util.jar.JarFile;
+import java.util.Map;
 
 /**
  * The packer and the stubs the plugin carries, copied out of its jar into a folder of the build's own (the
- * packer looks for its stubs beside itself). A later build finds them there and copies nothing.
+ * packer looks for its stubs beside itself). Whatever is found there is compared, byte for byte through its
+ * SHA-256, with the digest recorded when the plugin was built, before every use: a file replaced in
+ * {@code target/} (a restored CI cache, a shared workspace, another plugin of the same build) is never run
+ * nor embedded, but copied out again.
  */
 final class Binaries {
     private static final String ROOT = "dev/veltrix/maven/binaries/";
+    /** "&lt;sha-256 in hex&gt;  &lt;name below ROOT&gt;", a line per binary, as sha256sum writes it. */
+    private static final String DIGESTS = "binaries.sha256";
 
     private Binaries() {}
 
@@ -30,65 +37,119 @@ final class Binaries {
      * @throws IOException with one line saying what failed
      */
     static Path packer(Path folder, String packerEntry) throws IOException {
-        Path jar;
+        return place(folder, packerEntry, Binaries.class.getClassLoader());
+    }
+
+    /** {@link #packer} with the binaries {@code loader} carries below ROOT. */
+    static Path place(Path folder, String packerEntry, ClassLoader loader) throws IOException {
+        Map<String, String> digests = digests(loader);
+        if (!digests.containsKey(packerEntry)) {
+            throw new IOException("the plugin's jar carries no " + packerEntry + "; it was built without it");
+        }
+        // A link in the folder's place goes as itself: the files go into a folder of the build's own.
+        if (Files.isSymbolicLink(folder)) Files.delete(folder);
+        Files.createDirectories(folder);
+        String packerName = baseName(packerEntry);
+        for (Map.Entry<String, String> carried : digests.entrySet()) {
+            String name = carried.getKey();
+            if (!name.equals(packerEntry) && !name.startsWith("stubs/")) continue;
+            Path target = folder.resolve(baseName(name));
+            if (Files.isRegularFile(target, LinkOption.NOFOLLOW_LINKS)
+                    && carried.getValue().equals(digestOf(target))) {
+                continue;
+            }
+            copyOut(loader, name, carried.getValue(), target,
+                    baseName(name).equals(packerName) && !packerName.endsWith(".exe"));
+        }
+        return folder.resolve(packerName);
+    }
+
+    /**
+     * Writes {@code bytes} as {@code file} in one step: a new file beside it, moved over the name, so a link
+     * planted at that name is replaced, never written through.
+     */
+    static void writeReplacing(Path file, byte[] bytes) throws IOException {
+        Path partial = Files.createTempFile(file.getParent(), file.getFileName().toString(), ".partial");
         try {
-            jar = Paths.get(Binaries.class.getProtectionDomain().getCodeSource().getLocation().toURI());
-        } catch (URISyntaxException | SecurityException e) {
-            throw new IOException("cannot find the plugin's own jar: " + e.getMessage());
-        }
-        String packerName = packerEntry.substring(packerEntry.lastIndexOf('/') + 1);
-        Path packer = folder.resolve(packerName);
-        // The same jar as last time (path, size, time) and its files in place: nothing to copy.
-        Path stampFile = folder.resolve(".carried");
-        String stamp = jar + "\n" + Files.size(jar) + "\n" + Files.getLastModifiedTime(jar).toMillis() + "\n";
-        if (Files.isRegularFile(packer) && Files.isRegularFile(stampFile)
-                && new String(Files.readAllBytes(stampFile), StandardCharsets.UTF_8).equals(stamp)) {
-            return packer;
-        }
-        try (JarFile file = new JarFile(jar.toFile())) {
-            List<JarEntry> wanted = new ArrayList<>();
-            boolean carried = false;
-            for (Enumeration<JarEntry> entries = file.entries(); entries.hasMoreElements();) {
-                JarEntry entry = entries.nextElement();
-                String name = entry.getName();
-                if (name.equals(ROOT + packerEntry) || (name.startsWith(ROOT + "stubs/") && !entry.isDirectory())) {
-                    wanted.add(entry);
-                    carried = carried || name.equals(ROOT + packerEntry);
-                }
-            }
-            if (!carried) {
-                throw new IOException("the plugin's jar carries no " + packerEntry + "; it was built without it");
-            }
-            Files.createDirectories(folder);
-            Files.deleteIfExists(stampFile);
-            for (JarEntry entry : wanted) {
-                String base = entry.getName().substring(entry.getName().lastIndexOf('/') + 1);
-                Path partial = Files.createTempFile(folder, base, ".partial");
-                try (InputStream in = file.getInputStream(entry)) {
-                    Files.copy(in, partial, StandardCopyOption.REPLACE_EXISTING);
-                    if (base.equals(packerName) && !packerName.endsWith(".exe")) {
-                        Files.setPosixFilePermissions(partial, PosixFilePermissions.fromString("rwx------"));
-                    }
-                    Files.move(partial, folder.resolve(base), StandardCopyOption.REPLACE_EXISTING,
-                            StandardCopyOption.ATOMIC_MOVE);
-                } finally {
-                    Files.deleteIfExists(partial);
-                }
-            }
-            Files.write(stampFile, stamp.getBytes(StandardCharsets.UTF_8));
-            return packer;
+            Files.write(partial, bytes);
+            Files.move(partial, file, StandardCopyOption.REPLACE_EXISTING, StandardCopyOption.ATOMIC_MOVE);
+        } finally {
+            Files.deleteIfExists(partial);
         }
     }
 
     /** The names of the [Launcher] keys, as the packer's key table lists them. */
     static List<String> launcherKeys() throws IOException {
-        try (InputStream in = Binaries.class.getClassLoader().getResourceAsStream(ROOT + "launcher-keys.txt")) {
-            if (in == null) throw new IOException("the plugin's jar carries no list of [Launcher] keys");
-            List<String> keys = new ArrayList<>();
-            for (String line : new String(in.readAllBytes(), StandardCharsets.UTF_8).split("\n")) {
-                if (!line.trim().isEmpty()) keys.add(line.trim());
-            }
-            return keys;
+        List<String> keys = new ArrayList<>();
+        for (String line : resourceText(Binaries.class.getClassLoader(), "launcher-keys.txt", "list of [Launcher] keys")
+                .split("\n")) {
+            if (!line.trim().isEmpty()) keys.add(line.trim());
         }
+        return keys;
+    }
+
+    private static Map<String, String> digests(ClassLoader loader) throws IOException {
+        Map<String, String> digests = new LinkedHashMap<>();
+        for (String line : resourceText(loader, DIGESTS, "digests of its binaries").split("\n")) {
+            String[] parts = line.trim().split("\\s+\\*?", 2);
+            if (parts.length == 2) digests.put(parts[1], parts[0].toLowerCase());
+        }
+        return digests;
+    }
+
+    private static String resourceText(ClassLoader loader, String name, String what) throws IOException {
+        try (InputStream in = loader.getResourceAsStream(ROOT + name)) {
+            if (in == null) throw new IOException("the plugin's jar carries no " + what);
+            return new String(in.readAllBytes(), StandardCharsets.UTF_8);
+        }
+    }
+
+    /** Copies the carried {@code name} to a new file, checks its digest, and moves it over {@code target}. */
+    private static void copyOut(ClassLoader loader, String name, String digest, Path target, boolean runnable)
+            throws IOException {
+        Path partial = Files.createTempFile(target.getParent(), target.getFileName().toString(), ".partial");
+        try {
+            MessageDigest sha = sha256();
+            try (InputStream in = loader.getResourceAsStream(ROOT + name)) {
+                if (in == null) throw new IOException("the plugin's jar carries no " + name);
+                try (DigestInputStream digesting = new DigestInputStream(in, sha);
+                        OutputStream out = Files.newOutputStream(partial)) {
+                    digesting.transferTo(out);
+                }
+            }
+            if (!hex(sha.digest()).equals(digest)) {
+                throw new IOException("the plugin's jar is damaged: " + name + " is not what it was built with");
+            }
+            if (runnable) Files.setPosixFilePermissions(partial, PosixFilePermissions.fromString("rwx------"));
+            Files.move(partial, target, StandardCopyOption.REPLACE_EXISTING, StandardCopyOption.ATOMIC_MOVE);
+        } finally {
+            Files.deleteIfExists(partial);
+        }
+    }
+
+    private static String digestOf(Path file) throws IOException {
+        MessageDigest sha = sha256();
+        try (InputStream in = new DigestInputStream(Files.newInputStream(file, LinkOption.NOFOLLOW_LINKS), sha)) {
+            in.transferTo(OutputStream.nullOutputStream());
+        }
+        return hex(sha.digest());
+    }
+
+    private static MessageDigest sha256() {
+        try {
+            return MessageDigest.getInstance("SHA-256");
+        } catch (NoSuchAlgorithmException e) {
+            throw new IllegalStateException(e); // every Java platform has SHA-256
+        }
+    }
+
+    private static String hex(byte[] bytes) {
+        StringBuilder text = new StringBuilder();
+        for (byte b : bytes) text.append(String.format("%02x", b & 0xff));
+        return text.toString();
+    }
+
+    private static String baseName(String entry) {
+        return entry.substring(entry.lastIndexOf('/') + 1);
     }
 }

@@ -242,7 +242,7 @@ public class PackMojo extends AbstractVeltrixMojo {
             }
             Files.createDirectories(folder);
             Path file = folder.resolve("project.ini");
-            Files.write(file, ini.toString().getBytes(StandardCharsets.UTF_8));
+            Binaries.writeReplacing(file, ini.toString().getBytes(StandardCharsets.UTF_8));
             return file;
         } catch (IOException e) {
             throw new MojoFailureException("veltrix: cannot write under " + folder + ": " + e.getMessage());
