@@ -61,6 +61,13 @@ bool IsAbsolutePath(const std::string& path);
 /// why). It gets the mode a new file gets here (the umask's), executable
 /// where it is readable, where that means something.
 int CreateNewFile(const std::string& path);
+/// Makes `path` (and the folders above it) when it is missing, as a folder
+/// only this user may use (0700), and checks the one found: a plain folder
+/// (no link), this user's, that nobody else may write, in a folder where
+/// nobody else may rename it. False with `why` in a few words. On Windows
+/// the user's own application data folder is private already: it is made,
+/// and must not be a link.
+bool MakePrivateFolder(const std::string& path, std::string* why);
 /// Moves `from` over `to` in one step, replacing `to`. False on failure.
 bool MoveOver(const std::string& from, const std::string& to);
 

@@ -10,6 +10,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <algorithm>
 
 #include "platform.h"
@@ -144,6 +146,24 @@ int CreateNewFile(const std::string& path) {
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd >= 0) fchmod(fd, mode | ((mode & 0444) >> 2));
     return fd;
+}
+
+bool MakePrivateFolder(const std::string& path, std::string* why) {
+    std::error_code code;
+    const std::filesystem::path folder(path);
+    std::filesystem::create_directories(folder.parent_path(), code);
+    if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return *why = std::strerror(errno), false;
+    struct stat info, parent;
+    if (lstat(path.c_str(), &info) != 0 || stat(folder.parent_path().c_str(), &parent) != 0)
+        return *why = std::strerror(errno), false;
+    if (!S_ISDIR(info.st_mode)) return *why = "not a plain folder (a link or a file has its name)", false;
+    if (info.st_uid != geteuid()) return *why = "it belongs to another user", false;
+    if ((info.st_mode & 022) != 0) return *why = "others may write to it", false;
+    // Where others may write without the sticky bit, they may rename it
+    // and put their own in its place.
+    if ((parent.st_mode & 022) != 0 && (parent.st_mode & S_ISVTX) == 0)
+        return *why = "others may replace it (they may write to the folder it is in)", false;
+    return true;
 }
 
 bool MoveOver(const std::string& from, const std::string& to) { return std::rename(from.c_str(), to.c_str()) == 0; }

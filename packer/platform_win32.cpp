@@ -5,7 +5,9 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "platform.h"
 
@@ -160,6 +162,16 @@ int CreateNewFile(const std::string& path) {
     const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_WRONLY | _O_BINARY);
     if (fd < 0) CloseHandle(file);
     return fd;
+}
+
+bool MakePrivateFolder(const std::string& path, std::string* why) {
+    std::error_code code;
+    std::filesystem::create_directories(std::filesystem::u8path(path), code);
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return *why = "cannot be made (" + LastFailureWords() + ")", false;
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+        return *why = "not a plain folder (a link or a file has its name)", false;
+    return true;
 }
 
 bool MoveOver(const std::string& from, const std::string& to) {

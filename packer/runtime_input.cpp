@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <random>
 #include <set>
 #include <system_error>
@@ -30,6 +31,10 @@ namespace {
 /// Zstandard's strongest regular level: the runtime is packed once (its
 /// frames are kept, see FrameCacheDirectory) and unpacked on every machine.
 constexpr int kLevel = 19;
+/// The most a runtime may unpack to. A Java runtime image is a few hundred
+/// MB and a whole JDK under 1 GB; a zip that says more is refused before
+/// anything is unpacked, so a hostile one never takes the memory it names.
+constexpr std::uint64_t kMaxRuntimeBytes = 2ull << 30;
 /// Files are compressed in pieces of this size, each a frame of its own, so
 /// that every core works on one and a changed file costs only its pieces.
 constexpr std::size_t kChunk = 16u << 20;
@@ -62,6 +67,7 @@ ByteView TextWithNul(const std::string& text) {
 bool ListFolder(const std::string& root, std::vector<SourceFile>* files, std::string* error) {
     std::error_code code;
     const fs::path base = fs::u8path(root);
+    const fs::path real_base = fs::weakly_canonical(base, code);
     fs::recursive_directory_iterator it(base, code), end;
     for (; !code && it != end; it.increment(code)) {
         const fs::directory_entry& entry = *it;
@@ -74,6 +80,12 @@ bool ListFolder(const std::string& root, std::vector<SourceFile>* files, std::st
             if (!fs::exists(target)) return *error = root + ": " + relative + " is a link that leads nowhere", false;
             if (fs::is_directory(target))
                 return *error = root + ": " + relative + " is a link to a folder; copy the folder in its place", false;
+            // What the link leads to must lie in the runtime's own folder:
+            // anything else would carry a file from elsewhere into the exe.
+            const fs::path led_to = fs::canonical(entry.path(), status_code);
+            const auto inside = std::mismatch(real_base.begin(), real_base.end(), led_to.begin(), led_to.end());
+            if (status_code || inside.first != real_base.end())
+                return *error = root + ": " + relative + " is a link to a file outside the runtime's folder", false;
         }
         if (fs::is_directory(target)) continue;
         if (!fs::is_regular_file(target))
@@ -104,6 +116,14 @@ bool ReadZip(const std::string& path, std::vector<SourceFile>* files, std::strin
     std::vector<ZipMember> members;
     if (!ReadZipDirectory(data, size, &members))
         return *error = path + ": not a zip file this packer can read (damaged, or ZIP64)", false;
+    if (MembersOverlap(data, size, members))
+        return *error = path + ": its members share bytes (a zip bomb, not a runtime)", false;
+    std::uint64_t declared = 0;
+    for (const ZipMember& member : members) declared += member.unpacked;
+    if (declared > kMaxRuntimeBytes)
+        return *error = path + ": it would unpack to " + std::to_string(declared >> 20) + " MB, more than the " +
+                        std::to_string(kMaxRuntimeBytes >> 20) + " MB a runtime may hold",
+               false;
     std::set<std::string> tops;
     for (const ZipMember& member : members) {
         const std::size_t slash = member.name.find('/');
@@ -172,6 +192,34 @@ bool ReadKept(const std::string& file, Bytes* bytes) {
     return true;
 }
 
+/// True when `frame` decodes to `size` bytes whose digest is `digest`, the
+/// digest its cache name gives: a frame put in the cache by anyone else, or
+/// for other bytes, is never taken for the ones named.
+bool FrameHolds(const Bytes& frame, const ContentDigest& digest, std::size_t size) {
+    const unsigned long long declared = ZSTD_getFrameContentSize(frame.data(), frame.size());
+    if (declared != size) return false;
+    Bytes decoded(size);
+    const std::size_t got = ZSTD_decompress(decoded.data(), decoded.size(), frame.data(), frame.size());
+    return !ZSTD_isError(got) && got == size && Hash128(decoded.data(), size) == digest;
+}
+
+/// True when every file of `image` decodes to the bytes of the file of the
+/// same place in `files` and `digest` is the image's: a kept packed runtime
+/// carries exactly what the sources hold, whatever its name says.
+bool ImageHolds(const RuntimeImage& image, const std::vector<SourceFile>& files, const ContentDigest& digest) {
+    if (image.files.size() != files.size() || std::memcmp(image.digest, digest.data(), digest.size()) != 0)
+        return false;
+    Bytes decoded;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const RuntimeFile& kept = image.files[i];
+        if (kept.path != files[i].path || kept.size != files[i].data.size()) return false;
+        decoded.resize(kept.size);
+        const std::size_t got = ZSTD_decompress(decoded.data(), decoded.size(), kept.packed, kept.packed_size);
+        if (ZSTD_isError(got) || got != kept.size || decoded != files[i].data) return false;
+    }
+    return true;
+}
+
 /// Keeps bytes for later packs: written under a name of its own, then
 /// renamed, so that a reader never meets half a file.
 void Keep(const std::string& file, const std::vector<ByteView>& pieces) {
@@ -193,7 +241,8 @@ void Keep(const std::string& file, const std::vector<ByteView>& pieces) {
 }
 
 /// Compresses every file, in pieces, on every core.
-bool Compress(const std::vector<SourceFile>& files, std::vector<Bytes>* frames, std::string* error) {
+bool Compress(const std::vector<SourceFile>& files, const std::string& cache, std::vector<Bytes>* frames,
+              std::string* error) {
     struct Job {
         std::size_t file, offset, size;
         Bytes frame;
@@ -204,7 +253,6 @@ bool Compress(const std::vector<SourceFile>& files, std::vector<Bytes>* frames, 
         for (std::size_t offset = 0; offset == 0 || offset < size; offset += kChunk)
             jobs.push_back(Job{i, offset, std::min(kChunk, size - offset), {}});
     }
-    const std::string cache = FrameCacheDirectory();
     std::atomic<std::size_t> next{0};
     std::atomic<bool> failed{false};
     auto work = [&]() {
@@ -225,7 +273,7 @@ bool Compress(const std::vector<SourceFile>& files, std::vector<Bytes>* frames, 
                 for (unsigned char b : digest) name += HexText(b, 2, false);
                 name += "-" + std::to_string(kLevel) + ".zst";
             }
-            if (ReadKept(name, &job.frame)) continue;
+            if (ReadKept(name, &job.frame) && FrameHolds(job.frame, digest, job.size)) continue;
             job.frame.resize(ZSTD_compressBound(job.size));
             const std::size_t got = ZSTD_compress2(context, job.frame.data(), job.frame.size(), data, job.size);
             if (ZSTD_isError(got)) {
@@ -242,6 +290,18 @@ bool Compress(const std::vector<SourceFile>& files, std::vector<Bytes>* frames, 
     frames->assign(files.size(), Bytes());
     for (Job& job : jobs) (*frames)[job.file].insert((*frames)[job.file].end(), job.frame.begin(), job.frame.end());
     return true;
+}
+
+/// FrameCacheDirectory when it is a folder only this user may change (made
+/// so when it is new); otherwise "" with a warning, and the pack goes on
+/// without a cache: one that others can write could hand any pack their
+/// frames.
+std::string UsableCacheDirectory() {
+    const std::string cache = FrameCacheDirectory();
+    std::string why;
+    if (cache.empty() || MakePrivateFolder(cache, &why)) return cache;
+    std::cerr << "veltrix: warning: " << cache << ": " << why << "; packing without the cache\n";
+    return std::string();
 }
 
 }  // namespace
@@ -294,25 +354,6 @@ bool PackRuntime(const std::string& path, const RuntimeNeeds& needs, PackedRunti
         }
     }
     const ContentDigest source = DigestPieces(key);
-    const std::string cache = FrameCacheDirectory();
-    std::string kept;
-    if (!cache.empty() && known) {
-        kept = cache + "/runtimes/";
-        for (std::uint8_t b : source) kept += HexText(b, 2, false);
-        kept += ".vxrt";
-    }
-    std::string problem;
-    if (!kept.empty()) {
-        const std::uint8_t* data = nullptr;
-        std::size_t size = 0;
-        std::shared_ptr<const void> mapping = MapFile(kept, &data, &size);
-        if (mapping && size > 16 && std::memcmp(Hash128(data, size - 16).data(), data + size - 16, 16) == 0 &&
-            ReadRuntimeImage(data, size - 16, &packed->image, &problem)) {
-            packed->mapping = std::move(mapping);
-            packed->pieces = {ByteView(data, size - 16)};
-            return true;
-        }
-    }
 
     if (facts.directory ? !ReadSources(path, &files, error) : !ReadZip(path, &files, error)) return false;
     std::sort(files.begin(), files.end(), [](const SourceFile& a, const SourceFile& b) { return a.path < b.path; });
@@ -321,22 +362,48 @@ bool PackRuntime(const std::string& path, const RuntimeNeeds& needs, PackedRunti
 
     // The digest names the cache folder on the user's machine: the same
     // files give the same folder, whichever launcher carries them.
-    RuntimeImage& image = packed->image;
     std::vector<NumberBytes> sizes;
     sizes.reserve(files.size());
     std::vector<ByteView> content;
+    std::uint64_t unpacked = 0;
     for (const SourceFile& file : files) {
         sizes.emplace_back(file.data.size());
         content.push_back(TextWithNul(file.path));
         content.push_back(sizes.back().view());
         content.emplace_back(file.data);
-        image.unpacked_size += file.data.size();
+        unpacked += file.data.size();
     }
     const ContentDigest digest = DigestPieces(content);
+
+    const std::string cache = UsableCacheDirectory();
+    std::string kept;
+    if (!cache.empty() && known) {
+        kept = cache + "/runtimes/";
+        for (std::uint8_t b : source) kept += HexText(b, 2, false);
+        kept += ".vxrt";
+    }
+    std::string problem;
+    if (!kept.empty()) {
+        // Taken only when it decodes to exactly these files: it spares the
+        // compression, never the reading.
+        const std::uint8_t* data = nullptr;
+        std::size_t size = 0;
+        std::shared_ptr<const void> mapping = MapFile(kept, &data, &size);
+        if (mapping && size > 16 && std::memcmp(Hash128(data, size - 16).data(), data + size - 16, 16) == 0 &&
+            ReadRuntimeImage(data, size - 16, &packed->image, &problem) && ImageHolds(packed->image, files, digest)) {
+            packed->mapping = std::move(mapping);
+            packed->pieces = {ByteView(data, size - 16)};
+            return true;
+        }
+        packed->image = RuntimeImage{};
+    }
+
+    RuntimeImage& image = packed->image;
     std::copy(digest.begin(), digest.end(), image.digest);
+    image.unpacked_size = unpacked;
     image.info = release;
     std::vector<Bytes> frames;
-    if (!Compress(files, &frames, error)) return false;
+    if (!Compress(files, cache, &frames, error)) return false;
     for (std::size_t i = 0; i < files.size(); ++i)
         image.files.push_back(RuntimeFile{files[i].path, files[i].data.size(), frames[i].size(), nullptr});
     packed->owned.push_back(WriteRuntimeHeader(image));

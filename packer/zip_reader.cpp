@@ -2,6 +2,8 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace veltrix::packer {
@@ -30,16 +32,24 @@ std::optional<std::string> ReadZipMember(const std::uint8_t* data, std::size_t s
         if (member.packed != member.unpacked) return std::nullopt;
         text.assign(reinterpret_cast<const char*>(data + start), member.packed);
     } else if (member.method == 8) {
-        text.assign(member.unpacked, '\0');
+        // Grown as the bytes come, never past the size the directory gives:
+        // a member that only claims to be large costs only what it holds.
         z_stream stream = {};
         if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) return std::nullopt;
         stream.next_in = const_cast<Bytef*>(data + start);
         stream.avail_in = member.packed;
-        stream.next_out = reinterpret_cast<Bytef*>(&text[0]);
-        stream.avail_out = member.unpacked;
-        const int result = member.unpacked == 0 ? Z_STREAM_END : inflate(&stream, Z_FINISH);
+        int result = member.unpacked == 0 ? Z_STREAM_END : Z_OK;
+        std::vector<char> buffer(1u << 16);
+        while (result == Z_OK) {
+            stream.next_out = reinterpret_cast<Bytef*>(buffer.data());
+            stream.avail_out = static_cast<uInt>(buffer.size());
+            result = inflate(&stream, Z_NO_FLUSH);
+            const std::size_t got = buffer.size() - stream.avail_out;
+            if (got > member.unpacked - text.size()) result = Z_DATA_ERROR;
+            if (result == Z_OK || result == Z_STREAM_END) text.append(buffer.data(), got);
+        }
         inflateEnd(&stream);
-        if (result != Z_STREAM_END || stream.total_out != member.unpacked) return std::nullopt;
+        if (result != Z_STREAM_END || text.size() != member.unpacked) return std::nullopt;
     } else {
         return std::nullopt;
     }
@@ -47,6 +57,19 @@ std::optional<std::string> ReadZipMember(const std::uint8_t* data, std::size_t s
         crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(text.data()), static_cast<uInt>(text.size()));
     if (crc != member.crc) return std::nullopt;
     return text;
+}
+
+bool MembersOverlap(const std::uint8_t* data, std::size_t size, const std::vector<ZipMember>& members) {
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> spans;  // [local header, end of its data)
+    for (const ZipMember& member : members) {
+        const std::uint64_t local = member.local;
+        if (local > size || size - local < 30) return true;
+        spans.emplace_back(local, local + 30 + U16(data + local + 26) + U16(data + local + 28) + member.packed);
+    }
+    std::sort(spans.begin(), spans.end());
+    for (std::size_t i = 1; i < spans.size(); ++i)
+        if (spans[i].first < spans[i - 1].second) return true;
+    return false;
 }
 
 bool ReadZipDirectory(const std::uint8_t* data, std::size_t size, std::vector<ZipMember>* members) {

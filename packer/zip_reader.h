@@ -25,6 +25,10 @@ struct ZipMember {
 /// The central directory's members, in order; false when it is no zip file
 /// this reader understands (not a zip, damaged, or a ZIP64 file).
 bool ReadZipDirectory(const std::uint8_t* data, std::size_t size, std::vector<ZipMember>* members);
+/// True when two members share bytes (each member's local header and data
+/// must lie apart), or one's local header lies outside the file: a zip bomb
+/// that inflates the same bytes many times over, never a zip a tool writes.
+bool MembersOverlap(const std::uint8_t* data, std::size_t size, const std::vector<ZipMember>& members);
 /// A member's bytes, stored or deflated, checked against its CRC-32;
 /// nothing when they cannot be read or are larger than `limit`.
 std::optional<std::string> ReadZipMember(const std::uint8_t* data, std::size_t size, const ZipMember& member,

@@ -91,14 +91,18 @@ def test_a_zip_with_one_top_folder_is_the_same_runtime_and_packs_the_same_bytes(
     assert from_zip.read_bytes() == again.read_bytes()
 
 
-def test_a_link_to_a_file_is_stored_as_the_file_and_a_link_to_a_folder_is_refused(tmp_path):
+def test_a_link_to_a_file_inside_is_stored_as_the_file_and_one_outside_or_to_a_folder_is_refused(tmp_path):
     runtime = skeleton(tmp_path / "jre")
-    (tmp_path / "elsewhere.txt").write_text("linked\n")
     (runtime / "conf").mkdir()
-    (runtime / "conf" / "linked.txt").symlink_to(tmp_path / "elsewhere.txt")
+    (runtime / "conf" / "linked.txt").symlink_to(runtime / "release")
     exe = tmp_path / "App.exe"
     assert veltrix("pack", "-c", config(tmp_path, "jre"), "-o", exe).returncode == 0
     assert inspect(exe)["Files"] == "4"
+    (tmp_path / "secret.txt").write_text("secret\n")
+    (runtime / "lib" / "readme.txt").symlink_to(Path("..") / ".." / "secret.txt")
+    line = one_line(veltrix("pack", "-c", config(tmp_path, "jre"), "-o", exe))
+    assert "lib/readme.txt is a link to a file outside the runtime's folder" in line
+    (runtime / "lib" / "readme.txt").unlink()
     (runtime / "legal").symlink_to(tmp_path, target_is_directory=True)
     assert "legal is a link to a folder" in one_line(veltrix("pack", "-c", config(tmp_path, "jre"), "-o", exe))
 
@@ -201,3 +205,102 @@ def test_the_packers_cache_never_gives_a_stale_or_damaged_runtime(tmp_path):
     modules.write_bytes(b"MODULES " * 1000)
     os.utime(modules, ns=(stat.st_atime_ns, stat.st_mtime_ns))
     assert inspect(pack("changed.exe"))["Digest"] != inspect(first)["Digest"]
+
+
+# Someone with a hand in the cache (a shared XDG_CACHE_HOME, a restored CI
+# cache) puts there the packed form of another jvm.dll of the same size,
+# under the names the real one's would have.
+@pytest.mark.parametrize("poison", ["frame", "packed runtime", "frame in a cache others may write"])
+def test_the_packers_cache_returns_only_what_it_was_given(tmp_path, poison):
+    real, other = skeleton(tmp_path / "jre"), skeleton(tmp_path / "other")
+    dll = bytearray((other / "bin" / "server" / "jvm.dll").read_bytes())
+    dll[-100:] = b"\xcc" * 100  # a trojan of the same size
+    (other / "bin" / "server" / "jvm.dll").write_bytes(bytes(dll))
+    cache = tmp_path / "cache"
+
+    def pack(runtime, name, home=cache):
+        exe = tmp_path / name
+        p = subprocess.run([VELTRIX, "pack", "-c", str(config(tmp_path, runtime)), "-o", str(exe)],
+                           capture_output=True, text=True,
+                           env=dict(os.environ, XDG_CACHE_HOME=str(home), SOURCE_DATE_EPOCH="1000000000"))
+        assert p.returncode == 0, p.stderr
+        return exe, p.stderr
+
+    clean, _ = pack("jre", "clean.exe", home=tmp_path / "fresh")
+    pack("other", "other.exe", home=tmp_path / "other-cache")
+    others = {f.name: f.read_bytes() for f in (tmp_path / "other-cache" / "veltrix" / "frames").iterdir()}
+    (other_kept,) = (tmp_path / "other-cache" / "veltrix" / "runtimes").iterdir()
+    pack("jre", "first.exe")
+    frames, runtimes = cache / "veltrix" / "frames", cache / "veltrix" / "runtimes"
+    (real_frame,) = set(f.name for f in frames.iterdir()) - set(others)
+    (other_frame,) = set(others) - set(f.name for f in frames.iterdir())
+    (real_kept,) = runtimes.iterdir()
+    if poison == "packed runtime":
+        real_kept.write_bytes(other_kept.read_bytes())
+    else:
+        real_kept.unlink()
+        (frames / real_frame).write_bytes(others[other_frame])
+    if poison.endswith("others may write"):
+        (cache / "veltrix").chmod(0o777)
+    exe, said = pack("jre", "again.exe")
+    assert exe.read_bytes() == clean.read_bytes()
+    if poison.endswith("others may write"):
+        assert said.strip() == f"veltrix: warning: {cache / 'veltrix'}: others may write to it; packing without the cache"
+        assert (frames / real_frame).read_bytes() == others[other_frame]  # not written through either
+
+
+def overlapping_bomb(tmp_path):
+    """One deflated member of 64 MB of zeros, listed 64 times in the central
+    directory under other names: 4 GB from a zip of a few hundred KB."""
+    path = zip_folder(skeleton(tmp_path / "jre"), tmp_path / "bomb.zip", top="")
+    with zipfile.ZipFile(path, "a", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("lib/zeros", bytes(64 << 20))
+    data = path.read_bytes()
+    end = data.rfind(b"PK\x05\x06")
+    directory = int.from_bytes(data[end + 16:end + 20], "little")
+    count = int.from_bytes(data[end + 10:end + 12], "little")
+    entries, at = [], directory
+    for _ in range(count):
+        size = 46 + sum(int.from_bytes(data[at + o:at + o + 2], "little") for o in (28, 30, 32))
+        entries.append(data[at:at + size])
+        at += size
+    last = entries[-1]
+    for i in range(63):
+        name = f"lib/zero{i:02d}".encode()
+        copy = bytearray(last[:46]) + name
+        copy[28:30] = len(name).to_bytes(2, "little")
+        copy[30:34] = b"\0\0\0\0"
+        entries.append(bytes(copy))
+    table = b"".join(entries)
+    tail = bytearray(data[end:end + 22])
+    tail[8:10] = tail[10:12] = len(entries).to_bytes(2, "little")
+    tail[12:16] = len(table).to_bytes(4, "little")
+    path.write_bytes(data[:directory] + table + bytes(tail))
+    return path
+
+
+def declares_4_gib(tmp_path):
+    """A member whose central directory entry claims 4 GiB unpacked."""
+    path = zip_folder(skeleton(tmp_path / "jre"), tmp_path / "big.zip", top="")
+    data = bytearray(path.read_bytes())
+    entry = data.find(b"PK\x01\x02")
+    data[entry + 24:entry + 28] = b"\xff\xff\xff\xff"
+    path.write_bytes(bytes(data))
+    return path
+
+
+@pytest.mark.parametrize("make,says", [
+    (overlapping_bomb, "its members share bytes (a zip bomb, not a runtime)"),
+    (declares_4_gib, "MB a runtime may hold"),
+])
+def test_a_hostile_runtime_zip_is_refused_in_one_line_within_little_memory(tmp_path, make, says):
+    import resource
+    zip_path = make(tmp_path)
+
+    def limit():
+        resource.setrlimit(resource.RLIMIT_AS, (1 << 30, 1 << 30))
+
+    p = subprocess.run([VELTRIX, "pack", "-c", str(config(tmp_path, zip_path.name)), "-o", str(tmp_path / "App.exe")],
+                       capture_output=True, text=True, env=ENV, preexec_fn=limit, timeout=120)
+    assert p.returncode == 1, p.stderr
+    assert says in one_line(p)
