@@ -68,16 +68,20 @@ public:
         }
         return true;
     }
-    bool Roll(std::uint32_t day) override {
+    bool Roll(std::uint32_t day, std::string* why) override {
         file_.reset();
-        std::vector<std::string> names = NamesBeside();
+        std::vector<FoundLog> found = FilesBeside();
+        std::vector<std::string> names;
+        for (const FoundLog& file : found) names.push_back(file.name);
         const std::string rolled = RolledName(base_, day, NextRollNumber(base_, names, day));
         // Never over another file: the number is past every one there.
         const bool moved = MoveFileExA(path_.c_str(), (folder_ + rolled).c_str(), 0) != 0;
         if (moved) {
-            names.push_back(rolled);
-            for (const std::string& old : RolledNamesToRemove(base_, names, keep_))
+            found.push_back({rolled, true});
+            for (const std::string& old : RolledNamesToRemove(base_, found, keep_))
                 DeleteFileA((folder_ + old).c_str());
+        } else {
+            *why = SystemErrorText(GetLastError());
         }
         // A file someone holds without sharing its deletion stays the one
         // written to until a later roll succeeds.
@@ -107,15 +111,18 @@ private:
                    : Today();
         return true;
     }
-    /// The names of the files beside this one that begin with its name.
-    std::vector<std::string> NamesBeside() const {
-        std::vector<std::string> names;
+    /// The files beside this one whose names begin with its name, and
+    /// whether this account owns each: only those are ever pruned.
+    std::vector<FoundLog> FilesBeside() const {
+        std::vector<FoundLog> files;
         WIN32_FIND_DATAA found;
         const FindCloser find(FindFirstFileA((path_ + ".*").c_str(), &found));
-        if (!find) return names;
-        do names.push_back(found.cFileName);
+        if (!find) return files;
+        do
+            files.push_back({found.cFileName, (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 &&
+                                                  OwnedByThisAccount((folder_ + found.cFileName).c_str())});
         while (FindNextFileA(find.get(), &found));
-        return names;
+        return files;
     }
 
     std::string path_, folder_, base_;

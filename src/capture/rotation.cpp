@@ -71,8 +71,11 @@ std::uint32_t NextRollNumber(const std::string& base, const std::vector<std::str
     return next;
 }
 
-std::vector<std::string> RolledNamesToRemove(const std::string& base, const std::vector<std::string>& names,
+std::vector<std::string> RolledNamesToRemove(const std::string& base, const std::vector<FoundLog>& found,
                                              std::uint32_t keep) {
+    std::vector<std::string> names;
+    for (const FoundLog& file : found)
+        if (file.ours) names.push_back(file.name);
     // Each rolled name by its day and number, newest first. The C library's
     // qsort keeps a sorting template out of the launcher.
     struct Rolled {
@@ -99,17 +102,53 @@ RollingLog::RollingLog(Files* files, std::uint64_t limit, bool daily, std::uint6
 
 void RollingLog::RollIfDue(bool over) {
     today_ = files_->Today();
-    if (size_ == 0) return;
-    if ((over || (daily_ && today_ != day_)) && files_->Roll(day_)) size_ = 0;
+    if (size_ == 0 || !(over || (daily_ && today_ != day_))) return;
+    if (skip_ > 0) {
+        --skip_;
+        return;
+    }
+    std::string why;
+    if (files_->Roll(day_, &why)) {
+        size_ = 0;
+        backoff_ = 0;
+        told_ = false;
+        return;
+    }
+    backoff_ = backoff_ == 0 ? 1 : std::min(2 * backoff_, kMostSkipped);
+    skip_ = backoff_;
+    if (told_) return;
+    told_ = true;
+    const std::string note =
+        "[veltrix] this log cannot be rolled (" + why + "); it is written on" +
+        (limit_ != 0 ? " up to " + std::to_string(cap()) + " bytes, then lines are dropped," : "") +
+        " until it can be\n";
+    Put(note.data(), note.size());
+}
+
+void RollingLog::Put(const char* data, std::size_t length) {
+    if (size_ > cap() || length > cap() - size_) return;
+    if (files_->Append(data, length)) {
+        size_ += length;
+        day_ = today_;
+    }
 }
 
 void RollingLog::Write(const char* data, std::size_t length, bool starts, bool cut) {
     // A line cut into pieces may be longer than the file has room for: it
     // begins a file of its own.
     if (starts) RollIfDue(limit_ != 0 && (cut || size_ + length > limit_));
-    if (files_->Append(data, length)) {
-        size_ += length;
-        day_ = today_;
+    if (limit_ == 0 || (starts && !cut && length <= limit_)) {
+        Put(data, length);
+        return;
+    }
+    // A line longer than the limit is cut at it.
+    while (length > 0) {
+        if (size_ >= limit_) RollIfDue(true);
+        const std::size_t part =
+            size_ < limit_ ? static_cast<std::size_t>(std::min<std::uint64_t>(length, limit_ - size_)) : length;
+        Put(data, part);
+        data += part;
+        length -= part;
     }
 }
 
@@ -125,13 +164,18 @@ void RollingLog::WriteLines(const char* data, std::size_t length) {
         std::size_t run = run_within(size_ < limit_ ? limit_ - size_ : 0);
         RollIfDue(run == 0);
         if (size_ == 0) run = run_within(limit_);
-        // A line longer than the limit goes whole, alone.
-        if (run == 0)
+        if (run == 0) {
+            // One line: whole when it fits the limit (the file could not be
+            // rolled), else cut at the limit.
             run = static_cast<std::size_t>(static_cast<const char*>(std::memchr(data, '\n', length)) - data) + 1;
-        if (files_->Append(data, run)) {
-            size_ += run;
-            day_ = today_;
+            if (run > limit_) {
+                Write(data, run, false, false);
+                data += run;
+                length -= run;
+                continue;
+            }
         }
+        Put(data, run);
         data += run;
         length -= run;
     }

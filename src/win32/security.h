@@ -81,6 +81,10 @@ FolderTrust DecideDescriptorTrust(PSID owner, PACL dacl, bool machine = false);
 /// `result`. False with the last error set.
 bool MachineAclKeepingReaders(PACL machine, PACL current, std::vector<unsigned char>* result);
 
+/// True when the file at `path` (a link as itself) belongs to the account
+/// this process runs as.
+bool OwnedByThisAccount(const char* path);
+
 /// Deletes everything in `folder`; a link is removed as itself, never
 /// followed. False at the first thing that cannot be deleted.
 bool EmptyFolder(const std::string& folder);

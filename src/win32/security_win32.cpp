@@ -302,6 +302,32 @@ void EnableTakeOverPrivileges() {
 
 }  // namespace
 
+bool OwnedByThisAccount(const char* path) {
+    FileCloser file(OpenForTrust(path, false));
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!file || GetSecurityInfo(file.get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
+                                 nullptr, &descriptor) != ERROR_SUCCESS)
+        return false;
+    const ScopeExit free_descriptor([descriptor] { LocalFree(descriptor); });
+    // What this account creates belongs to its user, or to the token's
+    // default owner (the Administrators for an elevated administrator and
+    // for services).
+    HANDLE token = nullptr;
+    if (owner == nullptr || !OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+    HandleCloser token_owner(token);
+    for (TOKEN_INFORMATION_CLASS kind : {TokenUser, TokenOwner}) {
+        DWORD size = 0;
+        GetTokenInformation(token, kind, nullptr, 0, &size);
+        std::vector<unsigned char> data(size);
+        if (size == 0 || !GetTokenInformation(token, kind, data.data(), size, &size)) continue;
+        const PSID sid = kind == TokenUser ? reinterpret_cast<TOKEN_USER*>(data.data())->User.Sid
+                                           : reinterpret_cast<TOKEN_OWNER*>(data.data())->Owner;
+        if (EqualSid(owner, sid)) return true;
+    }
+    return false;
+}
+
 bool EmptyFolder(const std::string& folder) {
     WIN32_FIND_DATAA found;
     FindCloser search(FindFirstFileA((folder + "\\*").c_str(), &found));

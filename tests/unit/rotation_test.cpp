@@ -71,11 +71,23 @@ TEST(RotationTest, RolledNames) {
         "notes.txt", "app.log.20261217.10"};
     EXPECT_EQ(NextRollNumber("app.log", names, 20261217), 11u);
     EXPECT_EQ(NextRollNumber("app.log", names, 20261218), 1u);
+    std::vector<FoundLog> ours;
+    for (const std::string& name : names) ours.push_back({name, true});
     // Newest first: the latest day, then the highest number (10 after 2).
-    EXPECT_EQ(RolledNamesToRemove("app.log", names, 2),
+    EXPECT_EQ(RolledNamesToRemove("app.log", ours, 2),
               (std::vector<std::string>{"app.log.20261217.1", "app.log.20261216.4", "app.log.20261215.9"}));
-    EXPECT_EQ(RolledNamesToRemove("app.log", names, 0).size(), 5u);
-    EXPECT_TRUE(RolledNamesToRemove("app.log", names, 5).empty());
+    EXPECT_EQ(RolledNamesToRemove("app.log", ours, 0).size(), 5u);
+    EXPECT_TRUE(RolledNamesToRemove("app.log", ours, 5).empty());
+}
+
+TEST(RotationTest, NamesPlantedByAnotherAccountNeitherCountNorGo) {
+    // Someone who may create files in the log folder plants names dated far
+    // in the future: the real logs stay, and so do the planted ones.
+    std::vector<FoundLog> found = {
+        {"service.log.20261215.1", true}, {"service.log.20261216.1", true}, {"service.log.20261217.1", true}};
+    for (int i = 1; i <= 5; ++i) found.push_back({"service.log.99991231." + std::to_string(i), false});
+    EXPECT_EQ(RolledNamesToRemove("service.log", found, 2), (std::vector<std::string>{"service.log.20261215.1"}));
+    EXPECT_TRUE(RolledNamesToRemove("service.log", found, 3).empty());
 }
 
 /// The files a RollingLog writes, in memory.
@@ -84,12 +96,20 @@ struct MemoryFiles : RollingLog::Files {
     std::vector<std::uint32_t> rolled_days;
     std::uint32_t today = 20261217;
     int appends = 0;
+    /// Another program holds the file without sharing its deletion.
+    bool blocked = false;
+    int tries = 0;
     bool Append(const char* data, std::size_t length) override {
         files.back().append(data, length);
         ++appends;
         return true;
     }
-    bool Roll(std::uint32_t day) override {
+    bool Roll(std::uint32_t day, std::string* why) override {
+        ++tries;
+        if (blocked) {
+            *why = "used by another process";
+            return false;
+        }
         files.emplace_back();
         rolled_days.push_back(day);
         return true;
@@ -147,13 +167,58 @@ TEST(RotationTest, TheWholeLinesOfOneReadGoInOneWritePerFile) {
     EXPECT_EQ(files.files[0].back(), '\n');
 }
 
-TEST(RotationTest, ALineLongerThanTheLimitHasAFileOfItsOwn) {
+TEST(RotationTest, ALineLongerThanTheLimitIsCutAtItEachPartInAFileOfItsOwn) {
     std::mt19937 random(3);
+    for (bool in_pieces : {true, false}) {
+        MemoryFiles files;
+        RollingLog log(&files, 100, false, 0, 20261217);
+        const std::string before = "short line\n", longer = std::string(250, 'L') + "\n", after = "next\n";
+        const std::string text = before + longer + after;
+        if (in_pieces)
+            FeedInPieces(&log, text, &random);
+        else
+            log.Feed(text.data(), text.size());
+        EXPECT_EQ(files.files, (std::vector<std::string>{before, std::string(100, 'L'), std::string(100, 'L'),
+                                                         std::string(50, 'L') + "\n" + after}))
+            << in_pieces;
+    }
+}
+
+TEST(RotationTest, ALineThatNeverEndsIsCutAtTheLimit) {
     MemoryFiles files;
-    RollingLog log(&files, 100, false, 0, 20261217);
-    const std::string before = "short line\n", longer = std::string(250, 'L') + "\n", after = "next\n";
-    FeedInPieces(&log, before + longer + after, &random);
-    EXPECT_EQ(files.files, (std::vector<std::string>{before, longer, after}));
+    RollingLog log(&files, 64 << 10, false, 0, 20261217);
+    const std::string chunk(1 << 20, 'x');
+    for (int i = 0; i < 50; ++i) log.Feed(chunk.data(), chunk.size());  // 50 MiB, no line end
+    log.Flush();
+    std::size_t total = 0;
+    for (const std::string& file : files.files) {
+        EXPECT_LE(file.size(), 64u << 10);
+        total += file.size();
+    }
+    EXPECT_EQ(total, 50u << 20);
+}
+
+TEST(RotationTest, ARollAnotherProgramBlocksIsTriedEverMoreRarelyAndTheFileStaysBounded) {
+    MemoryFiles files;
+    const std::uint64_t limit = 1 << 20;
+    RollingLog log(&files, limit, false, 0, 20261217);
+    files.blocked = true;
+    std::string line = "a line of the application's output, one of very many\n";
+    for (int i = 0; i < 655000; ++i) log.Feed(line.data(), line.size());
+    EXPECT_EQ(files.files.size(), 1u);
+    EXPECT_LE(files.files[0].size(), 2 * limit);
+    EXPECT_GE(files.files[0].size(), 2 * limit - line.size());  // written on up to the cap
+    EXPECT_LT(files.tries, 1000);
+    // Said once, in the file itself.
+    const std::string note = "[veltrix] this log cannot be rolled (used by another process)";
+    const std::size_t said = files.files[0].find(note);
+    ASSERT_NE(said, std::string::npos);
+    EXPECT_EQ(files.files[0].find(note, said + 1), std::string::npos);
+    // Once the other program lets go, the next try rolls, and all is as before.
+    files.blocked = false;
+    for (int i = 0; i < 2000 && files.files.size() == 1; ++i) log.Feed(line.data(), line.size());
+    ASSERT_EQ(files.files.size(), 2u);
+    EXPECT_EQ(files.files[1], line);
 }
 
 TEST(RotationTest, ALineLongerThanAPieceStillStartsItsOwnFile) {
