@@ -231,12 +231,15 @@ RuntimeRecord RecordUse(const RuntimeRecord& record, const std::string& digest) 
     return RuntimeRecord{digest, record.current.empty() ? record.previous : record.current};
 }
 
-std::string RuntimeRecordName(const std::string& app_id) {
+std::string RuntimeRecordName(const std::string& app_id, const std::string& executable) {
     std::uint64_t hash = 0xcbf29ce484222325ull;
-    for (unsigned char c : app_id) {
+    const auto add = [&hash](unsigned char c) {
         hash ^= c;
         hash *= 0x100000001b3ull;
-    }
+    };
+    for (unsigned char c : app_id) add(c);
+    add(0);
+    for (unsigned char c : FoldedRuntimePath(executable)) add(c);
     return HexText(hash, 16, false) + ".app";
 }
 

@@ -85,9 +85,12 @@ std::string RuntimeRecordText(const RuntimeRecord& record);
 /// The record after a start that uses `digest`: an upgrade moves the
 /// current one to previous; the same runtime changes nothing.
 RuntimeRecord RecordUse(const RuntimeRecord& record, const std::string& digest);
-/// The record file's name for an application id: 16 hex digits of its
-/// FNV-1a hash and ".app".
-std::string RuntimeRecordName(const std::string& app_id);
+/// The record file's name for an application: 16 hex digits of the FNV-1a
+/// hash of its id and its executable's full path (letters in either case)
+/// and ".app". Two applications of one id (the same ProductName, the same
+/// framework main class) have records of their own, so neither upgrade
+/// removes the other's runtime; one executable upgraded in place keeps its.
+std::string RuntimeRecordName(const std::string& app_id, const std::string& executable);
 /// True for a cache entry named like a runtime folder: 32 hex digits.
 bool IsRuntimeFolderName(const std::string& name);
 /// The runtime folders (by name) that no record keeps: what a cleanup may

@@ -356,7 +356,10 @@ void RecordAndClean(const std::string& cache, const char* app_id, const std::str
     {
         CacheLock lock(0, kRecordsLock);
         if (!lock.Take(nullptr, 1, nullptr)) return;
-        const std::string path = cache + "\\" + RuntimeRecordName(app_id);
+        char executable[kPathBytes];
+        const DWORD length = GetModuleFileNameA(nullptr, executable, sizeof executable);
+        if (length == 0 || length >= sizeof executable) return;
+        const std::string path = cache + "\\" + RuntimeRecordName(app_id, executable);
         const RuntimeRecord old = ParseRuntimeRecord(ReadSmallFile(path));
         const RuntimeRecord now = RecordUse(old, digest);
         const bool changed = now.current != old.current || now.previous != old.previous;

@@ -51,6 +51,8 @@ std::string SharingStem(const std::string& jvm_path, std::uint64_t size, std::ui
     return stem;
 }
 
+std::string SharingOwnerName(const std::string& executable) { return SharingStem(executable, 0, 0) + ".owner"; }
+
 bool IsSharingFileName(const std::string& name) {
     std::string lower;
     for (char c : name) lower += Lower(c);
@@ -59,7 +61,7 @@ bool IsSharingFileName(const std::string& name) {
         return false;
     const std::string rest = lower.substr(20);
     return rest == ".jsa" || rest == ".classlist" || rest == ".options" || rest == ".failed" || rest == ".refused" ||
-           (rest.size() > 4 && rest.compare(rest.size() - 4, 4, ".tmp") == 0);
+           rest == ".owner" || (rest.size() > 4 && rest.compare(rest.size() - 4, 4, ".tmp") == 0);
 }
 
 }  // namespace veltrix

@@ -28,10 +28,16 @@ bool OptionLogsSharing(const char* option);
 /// `time`: "cds-" and 16 hex digits. Another runtime, or the same one
 /// updated in place, gets files of its own.
 std::string SharingStem(const std::string& jvm_path, std::uint64_t size, std::uint64_t time);
+/// The name of the empty file that marks a folder's sharing files as
+/// those of the executable at `executable` (letters in either case):
+/// "cds-<16 hex>.owner". A new build removes the sharing files of other
+/// folders only where it finds its own mark: another application of the
+/// same main class (a framework's launcher class) keeps its archive.
+std::string SharingOwnerName(const std::string& executable);
 /// True for the name of a sharing file of any runtime: the archive
 /// ("cds-<16 hex>.jsa"), its class list, the options it is made with, the
-/// marks of a refused archive and of a failed attempt, and unfinished ones
-/// ("...tmp").
+/// marks of a refused archive, of a failed attempt and of the owner, and
+/// unfinished ones ("...tmp").
 bool IsSharingFileName(const std::string& name);
 
 }  // namespace veltrix

@@ -269,8 +269,9 @@ bool HoldOwnFolder(ExtractionPlace place, const char* stem, std::string* folder,
 
 /// The sharing files of the application's other builds: folders beside
 /// `folder` named as it is but for their digest ("<MainClass>.<16 hex>"),
-/// private to this user. A folder left empty goes too.
-void RemoveOtherBuildsSharing(const char* folder) {
+/// private to this user, that hold `owner` (this executable's mark). A
+/// folder left empty goes too.
+void RemoveOtherBuildsSharing(const char* folder, const std::string& owner) {
     const std::string path(folder);
     const std::size_t cut = path.rfind('\\');
     if (cut == std::string::npos) return;
@@ -282,6 +283,7 @@ void RemoveOtherBuildsSharing(const char* folder) {
         const std::string other = found.cFileName;
         if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || !IsOtherBuildFolderName(name, other)) continue;
         const std::string old = parent + other;
+        if (!FileExists(old + "\\" + owner)) continue;  // another application's
         // Listed first: the folder held alone can no longer be listed.
         const std::vector<std::string> files = SharingFiles(old);
         // Held alone: a launch of that build still running keeps it.
@@ -305,6 +307,11 @@ int MakeArchiveInFolder(std::uint32_t parent_id, ExtractionPlace place, const ch
     if (!HoldOwnFolder(place, stem, &owned, &held)) return 1;
     const char* folder = owned.c_str();
     const std::string base = owned + "\\" + stem;
+    char executable[kPathBytes];
+    const DWORD length = GetModuleFileNameA(nullptr, executable, sizeof executable);
+    if (length == 0 || length >= sizeof executable) return 1;
+    const std::string owner = SharingOwnerName(executable);
+    Mark(owned + "\\" + owner);
     const std::string recorded = Named(base, ".classlist.tmp", parent_id), list = Named(base, ".classlist");
     const std::string archive = Named(base, ".jsa"), made = Named(base, ".jsa.tmp", GetCurrentProcessId());
     if (FileExists(recorded)) MoveFileExA(recorded.c_str(), list.c_str(), MOVEFILE_REPLACE_EXISTING);
@@ -325,7 +332,7 @@ int MakeArchiveInFolder(std::uint32_t parent_id, ExtractionPlace place, const ch
         for (const std::string& path : SharingFiles(folder))
             if (path.size() > 4 && path.compare(path.size() - 4, 4, ".tmp") == 0) unfinished.push_back(path);
         RemoveSharingFiles(unfinished);
-        RemoveOtherBuildsSharing(folder);
+        RemoveOtherBuildsSharing(folder, owner);
     } else {
         // Not again until the runtime or the application changes.
         Mark(Named(base, ".failed"));

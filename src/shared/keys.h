@@ -125,7 +125,7 @@ inline constexpr char kEmbeddedRuntimeDigit = '9';
     VX_MESSAGE_KEY(KEY, 1808, MsgServiceStopped, "The %s service has stopped.") \
     VX_MESSAGE_KEY(KEY, 1824, MsgServiceFailed, "The %s service failed to start.") \
     VX_MESSAGE_KEY(KEY, 1840, MsgServiceTimeout, "The %s service has timed out during a stop request and will be terminated.") \
-    KEY(Launcher, 1856, AppId, Text, 0, 0, nullptr, nullptr, "the application's identity in the runtime cache (default: ProductName, else MainClass); its current and previous embedded runtimes stay") \
+    KEY(Launcher, 1856, AppId, Text, 0, 0, nullptr, nullptr, "the application's identity in the runtime cache, with its executable's path (default: ProductName, else MainClass); its current and previous embedded runtimes stay") \
     KEY(Launcher, 1872, ServiceStartType, StartType, 0, 0, nullptr, "manual, auto or delayed (automatic, a little after the system has started); empty: ServiceManualStart decides", "how the service starts") \
     KEY(Launcher, 1888, ServiceAccount, Account, 0, 0, nullptr, "LocalSystem (or empty), LocalService, NetworkService, virtual (NT SERVICE\\<ServiceName>) or a managed service account DOMAIN\\name$; never one that needs a password", "the account the service runs as") \
     KEY(Launcher, 1904, ServiceRestartSeconds, Integer, 0, 86400, "0", "a number of seconds from 0 to 86400", "recovery: seconds before the service manager restarts a failed service") \

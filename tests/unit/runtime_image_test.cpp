@@ -98,7 +98,9 @@ TEST(RuntimeImageTest, RecordsKeepTheCurrentAndThePreviousRuntime) {
     EXPECT_EQ(read.previous, b);
     EXPECT_EQ(ParseRuntimeRecord("..\\..\\windows\r\n" + a + "\r\n").current, "");
     EXPECT_EQ(UnkeptRuntimes({a, b, c, "notes", c + ".partial"}, {read}), std::vector<std::string>({a}));
-    EXPECT_NE(RuntimeRecordName("App One"), RuntimeRecordName("App Two"));
+    EXPECT_NE(RuntimeRecordName("App One", "C:\\A\\App.exe"), RuntimeRecordName("App Two", "C:\\A\\App.exe"));
+    EXPECT_NE(RuntimeRecordName("App", "C:\\A\\App.exe"), RuntimeRecordName("App", "C:\\B\\App.exe"));
+    EXPECT_EQ(RuntimeRecordName("App", "C:\\A\\App.exe"), RuntimeRecordName("App", "c:/a/APP.EXE"));
 }
 
 }  // namespace

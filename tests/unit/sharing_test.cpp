@@ -47,24 +47,25 @@ TEST(SharingTest, EachRuntimeAndBuildOfItHasFilesOfItsOwn) {
     EXPECT_NE(SharingStem("C:\\jre\\bin\\server\\jvm.dll", 1000, 2001), stem);
 }
 
+TEST(SharingTest, EachExecutableMarksItsOwnFolders) {
+    const std::string mark = SharingOwnerName("C:\\Apps\\A\\App.exe");
+    EXPECT_TRUE(IsSharingFileName(mark)) << mark;
+    EXPECT_EQ(SharingOwnerName("c:/apps/a/APP.EXE"), mark);
+    EXPECT_NE(SharingOwnerName("C:\\Apps\\B\\App.exe"), mark);
+}
+
 TEST(SharingTest, OnlySharingFilesAreTakenForThem) {
     const struct {
         const char* name;
         bool sharing;
     } cases[] = {
-        {"cds-0123456789abcdef.jsa", true},
-        {"CDS-0123456789ABCDEF.JSA", true},
-        {"cds-0123456789abcdef.classlist", true},
-        {"cds-0123456789abcdef.options", true},
-        {"cds-0123456789abcdef.failed", true},
-        {"cds-0123456789abcdef.refused", true},
-        {"cds-0123456789abcdef.4242.classlist.tmp", true},
-        {"cds-0123456789abcdef.77.jsa.tmp", true},
-        {"cds-0123456789abcdef.jar", false},
-        {"cds-0123456789abcde.jsa", false},
-        {"cds-0123456789abcdeg.jsa", false},
-        {"cds-0123456789abcdef", false},
-        {"app.jar", false},
+        {"cds-0123456789abcdef.jsa", true},        {"CDS-0123456789ABCDEF.JSA", true},
+        {"cds-0123456789abcdef.classlist", true},  {"cds-0123456789abcdef.options", true},
+        {"cds-0123456789abcdef.failed", true},     {"cds-0123456789abcdef.refused", true},
+        {"cds-0123456789abcdef.owner", true},      {"cds-0123456789abcdef.4242.classlist.tmp", true},
+        {"cds-0123456789abcdef.77.jsa.tmp", true}, {"cds-0123456789abcdef.jar", false},
+        {"cds-0123456789abcde.jsa", false},        {"cds-0123456789abcdeg.jsa", false},
+        {"cds-0123456789abcdef", false},           {"app.jar", false},
         {"cds-0123456789abcdef.tmp.jar", false},
     };
     for (const auto& c : cases) EXPECT_EQ(IsSharingFileName(c.name), c.sharing) << c.name;

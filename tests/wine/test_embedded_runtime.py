@@ -2,13 +2,14 @@
 unpacked once into the user's cache, shared by digest, survives a killed
 first start, notices lost files, and old runtimes are cleaned up."""
 import os
+import shutil
 import subprocess
 import time
 from pathlib import Path
 
 import pytest
 
-from conftest import OUT, RUNTIME, WINE, details_text, launcher, message_text, read_report
+from conftest import OUT, PROBE, RUNTIME, WINE, details_text, extraction_dir, launcher, message_text, read_report
 from packing import PACKER_ENV
 
 pytestmark = pytest.mark.skipif(not RUNTIME.exists(), reason="needs the real runtime (make runtime)")
@@ -29,7 +30,8 @@ def digest_of(exe):
 
 def variant(root, tag):
     """The real runtime with one file of its own: another digest, packed in
-    seconds (links to the real files are followed; their frames are cached)."""
+    seconds (hard links to the real files, whose frames are cached; the
+    packer refuses symbolic links that lead out of the runtime's folder)."""
     folder = root / f"runtime-{tag}"
     if not folder.exists():
         for source in RUNTIME.rglob("*"):
@@ -38,7 +40,10 @@ def variant(root, tag):
                 target.mkdir(parents=True, exist_ok=True)
             else:
                 target.parent.mkdir(parents=True, exist_ok=True)
-                target.symlink_to(source.resolve())
+                try:
+                    os.link(source.resolve(), target)
+                except OSError:
+                    shutil.copy(source.resolve(), target)
         (folder / "conf" / "variant.txt").write_text(tag + "\n")
     return folder
 
@@ -235,3 +240,39 @@ def test_the_console_stub_writes_its_progress_on_a_terminal(wine, appdir):
     assert shown.returncode == 0, text
     assert "Console Test: unpacking its Java runtime (first start only)... 0%" in text
     assert " done" in text
+
+
+def test_two_applications_of_one_main_class_and_id_keep_each_others_runtime_and_archive(wine, appdir):
+    """A and B share their main class (as two apps on one framework's
+    launcher class do) and their AppId; B is upgraded twice. A's runtime and
+    its class-data archive survive, and A's next start maps the archive."""
+    def app(name, runtime, extra):
+        (appdir / name).mkdir(exist_ok=True)
+        shutil.copy(PROBE, appdir / name / extra)
+        return embedded(wine, appdir / name, runtime=runtime, app_id="Same App", ClassDataSharing="1",
+                        archives=[PROBE, extra])
+
+    def archive_of(exe):
+        folder, deadline = extraction_dir(wine, exe), time.time() + 90
+        while not list(folder.glob("cds-*.jsa")):
+            assert time.time() < deadline, f"no archive in {folder}"
+            time.sleep(0.5)
+        return next(folder.glob("cds-*.jsa"))
+
+    a = app("a", RUNTIME, "a.jar")
+    folders = [extraction_dir(wine, a)]
+    try:
+        assert run(wine, a).code == 0
+        archive = archive_of(a)
+        runtime = cache(wine) / digest_of(a)
+        for version in ("b1", "b2"):
+            b = app("b", variant(appdir, version), f"{version}.jar")
+            folders.append(extraction_dir(wine, b))
+            assert run(wine, b).code == 0
+            archive_of(b)  # its helper has looked for other builds' files
+        assert (runtime / "veltrix-runtime.ok").exists() and archive.exists()
+        assert run(wine, a).code == 0
+        assert "sharing" in read_report(appdir / "a" / "report.txt")["java.vm.info"]
+    finally:
+        for folder in folders:
+            shutil.rmtree(folder, ignore_errors=True)
