@@ -175,6 +175,15 @@ bool IsOtherBuildFolderName(const std::string& name, const std::string& other) {
     return IsLowerHexText(other.data() + stem, digits);
 }
 
+std::string FolderHelperMutexName(const std::string& folder) {
+    std::uint64_t hash = 0xcbf29ce484222325ull;
+    for (char c : folder) {
+        hash ^= static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c == '/' ? '\\' : c);
+        hash *= 0x100000001b3ull;
+    }
+    return "Local\\Veltrix.helper" + DigestSuffix(hash);
+}
+
 std::string InstanceMutexName(const char* main_class_name, std::uint64_t digest) {
     std::string name = "Local\\Veltrix.";
     std::string class_name = main_class_name;

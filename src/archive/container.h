@@ -69,6 +69,12 @@ bool IsOtherBuildFolderName(const std::string& name, const std::string& other);
 /// beside this one. At most 240 bytes.
 std::string InstanceMutexName(const char* main_class_name, std::uint64_t digest);
 
+/// The name of the mutex a helper holds while its JVM has the jars of the
+/// extraction folder `folder` open (the class-data-sharing helper): in the
+/// session's own namespace, from the folder's path in either case. A start
+/// that cannot replace a jar waits for it.
+std::string FolderHelperMutexName(const std::string& folder);
+
 /// Serialises entries in the container layout (the packer's side).
 std::vector<unsigned char> WriteContainer(const std::vector<ContainerEntry>& entries);
 /// Appends the entry count, which starts a container.

@@ -97,6 +97,21 @@ void RemoveLeftoverParts(const std::string& directory) {
     } while (FindNextFileA(search.get(), &found));
 }
 
+/// How long a start waits for a helper that holds the folder's jars: a
+/// class-data archive takes seconds, a large application's a minute.
+constexpr DWORD kHelperWaitMs = 120000;
+
+/// Waits for the helper at work in `directory` (FolderHelperMutexName), if
+/// one is; true when one was and has finished.
+bool WaitForFolderHelper(const std::string& directory) {
+    HandleCloser busy(OpenMutexA(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, FolderHelperMutexName(directory).c_str()));
+    if (!busy) return false;
+    const DWORD waited = WaitForSingleObject(busy.get(), kHelperWaitMs);
+    if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) return false;
+    ReleaseMutex(busy.get());
+    return true;
+}
+
 /// Writes the entry beside its final name and moves it over that name in one
 /// step, so no process ever opens a partly written archive under the final
 /// name. The part is a new file of its own (never an existing file or link
@@ -133,6 +148,11 @@ bool WriteArchive(const std::string& path, const ContainerEntry& entry) {
         }
     }
     if (MoveFileExA(part.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+    // A class-data-sharing helper's JVM may hold the jars open while it
+    // makes its archive: once it is done, the move is tried again.
+    if (WaitForFolderHelper(path.substr(0, path.rfind('\\'))) &&
+        MoveFileExA(part.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING))
+        return true;
     const DWORD error = GetLastError();
     DeleteFileA(part.c_str());
     // A file we cannot replace (a running JVM holds it) is fine as long as it

@@ -312,6 +312,11 @@ int MakeArchiveInFolder(std::uint32_t parent_id, ExtractionPlace place, const ch
     if (length == 0 || length >= sizeof executable) return 1;
     const std::string owner = SharingOwnerName(executable);
     Mark(owned + "\\" + owner);
+    // Held while the dump's JVM has the folder's jars open: a start that
+    // must replace one of them waits for it.
+    OwnerOnlySecurity security;
+    if (!security.Init(OwnerOnlySecurity::Use::Pipe)) return 1;
+    const HandleCloser busy(CreateMutexA(security.attributes(), TRUE, FolderHelperMutexName(owned).c_str()));
     const std::string recorded = Named(base, ".classlist.tmp", parent_id), list = Named(base, ".classlist");
     const std::string archive = Named(base, ".jsa"), made = Named(base, ".jsa.tmp", GetCurrentProcessId());
     if (FileExists(recorded)) MoveFileExA(recorded.c_str(), list.c_str(), MOVEFILE_REPLACE_EXISTING);

@@ -329,6 +329,24 @@ int SetOwner(const char* path, const char* sid_text) {
     return 0;
 }
 
+/// Waits at most `ms` until another process holds `path` open without
+/// sharing its deletion (as a JVM holds a jar), so that nobody can replace
+/// it; prints {"held":true|false}.
+int WaitUntilHeld(const char* path, int ms) {
+    for (DWORD start = GetTickCount(); GetTickCount() - start < static_cast<DWORD>(ms); Sleep(10)) {
+        HANDLE file = CreateFileA(path, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            CloseHandle(file);
+        } else if (GetLastError() == ERROR_SHARING_VIOLATION) {
+            std::printf("{\"held\":true}\n");
+            return 0;
+        }
+    }
+    std::printf("{\"held\":false}\n");
+    return 1;
+}
+
 /// A JSON string of `text` (quotes and backslashes escaped).
 std::string Quoted(const char* text) {
     std::string quoted = "\"";
@@ -404,6 +422,7 @@ int HoldLock(const char* path, const char* high, const char* low, const char* ms
 int main(int argc, char** argv) {
     if (argc == 7 && std::strcmp(argv[1], "lock") == 0) return HoldLock(argv[2], argv[3], argv[4], argv[5], argv[6]);
     if (argc == 4 && std::strcmp(argv[1], "owner") == 0) return SetOwner(argv[2], argv[3]);
+    if (argc == 4 && std::strcmp(argv[1], "held") == 0) return WaitUntilHeld(argv[2], std::atoi(argv[3]));
     if (argc == 3 && std::strcmp(argv[1], "service") == 0) return ServiceConfig(argv[2]);
     if (argc == 5 && std::strcmp(argv[1], "message") == 0) return Message(argv[2], argv[3], argv[4]);
     if (argc >= 2 && std::strcmp(argv[1], "run") == 0) return Run(argc, argv);
