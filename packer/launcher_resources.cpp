@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include <zlib.h>
+
 #include "shared/layout.h"
 
 namespace veltrix::packer {
@@ -293,6 +295,67 @@ bool IsJavaSplashImage(const Bytes& image) {
                });
     };
     return starts("\x89PNG\r\n\x1a\n", 8) || starts("GIF87a", 6) || starts("GIF89a", 6) || starts("\xff\xd8\xff", 3);
+}
+
+namespace {
+
+std::uint32_t BigU32(const Bytes& b, std::size_t at) {
+    return static_cast<std::uint32_t>(b[at]) << 24 | static_cast<std::uint32_t>(b[at + 1]) << 16 |
+           static_cast<std::uint32_t>(b[at + 2]) << 8 | b[at + 3];
+}
+
+/// The picture's width and height as its header gives them: a PNG's IHDR
+/// (checked against its CRC), a GIF's logical screen, a JPEG's frame header.
+/// False with `problem` when the header is not there.
+bool ImageSize(const Bytes& image, std::uint64_t* width, std::uint64_t* height, std::string* problem) {
+    const auto starts = [&image](const char* magic, std::size_t length) {
+        return image.size() > length && std::equal(magic, magic + length, image.begin(), [](char a, std::uint8_t b) {
+                   return static_cast<std::uint8_t>(a) == b;
+               });
+    };
+    if (starts("\x89PNG\r\n\x1a\n", 8)) {
+        if (image.size() < 33 || BigU32(image, 8) != 13 ||
+            !std::equal(image.begin() + 12, image.begin() + 16, "IHDR") ||
+            crc32(crc32(0L, Z_NULL, 0), image.data() + 12, 17) != BigU32(image, 29))
+            return *problem = "not a PNG image (its header chunk is missing or damaged)", false;
+        *width = BigU32(image, 16);
+        *height = BigU32(image, 20);
+        return true;
+    }
+    if (starts("GIF87a", 6) || starts("GIF89a", 6)) {
+        if (image.size() < 14) return *problem = "not a GIF image (cut short)", false;
+        *width = GetU16(image, 6);
+        *height = GetU16(image, 8);
+        return true;
+    }
+    // JPEG: segments after the start marker, up to a frame header.
+    for (std::size_t at = 2; at + 4 <= image.size() && image[at] == 0xFF;) {
+        const std::uint8_t marker = image[at + 1];
+        const std::size_t length = static_cast<std::size_t>(image[at + 2]) << 8 | image[at + 3];
+        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (frame && length >= 7 && at + 9 <= image.size()) {
+            *height = static_cast<std::uint64_t>(image[at + 5]) << 8 | image[at + 6];
+            *width = static_cast<std::uint64_t>(image[at + 7]) << 8 | image[at + 8];
+            return true;
+        }
+        if (marker == 0xDA || length < 2) break;  // the scan: no frame header came first
+        at += 2 + length;
+    }
+    return *problem = "not a JPEG image (no frame header)", false;
+}
+
+}  // namespace
+
+std::string JavaSplashImageProblem(const Bytes& image) {
+    std::uint64_t width = 0, height = 0;
+    std::string problem;
+    if (!ImageSize(image, &width, &height, &problem)) return problem;
+    if (width == 0 || height == 0 || width > static_cast<std::uint64_t>(kMaxSplashSide) ||
+        height > static_cast<std::uint64_t>(kMaxSplashSide))
+        return "the picture is " + std::to_string(width) + " x " + std::to_string(height) +
+               " pixels; a splash may be at most " + std::to_string(kMaxSplashSide) + " x " +
+               std::to_string(kMaxSplashSide);
+    return "";
 }
 
 void SetJavaSplash(ResourceTree* tree, const std::vector<NamedImage>& images) {

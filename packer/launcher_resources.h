@@ -42,6 +42,10 @@ void RemoveSplash(ResourceTree* tree);
 /// True for the start of a PNG, GIF or JPEG file: an image the runtime's
 /// own splash library shows.
 bool IsJavaSplashImage(const Bytes& image);
+/// Why such an image cannot be a splash, or empty: its header (a PNG's
+/// IHDR with its CRC, a GIF's screen, a JPEG's frame header) is missing, or
+/// its picture is empty or has a side over kMaxSplashSide.
+std::string JavaSplashImageProblem(const Bytes& image);
 /// An image file's name (without its folder) and bytes.
 struct NamedImage {
     std::string name;

@@ -147,6 +147,8 @@ int ReadInputs(PackJob* job) {
 void AddScaledVariant(const std::string& where, NamedImage image, std::vector<NamedImage>* images) {
     if (!IsJavaSplashImage(image.bytes))
         std::cerr << "veltrix: warning: " << where << ": no PNG, GIF or JPEG; not used for scaled displays\n";
+    else if (const std::string problem = JavaSplashImageProblem(image.bytes); !problem.empty())
+        std::cerr << "veltrix: warning: " << where << ": " << problem << "; not used for scaled displays\n";
     else if (images->size() > static_cast<std::size_t>(kJavaSplashVariants))
         std::cerr << "veltrix: warning: " << where << ": more than " << kJavaSplashVariants
                   << " scaled splash images; this one is left out\n";
@@ -171,6 +173,12 @@ int ReadManifestSplash(PackJob* job, const PackedArchive& archive, const JarFact
     if (job->manifest_splash.empty() || !IsJavaSplashImage(job->manifest_splash.front().bytes)) {
         std::cerr << "veltrix: warning: " << archive.name << ": its SplashScreen-Image " << *jar.splash_image
                   << " is no PNG, GIF or JPEG in it; no splash from it\n";
+        job->manifest_splash.clear();
+        return 0;
+    }
+    if (const std::string problem = JavaSplashImageProblem(job->manifest_splash.front().bytes); !problem.empty()) {
+        std::cerr << "veltrix: warning: " << archive.name << ": its SplashScreen-Image " << *jar.splash_image << ": "
+                  << problem << "; no splash from it\n";
         job->manifest_splash.clear();
         return 0;
     }
@@ -287,6 +295,8 @@ int SetPictures(PackJob* job) {
             return Refuse(*config.splash + ": splash file not found (" + why + ")");
         if (IsJavaSplashImage(bmp)) {
             // Shown by the runtime's splash library, as java.exe shows it.
+            if (const std::string problem = JavaSplashImageProblem(bmp); !problem.empty())
+                return Refuse(*config.splash + ": " + problem);
             SetJavaSplash(&job->tree, ReadSplashFiles(*config.splash, std::move(bmp)));
         } else if (!SetSplash(&job->tree, bmp, &error)) {
             return Refuse(*config.splash + ": " + error);

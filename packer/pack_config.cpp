@@ -1,6 +1,7 @@
 #include "pack_config.h"
 
 #include <algorithm>
+#include <cstdio>
 
 // UTF-8 passes through unchanged; the packer checks it when it converts values.
 #define SI_NO_CONVERSION
@@ -183,18 +184,33 @@ std::string CheckConfigText(const std::string& text) {
     // files (control characters) are no config; a NUL further down, in an
     // otherwise readable file, is named with its line.
     const std::size_t nul = text.find('\0');
-    bool controls = false;
-    for (const char c : text)
-        controls = controls ||
-                   (static_cast<unsigned char>(c) < 0x20 && c != '\0' && c != '\t' && c != '\r' && c != '\n') ||
-                   c == '\x7F';
+    std::size_t control = std::string::npos;
+    for (std::size_t i = 0; i < text.size() && control == std::string::npos; ++i) {
+        const char c = text[i];
+        if ((static_cast<unsigned char>(c) < 0x20 && c != '\0' && c != '\t' && c != '\r' && c != '\n') || c == '\x7F')
+            control = i;
+    }
+    const std::size_t first_end = text.find('\n');
     if ((text.size() >= 2 && ((text[0] == '\xFF' && text[1] == '\xFE') || (text[0] == '\xFE' && text[1] == '\xFF'))) ||
-        controls || nul < text.find('\n'))
+        control < first_end || nul < first_end)
         return "is UTF-16 or binary, not text: save it as UTF-8";
-    if (nul != std::string::npos)
-        return "line " +
-               std::to_string(1 + std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(nul), '\n')) +
-               ": holds a NUL byte, which no value may hold";
+    const auto line_of = [&text](std::size_t at) {
+        return std::to_string(1 + std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
+    };
+    if (nul != std::string::npos) return "line " + line_of(nul) + ": holds a NUL byte, which no value may hold";
+    if (control != std::string::npos) {
+        // Named with its line and key: the one character an editor hides.
+        const std::size_t start = text.rfind('\n', control) + 1;  // npos + 1 is 0
+        const std::string before = text.substr(start, control - start);
+        const std::size_t equals = before.find('=');
+        std::string key = equals == std::string::npos ? std::string() : before.substr(0, equals);
+        key.erase(0, std::min(key.size(), key.find_first_not_of(" \t")));
+        key.erase(key.find_last_not_of(" \t") + 1);
+        char code[8];
+        std::snprintf(code, sizeof code, "0x%02X", static_cast<unsigned char>(text[control]));
+        return "line " + line_of(control) + ": " + (key.empty() ? std::string() : "the value of " + key + " ") +
+               "holds the control character " + code + ", which no value may hold";
+    }
     bool in_section = false, launcher = false;
     std::size_t number = 0;
     for (std::size_t start = 0; start < text.size();) {

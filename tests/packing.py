@@ -1,7 +1,9 @@
 """What the packer tests and the Wine suite share: where the products are,
 and packing a launcher from a few keys."""
 import os
+import struct
 import subprocess
+import zlib
 from pathlib import Path
 
 ROOT = Path(os.environ.get("VELTRIX_ROOT", Path(__file__).resolve().parents[1]))
@@ -48,3 +50,15 @@ def probe_jar_with_splash(jar, image, files):
             target.writestr(name, data)
     return jar
 
+
+
+def png_bytes(width, height, alpha=True):
+    """A PNG of `width` x `height`, half transparent when `alpha`."""
+    pixel = bytes([30, 90, 160, 128]) if alpha else bytes([30, 90, 160])
+    rows = b"".join(b"\0" + pixel * width for _ in range(height))
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    header = struct.pack(">IIBBBBB", width, height, 8, 6 if alpha else 2, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(rows)) +
+            chunk(b"IEND", b""))

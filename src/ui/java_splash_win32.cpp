@@ -10,6 +10,7 @@
 #include "ui/splash.h"
 #include "win32/late_bound.h"
 #include "win32/paths.h"
+#include "win32/security.h"
 #include "win32/process.h"
 
 namespace veltrix {
@@ -26,14 +27,16 @@ using SplashLoadFileFn = int (*)(const char*);
 using SplashLoadMemoryFn = int (*)(void*, int);
 using SplashSetNamesFn = void (*)(const char*, const char*);
 
-/// `file` as a full path, a relative one taken from the executable's folder.
-std::string ImagePath(const char* file) {
+/// `file` as a full path, a relative one taken from the executable's folder
+/// (`beside`).
+std::string ImagePath(const char* file, bool* beside) {
+    const bool absolute = (file[0] != '\0' && file[1] == ':') || file[0] == '\\' || file[0] == '/';
+    *beside = !absolute;
     char own[kPathBytes];
     const DWORD length = GetModuleFileNameA(nullptr, own, sizeof own);
     if (length == 0 || length >= sizeof own) return file;
     std::string folder(own, length);
     folder.resize(folder.rfind('\\') + 1);
-    const bool absolute = (file[0] != '\0' && file[1] == ':') || file[0] == '\\' || file[0] == '/';
     const std::string joined = absolute ? std::string(file) : folder + file;
     char full[kPathBytes];
     const DWORD full_length = GetFullPathNameA(joined.c_str(), sizeof full, full, nullptr);
@@ -112,13 +115,21 @@ bool ShowStoredJavaSplash(const char* jvm_path) {
 }
 
 bool ShowJavaSplash(const char* jvm_path, const char* file) {
+    bool beside = false;
+    const std::string path = ImagePath(file, &beside);
+    // The image library parses what it is given in this process: an image
+    // beside the executable must pass the trust test an INI file passes.
+    UntrustedPart failed;
+    const auto trusted = [&](const std::string& image) {
+        return !beside || TestBesideExecutable(image.c_str(), false, &failed);
+    };
+    if (!trusted(path)) return false;
     HMODULE module = OpenSplashLibrary(jvm_path);
     const auto name_length = ExportOf<SplashScaledNameLengthFn>(module, "SplashGetScaledImgNameMaxPstfixLen");
     const auto scaled_name = ExportOf<SplashScaledNameFn>(module, "SplashGetScaledImageName");
     const auto set_scale = ExportOf<SplashSetScaleFn>(module, "SplashSetScaleFactor");
     const auto load_file = ExportOf<SplashLoadFileFn>(module, "SplashLoadFile");
     if (load_file == nullptr) return false;
-    const std::string path = ImagePath(file);
     float scale = 1;
     std::string scaled;
     if (name_length != nullptr && scaled_name != nullptr && set_scale != nullptr) {
@@ -131,6 +142,7 @@ bool ShowJavaSplash(const char* jvm_path, const char* file) {
                 scaled.clear();
         }
     }
+    if (!scaled.empty() && !trusted(scaled)) return false;
     if (!scaled.empty()) {
         set_scale(scale);
         load_file(scaled.c_str());

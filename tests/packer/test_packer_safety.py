@@ -174,6 +174,9 @@ def test_set_overrides_the_config_and_is_checked(project):
     (b"[Launcher]\nMainClass = a.B\n[Package]\nVersion = 1.2.abc\n", "Version is \"1.2.abc\""),
     (b"[Launch]\nMainClass = a.B\n", "line 1: unknown section [Launch] (the sections are [Launcher] and [Package])"),
     (b"[Launcher]\nMainClass = a.B\nJvmOptions = -Da\x00b\n", "line 3: holds a NUL byte"),
+    (b"[Launcher]\nMainClass = a\x01b\n",
+     "line 2: the value of MainClass holds the control character 0x01, which no value may hold"),
+    (b"[Launcher]\nMainClass = a.B\n\x1b[31m\n", "line 3: holds the control character 0x1B"),
     (b"[Launcher]\nMainClass = a.B\n[Package]\nArchives =\n", "[Package] Archives is empty: name an archive"),
     (b"[Launcher]\nMainClass = a.B\n[Package]\nIcon =\n", "[Package] Icon is empty: name an .ico file"),
 ])

@@ -7,11 +7,11 @@ import subprocess
 import pytest
 
 from conftest import OUT, PROBE, pack
-from packing import probe_jar_with_splash
+from packing import png_bytes, probe_jar_with_splash
 from test_packer_runtime import skeleton
 
-PNG = b"\x89PNG\r\n\x1a\n" + b"\0" * 32
-GIF = b"GIF89a" + b"\0" * 32
+PNG = png_bytes(4, 3)
+GIF = b"GIF89a" + struct.pack("<HH", 4, 3) + b"\0" * 32
 
 
 def rcdata(exe):
@@ -97,3 +97,28 @@ def test_a_runtime_stub_keeps_its_runtime_beside_a_png_splash(tmp_path):
     stored = rcdata(tmp_path / "App.exe")
     assert stored[16003] == b"zstd"  # the stub's marker that it unpacks a runtime
     assert stored[16004] == b"art.png\0" + PNG and stored[16005] == b"art@2x.png\0" + PNG
+
+
+def jpeg(width, height):
+    """The start of a JPEG: its marker, an APP0 segment and a frame header."""
+    app0 = b"\xff\xe0" + struct.pack(">H", 16) + b"JFIF\0\x01\x01\0\0\x01\0\x01\0\0"
+    frame = b"\xff\xc0" + struct.pack(">HBHHB", 17, 8, height, width, 3) + b"\x01\x11\0\x02\x11\x01\x03\x11\x01"
+    return b"\xff\xd8" + app0 + frame + b"\xff\xda" + b"\0" * 16
+
+
+@pytest.mark.parametrize("image,refused", [
+    (b"\x89PNG\r\n\x1a\n" + b"\0" * 32, "not a PNG image (its header chunk is missing or damaged)"),
+    (png_bytes(9000, 1, alpha=False), "the picture is 9000 x 1 pixels; a splash may be at most 8192 x 8192"),
+    (b"GIF89a" + struct.pack("<HH", 0, 0) + b"\0" * 32, "the picture is 0 x 0 pixels"),
+    (b"\xff\xd8\xff\xda" + b"\0" * 32, "not a JPEG image (no frame header)"),
+    (jpeg(100, 9999), "the picture is 100 x 9999 pixels"),
+    (jpeg(100, 50), None),
+])
+def test_a_java_splash_is_checked_as_an_image(tmp_path, image, refused):
+    (tmp_path / "art.png").write_bytes(image)
+    p = pack(tmp_path, {"MainClass": "x.Y"}, {"Splash": "art.png"}, check=False)
+    if refused is None:
+        assert p.returncode == 0, p.stderr
+    else:
+        assert p.returncode == 1 and len(p.stderr.strip().splitlines()) == 1, p.stderr
+        assert f"art.png: {refused}" in p.stderr

@@ -5,12 +5,10 @@ import contextlib
 import json
 import os
 import shutil
-import struct
 import subprocess
 import sys
 import tempfile
 import time
-import zlib
 from pathlib import Path
 
 import pytest
@@ -311,13 +309,7 @@ def shell(wine, exe, args, stdin=None, merge=False, timeout=120, env=None):
 
 def png(path, width, height, alpha=True):
     """A PNG of `width` x `height`, half transparent when `alpha`."""
-    pixel = bytes([30, 90, 160, 128]) if alpha else bytes([30, 90, 160])
-    rows = b"".join(b"\0" + pixel * width for _ in range(height))
-    def chunk(kind, data):
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
-    header = struct.pack(">IIBBBBB", width, height, 8, 6 if alpha else 2, 0, 0, 0)
-    path.write_bytes(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(rows)) +
-                     chunk(b"IEND", b""))
+    path.write_bytes(packing.png_bytes(width, height, alpha))
 
 
 def extraction_folder_name(exe):

@@ -35,6 +35,17 @@ def test_the_splash_option_shows_javas_splash_as_java_exe_does(wine, appdir, ima
         assert ours["url"].endswith("/splash.png") and ours["closed"] == "true"
 
 
+def test_a_splash_image_beside_the_executable_that_others_may_change_is_not_read(wine, appdir):
+    """The image library parses it in the application's process, so it gets
+    the INI file's trust test; java.exe, which has none, shows it."""
+    png(appdir / "splash.png", 240, 160)
+    (appdir / "splash.png").chmod(0o666)  # others may write it
+    exe = launcher(wine, appdir, JvmOptions="-splash:splash.png", AppOptions=f"splash={wine.winpath(appdir)}\\seen.txt")
+    assert wine.run(wine.winpath(exe)).code == 0
+    assert seen(appdir / "seen.txt") == {"splash": "null"}
+    assert java_exe_sees(wine, appdir, f"-splash:{wine.winpath(appdir)}\\splash.png")["splash"] == "240x160"
+
+
 def test_a_png_packed_as_the_splash_is_shown_by_the_runtimes_splash_library(wine, appdir):
     """[Package] Splash = a PNG (with alpha) is stored in the executable and
     shown as java.exe shows one; no bitmap splash window shows beside it."""
