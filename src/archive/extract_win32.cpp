@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "archive/archive.h"
 #include "archive/container_win32.h"
@@ -230,6 +231,26 @@ bool MakePrivateFolder(const std::string& path, ExtractionPlace place, bool hold
 
 }  // namespace
 
+/// For an elevated run: the file at `path` holds exactly the entry's
+/// bytes, and is held so until the process ends. A file the same user's
+/// medium-integrity programs swapped (same size and time) is written again.
+bool HeldWithEntryBytes(const std::string& path, const ContainerEntry& entry) {
+    FileCloser file(OpenUnchangeable(path.c_str()));
+    LARGE_INTEGER size = {};
+    if (!file || !GetFileSizeEx(file.get(), &size) || static_cast<std::uint64_t>(size.QuadPart) != entry.size)
+        return false;
+    std::vector<char> buffer(1u << 16);
+    for (std::uint64_t at = 0; at < entry.size;) {
+        DWORD got = 0;
+        if (!ReadFile(file.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr) || got == 0 ||
+            got > entry.size - at || std::memcmp(buffer.data(), entry.data + at, got) != 0)
+            return false;
+        at += got;
+    }
+    HoldUntilExit(file.release());
+    return true;
+}
+
 bool ExtractArchives(ExtractionPlace place) {
     ContainerContents contents;
     const ContainerStatus status = LoadOwnContainer(&contents, Config.MsgFileAccess, &ArchiveDigest);
@@ -248,18 +269,27 @@ bool ExtractArchives(ExtractionPlace place) {
         return false;
     if (!MakePrivateFolder(directory, place, true, !read_only)) return false;
     if (!read_only) RemoveLeftoverParts(directory);
+    // An elevated run takes nothing from a user's folder on its size and
+    // time alone: the bytes are compared, and held against change.
+    const bool compare = place == ExtractionPlace::User && ElevatedRun();
     std::string extracted;
     for (const ContainerEntry& entry : contents.entries) {
         std::string path;
         if (!ArchivePath(directory, entry.name, Config.MsgFileWrite, &path)) return false;
         extracted += path;
         extracted += ';';
-        if (TestFreshness(path, entry, true) == Freshness::UpToDate) continue;
+        if (compare ? HeldWithEntryBytes(path, entry) : TestFreshness(path, entry, true) == Freshness::UpToDate)
+            continue;
         if (read_only) {
             ShowErrorBecause(Config.MsgFileAccess, path.c_str(), kNotAsInstalled);
             return false;
         }
         if (!WriteArchive(path, entry)) return false;
+        if (compare && !HeldWithEntryBytes(path, entry)) {
+            SetLastError(ERROR_FILE_INVALID);
+            ShowErrorWithReason(Config.MsgFileWrite, path.c_str());
+            return false;
+        }
     }
     ExtractedFolder = directory;
     ExtractedClassPath = extracted;

@@ -172,6 +172,60 @@ std::string RuntimeDamage(const std::string& folder, const RuntimeImage& image) 
     return missing.empty() ? "" : missing + " is missing or changed";
 }
 
+/// For an elevated run: every file of the runtime in `folder` holds
+/// exactly the bytes this executable carries, compared as its frames
+/// decode, and each is then held against change until the process ends.
+/// Empty when so; otherwise what differs.
+std::string ContentDamage(const std::string& folder, const RuntimeImage& image) {
+    ZSTD_DStream* stream = ZSTD_createDStream();
+    if (stream == nullptr) return "out of memory";
+    std::vector<char> decoded(ZSTD_DStreamOutSize()), read(ZSTD_DStreamOutSize());
+    std::vector<HANDLE> opened;
+    std::string damage;
+    for (const RuntimeFile& file : image.files) {
+        const std::string path = folder + "\\" + file.path;
+        HANDLE handle = OpenUnchangeable(path.c_str());
+        if (handle == INVALID_HANDLE_VALUE) {
+            damage = file.path + " cannot be read";
+            break;
+        }
+        opened.push_back(handle);
+        ZSTD_initDStream(stream);
+        ZSTD_inBuffer in = {file.packed, static_cast<std::size_t>(file.packed_size), 0};
+        std::uint64_t total = 0;
+        bool same = true;
+        while (same && (in.pos < in.size || total < file.size)) {
+            ZSTD_outBuffer out = {decoded.data(), decoded.size(), 0};
+            const std::size_t left = ZSTD_decompressStream(stream, &out, &in);
+            if (ZSTD_isError(left) || (out.pos == 0 && in.pos == in.size)) {
+                same = false;
+                break;
+            }
+            for (std::size_t at = 0; same && at < out.pos;) {
+                DWORD got = 0;
+                same = ReadFile(handle, read.data(), static_cast<DWORD>(out.pos - at), &got, nullptr) && got != 0 &&
+                       std::memcmp(read.data(), decoded.data() + at, got) == 0;
+                at += got;
+            }
+            total += out.pos;
+        }
+        DWORD extra = 0;
+        char probe = 0;
+        if (!same || total != file.size || (ReadFile(handle, &probe, 1, &extra, nullptr) && extra != 0)) {
+            damage = file.path + " is not what this executable carries";
+            break;
+        }
+    }
+    ZSTD_freeDStream(stream);
+    for (HANDLE handle : opened) {
+        if (damage.empty())
+            HoldUntilExit(handle);
+        else
+            CloseHandle(handle);
+    }
+    return damage;
+}
+
 /// What the unpacking threads share.
 struct UnpackJob {
     std::string folder;
@@ -453,6 +507,10 @@ RuntimeOutcome PrepareEmbeddedRuntime(ExtractionPlace place, const char* app_id,
         }
         const DWORD attributes = GetFileAttributesA(folder->c_str());
         std::string damage = attributes == INVALID_FILE_ATTRIBUTES ? "absent" : RuntimeDamage(*folder, image);
+        // An elevated run takes a user's cache on its content, not on its
+        // names and sizes: the same user's lesser programs may write there.
+        const bool compare = place == ExtractionPlace::User && ElevatedRun();
+        if (damage.empty() && compare) damage = ContentDamage(*folder, image);
         if (!damage.empty()) {
             if (attributes != INVALID_FILE_ATTRIBUTES) {
                 // Damaged (files lost to a virus scanner, say) or not ours:
@@ -487,6 +545,12 @@ RuntimeOutcome PrepareEmbeddedRuntime(ExtractionPlace place, const char* app_id,
                 return RuntimeOutcome::Failed;
             }
             unpacked = true;
+            const std::string changed = compare ? ContentDamage(*folder, image) : std::string();
+            if (!changed.empty()) {
+                *why = *folder + " changed while it was unpacked: " + changed;
+                if (shown) progress->Close();
+                return RuntimeOutcome::Failed;
+            }
         }
         HeldMarker = CreateFileA((*folder + "\\" + kMarkerName).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                  OPEN_EXISTING, 0, nullptr);

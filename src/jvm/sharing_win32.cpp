@@ -1,4 +1,5 @@
 #include <windows.h>
+#include <wincrypt.h>
 
 #include <jni.h>
 
@@ -10,6 +11,7 @@
 #include "archive/archive.h"
 #include "archive/container.h"
 #include "config/config.h"
+#include "config/text.h"
 #include "jvm/jvm.h"
 #include "jvm/discovery.h"
 #include "jvm/sharing.h"
@@ -157,6 +159,71 @@ DWORD StartHelper(const std::string& arguments, bool wait) {
     return code;
 }
 
+/// Where an elevated run keeps the digest of each archive an elevated
+/// helper made: below HKEY_LOCAL_MACHINE, which only administrators write,
+/// one value per archive path.
+constexpr const char* kArchiveDigestsKey = "Software\\Veltrix\\ClassDataArchives";
+
+/// SHA-256 of what `file` holds, in hex; empty when it cannot be read.
+std::string FileDigest(HANDLE file) {
+    HCRYPTPROV provider = 0;
+    if (!CryptAcquireContextA(&provider, nullptr, nullptr, PROV_RSA_AES, CRYPT_VERIFYCONTEXT)) return "";
+    const ScopeExit release_provider([provider] { CryptReleaseContext(provider, 0); });
+    HCRYPTHASH hash = 0;
+    if (!CryptCreateHash(provider, CALG_SHA_256, 0, 0, &hash)) return "";
+    const ScopeExit destroy_hash([hash] { CryptDestroyHash(hash); });
+    std::vector<BYTE> buffer(1u << 16);
+    DWORD got = 0;
+    SetFilePointer(file, 0, nullptr, FILE_BEGIN);
+    while (ReadFile(file, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr) && got != 0)
+        if (!CryptHashData(hash, buffer.data(), got, 0)) return "";
+    BYTE digest[32];
+    DWORD size = sizeof digest;
+    if (!CryptGetHashParam(hash, HP_HASHVAL, digest, &size, 0) || size != sizeof digest) return "";
+    std::string text;
+    for (BYTE b : digest) text += HexText(b, 2, false);
+    return text;
+}
+
+/// The archive's path as the value name its digest is kept under.
+std::string DigestValueName(const std::string& archive) {
+    std::string name = archive;
+    CharLowerBuffA(&name[0], static_cast<DWORD>(name.size()));
+    return name;
+}
+
+/// For an elevated run: the archive at `archive`, held against change until
+/// the process ends, when its digest is the one an elevated helper kept.
+/// The same user's lesser programs may write the folder it is in, but not
+/// the digest.
+bool HoldKeptArchive(const std::string& archive) {
+    FileCloser file(OpenUnchangeable(archive.c_str()));
+    char kept[80] = {};
+    DWORD size = sizeof kept - 1, type = 0;
+    HKEY key = nullptr;
+    if (!file || RegOpenKeyExA(HKEY_LOCAL_MACHINE, kArchiveDigestsKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+        return false;
+    const RegKeyCloser key_closer(key);
+    if (RegQueryValueExA(key, DigestValueName(archive).c_str(), nullptr, &type, reinterpret_cast<BYTE*>(kept), &size) !=
+            ERROR_SUCCESS ||
+        type != REG_SZ || FileDigest(file.get()) != std::string(kept))
+        return false;
+    HoldUntilExit(file.release());
+    return true;
+}
+
+/// Keeps the digest of the archive open on `file` for elevated runs.
+void KeepArchiveDigest(HANDLE file, const std::string& archive) {
+    const std::string digest = FileDigest(file);
+    HKEY key = nullptr;
+    if (digest.empty() || RegCreateKeyExA(HKEY_LOCAL_MACHINE, kArchiveDigestsKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr,
+                                          &key, nullptr) != ERROR_SUCCESS)
+        return;
+    const RegKeyCloser key_closer(key);
+    RegSetValueExA(key, DigestValueName(archive).c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(digest.c_str()),
+                   static_cast<DWORD>(digest.size() + 1));
+}
+
 /// Reads java.vm.info, which names "sharing" when the JVM mapped an archive.
 bool JvmIsSharing(JNIEnv* env) {
     jclass system = env->FindClass("java/lang/System");
@@ -209,6 +276,11 @@ void AddSharingOptions(std::vector<JavaVMOption>* options) {
     if (!PathFits(Named(Base, ".classlist.tmp", 4000000000u).c_str()) || Exists(Base, ".failed")) return;
     RunOptions = OptionsText(*options);
     if (RunOptions.empty()) return;
+    // An elevated run maps only an archive it can tell an elevated helper
+    // made; any other is made again.
+    if (Exists(Base, ".jsa") && ArchivePlace == ExtractionPlace::User && ElevatedRun() &&
+        !HoldKeptArchive(Named(Base, ".jsa")))
+        DeleteSharingFile(Named(Base, ".jsa"));
     if (Exists(Base, ".jsa")) {
         Step = SharingStep::Map;
         Added = "-XX:SharedArchiveFile=" + Named(Base, ".jsa");
@@ -328,8 +400,16 @@ int MakeArchiveInFolder(std::uint32_t parent_id, ExtractionPlace place, const ch
     const bool complete =
         code == 0 && GetFileAttributesExA(made.c_str(), GetFileExInfoStandard, &data) && data.nFileSizeLow != 0;
     // Into place in one step, so no start ever maps half an archive; when
-    // another copy got there first (and a start maps it), ours goes.
+    // another copy got there first (and a start maps it), ours goes. For
+    // elevated runs its digest is kept, taken while nobody may change it.
+    FileCloser digested;
+    if (complete && place == ExtractionPlace::User && ElevatedRun()) {
+        digested.reset(CreateFileA(made.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        if (digested) KeepArchiveDigest(digested.get(), archive);
+    }
     if (!complete || !MoveFileExA(made.c_str(), archive.c_str(), MOVEFILE_REPLACE_EXISTING)) DeleteSharingFile(made);
+    digested.reset();
     if (complete) {
         // Lists of runs that ended without a helper (ended from outside),
         // and unfinished archives; those still being written stay.

@@ -81,6 +81,18 @@ FolderTrust DecideDescriptorTrust(PSID owner, PACL dacl, bool machine = false);
 /// `result`. False with the last error set.
 bool MachineAclKeepingReaders(PACL machine, PACL current, std::vector<unsigned char>* result);
 
+/// True for an administrator's full token, or any process of high integrity
+/// but SYSTEM: the same user's medium-integrity programs may write what this
+/// user's own folders hold (the extraction folder, the runtime cache), so
+/// such a run checks what it takes from them against its own bytes first.
+bool ElevatedRun();
+/// Opens the file at `path` for reading so that, while the handle is open,
+/// nobody may write, rename or delete it. A link is opened as itself (and so
+/// never reads as the file it leads to). Invalid handle on failure.
+HANDLE OpenUnchangeable(const char* path);
+/// Keeps `file` open until the process ends.
+void HoldUntilExit(HANDLE file);
+
 /// True when the file at `path` (a link as itself) belongs to the account
 /// this process runs as.
 bool OwnedByThisAccount(const char* path);

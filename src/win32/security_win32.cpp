@@ -302,6 +302,39 @@ void EnableTakeOverPrivileges() {
 
 }  // namespace
 
+bool ElevatedRun() {
+    static const bool elevated = [] {
+        HANDLE token = nullptr;
+        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+        HandleCloser token_owner(token);
+        TOKEN_ELEVATION_TYPE type = TokenElevationTypeDefault;
+        DWORD size = 0;
+        const bool full =
+            GetTokenInformation(token, TokenElevationType, &type, sizeof type, &size) && type == TokenElevationTypeFull;
+        std::vector<unsigned char> label(256);
+        bool high = false;
+        if (GetTokenInformation(token, TokenIntegrityLevel, label.data(), static_cast<DWORD>(label.size()), &size)) {
+            const PSID sid = reinterpret_cast<TOKEN_MANDATORY_LABEL*>(label.data())->Label.Sid;
+            high = *GetSidSubAuthority(sid, *GetSidSubAuthorityCount(sid) - 1) >= SECURITY_MANDATORY_HIGH_RID;
+        }
+        std::vector<unsigned char> user;
+        KnownSid system(WinLocalSystemSid);
+        const PSID self = CurrentUserSid(&user);
+        return (full || high) && !(self != nullptr && system.get() != nullptr && EqualSid(self, system.get()));
+    }();
+    return elevated;
+}
+
+HANDLE OpenUnchangeable(const char* path) {
+    return CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+}
+
+void HoldUntilExit(HANDLE file) {
+    static std::vector<FileCloser>& held = *new std::vector<FileCloser>();  // never freed: until the end
+    held.emplace_back(file);
+}
+
 bool OwnedByThisAccount(const char* path) {
     FileCloser file(OpenForTrust(path, false));
     PSID owner = nullptr;
