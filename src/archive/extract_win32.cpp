@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -294,6 +295,18 @@ bool ExtractArchives(ExtractionPlace place) {
     ExtractedFolder = directory;
     ExtractedClassPath = extracted;
     ArchivesExtracted.store(true);
+    return true;
+}
+
+bool HoldArchivesAsCarried(const std::string& directory) {
+    ContainerContents contents;
+    std::uint64_t digest = 0;
+    char* access_message = LoadConfigText(id::MsgFileAccess);
+    const bool valid = LoadOwnContainer(&contents, access_message, &digest) == ContainerStatus::Valid;
+    std::free(access_message);
+    if (!valid) return false;
+    for (const ContainerEntry& entry : contents.entries)
+        if (!HeldWithEntryBytes(directory + "\\" + entry.name, entry)) return false;
     return true;
 }
 

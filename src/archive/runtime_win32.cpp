@@ -465,8 +465,11 @@ RuntimeOutcome PrepareEmbeddedRuntime(ExtractionPlace place, const char* app_id,
     if (read_only) {
         // -install unpacked it, and nothing here may change it: it is used
         // as it is, when it is complete; no record, no lock, no cleanup.
-        const std::string damage =
+        std::string damage =
             GetFileAttributesA(folder->c_str()) == INVALID_FILE_ATTRIBUTES ? "absent" : RuntimeDamage(*folder, image);
+        // A helper of an elevated run checks content as that run did.
+        if (damage.empty() && check_only && place == ExtractionPlace::User && ElevatedRun())
+            damage = ContentDamage(*folder, image);
         if (!damage.empty()) {
             *why = *folder + " is not as -install left it (" + damage +
                    "), and this service's account may not write it; as an administrator, run -uninstall and then "

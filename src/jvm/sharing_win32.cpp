@@ -130,18 +130,7 @@ std::string OptionsText(const std::vector<JavaVMOption>& options) {
     return text;
 }
 
-/// Writes that text (false for an empty one).
-bool WriteOptionsFile(const std::string& path, const std::string& text) {
-    if (text.empty()) return false;
-    FileCloser file(
-        CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    DWORD written = 0;
-    return file && WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
-           written == text.size();
-}
-
-std::vector<std::string> ReadLines(const std::string& path) {
-    const std::string text = ReadSmallFile(path);
+std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
     for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
         lines.push_back(text.substr(at, end - at));
@@ -159,69 +148,99 @@ DWORD StartHelper(const std::string& arguments, bool wait) {
     return code;
 }
 
-/// Where an elevated run keeps the digest of each archive an elevated
-/// helper made: below HKEY_LOCAL_MACHINE, which only administrators write,
-/// one value per archive path.
-constexpr const char* kArchiveDigestsKey = "Software\\Veltrix\\ClassDataArchives";
+/// Where elevated runs keep the digests of the sharing files they wrote
+/// (the archive, the options it is made with): below HKEY_LOCAL_MACHINE,
+/// which only administrators write, one value per file, named by its path.
+/// The same user's lesser programs may write the folder the files are in,
+/// but not these.
+constexpr const char* kElevatedDigestsKey = "Software\\Veltrix\\ClassDataSharing";
 
-/// SHA-256 of what `file` holds, in hex; empty when it cannot be read.
-std::string FileDigest(HANDLE file) {
+/// True for a run whose sharing files only a digest it kept vouches for.
+bool ChecksDigests(ExtractionPlace place) { return place == ExtractionPlace::User && ElevatedRun(); }
+
+/// SHA-256 in hex of `text`, or, without it, of what `file` holds from its
+/// start; empty when it cannot be made.
+std::string Sha256(HANDLE file, const std::string* text = nullptr) {
     HCRYPTPROV provider = 0;
     if (!CryptAcquireContextA(&provider, nullptr, nullptr, PROV_RSA_AES, CRYPT_VERIFYCONTEXT)) return "";
     const ScopeExit release_provider([provider] { CryptReleaseContext(provider, 0); });
     HCRYPTHASH hash = 0;
     if (!CryptCreateHash(provider, CALG_SHA_256, 0, 0, &hash)) return "";
     const ScopeExit destroy_hash([hash] { CryptDestroyHash(hash); });
-    std::vector<BYTE> buffer(1u << 16);
-    DWORD got = 0;
-    SetFilePointer(file, 0, nullptr, FILE_BEGIN);
-    while (ReadFile(file, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr) && got != 0)
-        if (!CryptHashData(hash, buffer.data(), got, 0)) return "";
+    if (text != nullptr) {
+        if (!CryptHashData(hash, reinterpret_cast<const BYTE*>(text->data()), static_cast<DWORD>(text->size()), 0))
+            return "";
+    } else {
+        std::vector<BYTE> buffer(1u << 16);
+        DWORD got = 0;
+        SetFilePointer(file, 0, nullptr, FILE_BEGIN);
+        while (ReadFile(file, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr) && got != 0)
+            if (!CryptHashData(hash, buffer.data(), got, 0)) return "";
+    }
     BYTE digest[32];
     DWORD size = sizeof digest;
     if (!CryptGetHashParam(hash, HP_HASHVAL, digest, &size, 0) || size != sizeof digest) return "";
-    std::string text;
-    for (BYTE b : digest) text += HexText(b, 2, false);
-    return text;
+    std::string hex;
+    for (BYTE b : digest) hex += HexText(b, 2, false);
+    return hex;
 }
 
-/// The archive's path as the value name its digest is kept under.
-std::string DigestValueName(const std::string& archive) {
-    std::string name = archive;
+/// The value name a file's digest is kept under: its path in small letters.
+std::string DigestValueName(const std::string& path) {
+    std::string name = path;
     CharLowerBuffA(&name[0], static_cast<DWORD>(name.size()));
     return name;
 }
 
-/// For an elevated run: the archive at `archive`, held against change until
-/// the process ends, when its digest is the one an elevated helper kept.
-/// The same user's lesser programs may write the folder it is in, but not
-/// the digest.
-bool HoldKeptArchive(const std::string& archive) {
-    FileCloser file(OpenUnchangeable(archive.c_str()));
+/// The digest kept for the file at `path`; empty when there is none.
+std::string KeptDigest(const std::string& path) {
     char kept[80] = {};
     DWORD size = sizeof kept - 1, type = 0;
     HKEY key = nullptr;
-    if (!file || RegOpenKeyExA(HKEY_LOCAL_MACHINE, kArchiveDigestsKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
-        return false;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kElevatedDigestsKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return "";
     const RegKeyCloser key_closer(key);
-    if (RegQueryValueExA(key, DigestValueName(archive).c_str(), nullptr, &type, reinterpret_cast<BYTE*>(kept), &size) !=
+    if (RegQueryValueExA(key, DigestValueName(path).c_str(), nullptr, &type, reinterpret_cast<BYTE*>(kept), &size) !=
             ERROR_SUCCESS ||
-        type != REG_SZ || FileDigest(file.get()) != std::string(kept))
-        return false;
-    HoldUntilExit(file.release());
-    return true;
+        type != REG_SZ)
+        return "";
+    return kept;
 }
 
-/// Keeps the digest of the archive open on `file` for elevated runs.
-void KeepArchiveDigest(HANDLE file, const std::string& archive) {
-    const std::string digest = FileDigest(file);
+void KeepDigest(const std::string& path, const std::string& digest) {
     HKEY key = nullptr;
-    if (digest.empty() || RegCreateKeyExA(HKEY_LOCAL_MACHINE, kArchiveDigestsKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr,
-                                          &key, nullptr) != ERROR_SUCCESS)
+    if (digest.empty() || RegCreateKeyExA(HKEY_LOCAL_MACHINE, kElevatedDigestsKey, 0, nullptr, 0, KEY_SET_VALUE,
+                                          nullptr, &key, nullptr) != ERROR_SUCCESS)
         return;
     const RegKeyCloser key_closer(key);
-    RegSetValueExA(key, DigestValueName(archive).c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(digest.c_str()),
+    RegSetValueExA(key, DigestValueName(path).c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(digest.c_str()),
                    static_cast<DWORD>(digest.size() + 1));
+}
+
+/// Writes that text (false for an empty one); an elevated run keeps its
+/// digest, taken from the text itself.
+bool WriteOptionsFile(const std::string& path, const std::string& text) {
+    if (text.empty()) return false;
+    FileCloser file(
+        CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    DWORD written = 0;
+    const bool wrote = file && WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
+                       written == text.size();
+    if (wrote && ChecksDigests(ArchivePlace)) KeepDigest(path, Sha256(nullptr, &text));
+    return wrote;
+}
+
+/// The archive an elevated run offers, held against change while the JVM
+/// may map it; let go only to delete one the JVM refused.
+FileCloser HeldArchive;
+
+/// For an elevated run: true, with the archive at `archive` held, when its
+/// digest is the one an elevated helper kept.
+bool HoldKeptArchive(const std::string& archive) {
+    FileCloser file(OpenUnchangeable(archive.c_str()));
+    const std::string kept = KeptDigest(archive);
+    if (!file || kept.empty() || Sha256(file.get()) != kept) return false;
+    HeldArchive = std::move(file);
+    return true;
 }
 
 /// Reads java.vm.info, which names "sharing" when the JVM mapped an archive.
@@ -278,8 +297,7 @@ void AddSharingOptions(std::vector<JavaVMOption>* options) {
     if (RunOptions.empty()) return;
     // An elevated run maps only an archive it can tell an elevated helper
     // made; any other is made again.
-    if (Exists(Base, ".jsa") && ArchivePlace == ExtractionPlace::User && ElevatedRun() &&
-        !HoldKeptArchive(Named(Base, ".jsa")))
+    if (Exists(Base, ".jsa") && ChecksDigests(ArchivePlace) && !HoldKeptArchive(Named(Base, ".jsa")))
         DeleteSharingFile(Named(Base, ".jsa"));
     if (Exists(Base, ".jsa")) {
         Step = SharingStep::Map;
@@ -305,6 +323,7 @@ void CheckSharingMapped(JNIEnv* env) {
     // Refused (damaged, or made for other settings): made again from the
     // class list once this run ends. A fresh archive refused as well is
     // one this runtime never maps here: no more attempts.
+    HeldArchive.reset();
     DeleteSharingFile(Named(Base, ".jsa"));
     Mark(FileExists(refused) ? Named(Base, ".failed") : refused);
     MakeAgain = !Exists(Base, ".failed") && WriteOptionsFile(Named(Base, ".options"), RunOptions);
@@ -403,10 +422,10 @@ int MakeArchiveInFolder(std::uint32_t parent_id, ExtractionPlace place, const ch
     // another copy got there first (and a start maps it), ours goes. For
     // elevated runs its digest is kept, taken while nobody may change it.
     FileCloser digested;
-    if (complete && place == ExtractionPlace::User && ElevatedRun()) {
+    if (complete && ChecksDigests(place)) {
         digested.reset(CreateFileA(made.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                                    OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-        if (digested) KeepArchiveDigest(digested.get(), archive);
+        if (digested) KeepDigest(archive, Sha256(digested.get()));
     }
     if (!complete || !MoveFileExA(made.c_str(), archive.c_str(), MOVEFILE_REPLACE_EXISTING)) DeleteSharingFile(made);
     digested.reset();
@@ -436,7 +455,12 @@ int DumpSharingArchive(const char* place_word, const char* stem, std::uint32_t m
     FileCloser held;
     if (!PlaceFromWord(place_word, &place) || !HoldOwnFolder(place, stem, &folder, &held)) return 1;
     const std::string base = folder + "\\" + stem;
-    std::vector<std::string> lines = ReadLines(Named(base, ".options"));
+    // Read once: what is checked is what is used.
+    const std::string written = ReadSmallFile(Named(base, ".options"));
+    const std::string kept = ChecksDigests(place) ? KeptDigest(Named(base, ".options")) : std::string();
+    if (ChecksDigests(place) && (kept.empty() || kept != Sha256(nullptr, &written) || !HoldArchivesAsCarried(folder)))
+        return 1;
+    std::vector<std::string> lines = Lines(written);
     if (lines.empty()) return 1;
     // The application's own configuration, for its own search; a helper
     // keeps the low priority it was started with.

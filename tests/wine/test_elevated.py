@@ -9,7 +9,8 @@ import time
 
 from conftest import PROBE, RUNTIME, extraction_dir, launcher, read_report
 from test_embedded_runtime import cache, digest_of, embedded, run, variant
-from test_sharing import archives, leave_no_sharing_files, sharing_app, start, wait_for_archive  # noqa: F401
+from test_sharing import (archives, leave_no_sharing_files, plant_runtime, sharing_app, start,  # noqa: F401
+                          wait_for_archive)
 
 
 def swap_keeping_size_and_time(path, data):
@@ -48,11 +49,29 @@ def test_a_class_data_archive_no_elevated_helper_made_is_made_again(wine, appdir
     start(wine, appdir, exe)
     first = wait_for_archive(folder)
     assert start(wine, appdir, exe)[0]
-    assert wine.reg("delete", "HKLM\\Software\\Veltrix\\ClassDataArchives", "/f")[0] == 0
+    assert wine.reg("delete", "HKLM\\Software\\Veltrix\\ClassDataSharing", "/f")[0] == 0
     assert start(wine, appdir, exe) == (False, "hello\n")
     deadline = time.time() + 90
-    while not archives(folder) or wine.reg("query", "HKLM\\Software\\Veltrix\\ClassDataArchives")[0] != 0:
+    while not archives(folder) or wine.reg("query", "HKLM\\Software\\Veltrix\\ClassDataSharing")[0] != 0:
         assert time.time() < deadline, sorted(p.name for p in folder.iterdir())
         time.sleep(0.5)
     assert archives(folder) == [first]  # made again under its name
     assert start(wine, appdir, exe)[0]
+
+
+def test_the_archive_helper_refuses_options_no_elevated_run_wrote(wine, appdir):
+    """Options in the application's own folder that name the right runtime
+    but add an agent of someone else's: the helper loads nothing."""
+    exe = sharing_app(wine, appdir)
+    folder = extraction_dir(wine, exe)
+    start(wine, appdir, exe)
+    stem = wait_for_archive(folder).stem
+    elsewhere = wine.drive_c / "x"
+    shutil.rmtree(elsewhere, ignore_errors=True)
+    mark = plant_runtime(elsewhere)
+    options = folder / f"{stem}.options"
+    runtime, *rest = options.read_text().splitlines()
+    agent = wine.winpath(elsewhere / "jre" / "bin" / "server" / "jvm.dll")
+    options.write_text("\n".join([runtime, f"-agentpath:{agent}"] + rest) + "\n")
+    assert wine.run(f"{wine.winpath(exe)} -vxdumpclassdataarchive user {stem} 1").code == 1
+    assert not mark.exists()

@@ -220,13 +220,13 @@ def test_a_start_that_must_replace_a_jar_the_helper_holds_waits_for_it(wine, app
     """The helper's JVM holds the jars while it makes the archive (a window
     loads Swing, so the archive takes a while). A start that finds a jar
     stale then waits for the helper and runs; no error, no dialog."""
-    import os
     exe = sharing_app(wine, appdir, AppOptions="out=hello window=300")
     folder = extraction_dir(wine, exe)
     assert start(wine, appdir, exe) == (False, "hello\n")
     jar = folder / "probe.jar"
     held = wine._wine([str(OUT / "tools" / "uidriver.exe"), "held", wine.winpath(jar), "90000"], timeout=150)
     assert b'"held":true' in held.stdout, held.stdout
-    os.utime(jar, (1_000_000_000, 1_000_000_000))  # stale: the start must write it again
+    with open(jar, "ab") as stale:  # not what the executable carries: the start must write it again
+        stale.write(b"\0")
     assert start(wine, appdir, exe)[1] == "hello\n"
-    assert jar.stat().st_mtime != 1_000_000_000 and jar.read_bytes() == PROBE.read_bytes()
+    assert jar.read_bytes() == PROBE.read_bytes()
