@@ -279,7 +279,7 @@ bool ExtractArchives(ExtractionPlace place) {
         if (!ArchivePath(directory, entry.name, Config.MsgFileWrite, &path)) return false;
         extracted += path;
         extracted += ';';
-        if (compare ? HeldWithEntryBytes(path, entry) : TestFreshness(path, entry, true) == Freshness::UpToDate)
+        if (TestFreshness(path, entry, true) == Freshness::UpToDate && (!compare || HeldWithEntryBytes(path, entry)))
             continue;
         if (read_only) {
             ShowErrorBecause(Config.MsgFileAccess, path.c_str(), kNotAsInstalled);

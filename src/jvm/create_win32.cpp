@@ -117,13 +117,9 @@ bool BuildJvmOptions() {
         for (char* entry = NextToken(walk, ";", &cursor); entry != nullptr; entry = NextToken(walk, ";", &cursor)) {
             const int kind = ClassPathEntryKind(entry);
             if (!TrustedClassPathEntry(entry, kind)) continue;
-            // Absolute, as resolved now: whatever reads the options later
-            // (the class-data-sharing helper) runs in another folder.
-            const std::string named = std::strchr(entry, '%') != nullptr ? expand(entry) : std::string(entry);
-            const std::string full = named.empty() ? named : FullPath(named.c_str());
-            AppendToGrowString(&class_path, full.empty() ? named.c_str() : full.c_str());
+            AppendToGrowString(&class_path, std::strchr(entry, '%') != nullptr ? expand(entry).c_str() : entry);
             AppendToGrowString(&class_path, ";");
-            if (kind == 1 && !AppendArchivesOfDirectory(&class_path, full.empty() ? entry : full)) {
+            if (kind == 1 && !AppendArchivesOfDirectory(&class_path, entry)) {
                 std::free(walk);
                 FreeGrowString(&class_path);
                 return false;
@@ -174,10 +170,7 @@ bool CreateJvm() {
         ShowErrorWithDetails(Config.MsgNoJre, nullptr, tried.c_str());
         return false;
     }
-    // Absolute, as the search resolved it: the folder current now is not
-    // the one current when the JVM's helpers read it.
-    const std::string absolute = FullPath(found);
-    Config.JvmPath = DuplicateText(absolute.empty() ? found : absolute.c_str());
+    Config.JvmPath = DuplicateText(found);
     if (!PrepareRuntimeStreams()) return false;
     char bin[kPathBytes];
     JvmModule = LoadRuntimeLibrary(Config.JvmPath, RuntimeBinFolder(Config.JvmPath, bin) ? bin : nullptr);

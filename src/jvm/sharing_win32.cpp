@@ -118,13 +118,33 @@ void RemoveSharingFiles(const std::vector<std::string>& paths) {
 
 /// The runtime's path and then the JVM options (not the hooks), one a
 /// line, for the child that makes the archive with the same settings; empty
-/// when an option holds a line end.
+/// when an option holds a line end or a path cannot be made absolute. The
+/// runtime and every class-path entry are made absolute as the JVM about to
+/// be created resolves them: the child runs in another folder.
 std::string OptionsText(const std::vector<JavaVMOption>& options) {
-    std::string text = std::string(Config.JvmPath) + "\n";
+    const std::string runtime = FullPath(Config.JvmPath);
+    if (runtime.empty()) return "";
+    std::string text = runtime + "\n";
+    static const char kClassPath[] = "-Djava.class.path=";
     for (const JavaVMOption& option : options) {
         if (option.extraInfo != nullptr) continue;  // a hook
         if (std::strchr(option.optionString, '\n') != nullptr) return "";
-        text += option.optionString;
+        if (std::strncmp(option.optionString, kClassPath, sizeof kClassPath - 1) == 0) {
+            text += kClassPath;
+            const std::string entries = option.optionString + sizeof kClassPath - 1;
+            for (std::size_t at = 0; at <= entries.size();) {
+                std::size_t end = entries.find(';', at);
+                if (end == std::string::npos) end = entries.size();
+                if (end > at) {
+                    const std::string full = FullPath(entries.substr(at, end - at).c_str());
+                    if (full.empty()) return "";
+                    text += full + ";";
+                }
+                at = end + 1;
+            }
+        } else {
+            text += option.optionString;
+        }
         text += '\n';
     }
     return text;
