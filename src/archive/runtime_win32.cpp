@@ -172,51 +172,122 @@ std::string RuntimeDamage(const std::string& folder, const RuntimeImage& image) 
     return missing.empty() ? "" : missing + " is missing or changed";
 }
 
-/// For an elevated run: every file of the runtime in `folder` holds
-/// exactly the bytes this executable carries, compared as its frames
-/// decode, and each is then held against change until the process ends.
-/// Empty when so; otherwise what differs.
-std::string ContentDamage(const std::string& folder, const RuntimeImage& image) {
+/// One frame of a cached file to compare: where its bytes lie in the file.
+struct CheckedPiece {
+    HANDLE mapping;
+    const unsigned char* packed;
+    std::size_t packed_size;
+    std::uint64_t offset, size;
+};
+
+/// What the comparing threads share.
+struct CheckJob {
+    std::vector<CheckedPiece> pieces;
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> differs{false};
+};
+
+/// Decodes each piece it takes and compares it with the file's bytes, seen
+/// through a read-only view of the file.
+DWORD WINAPI CheckThread(LPVOID parameter) {
+    auto* job = static_cast<CheckJob*>(parameter);
     ZSTD_DStream* stream = ZSTD_createDStream();
-    if (stream == nullptr) return "out of memory";
-    std::vector<char> decoded(ZSTD_DStreamOutSize()), read(ZSTD_DStreamOutSize());
-    std::vector<HANDLE> opened;
-    std::string damage;
-    for (const RuntimeFile& file : image.files) {
-        const std::string path = folder + "\\" + file.path;
-        HANDLE handle = OpenUnchangeable(path.c_str());
-        if (handle == INVALID_HANDLE_VALUE) {
-            damage = file.path + " cannot be read";
+    std::vector<char> decoded(1u << 20);
+    SYSTEM_INFO system;
+    GetSystemInfo(&system);
+    if (stream == nullptr) job->differs = true;
+    for (std::size_t at = job->next++; stream != nullptr && at < job->pieces.size() && !job->differs.load();
+         at = job->next++) {
+        const CheckedPiece& piece = job->pieces[at];
+        if (piece.size == 0) continue;
+        const std::uint64_t start = piece.offset - piece.offset % system.dwAllocationGranularity;
+        const std::size_t lead = static_cast<std::size_t>(piece.offset - start);
+        const auto* view = static_cast<const char*>(
+            MapViewOfFile(piece.mapping, FILE_MAP_READ, static_cast<DWORD>(start >> 32), static_cast<DWORD>(start),
+                          lead + static_cast<std::size_t>(piece.size)));
+        if (view == nullptr) {
+            job->differs = true;
             break;
         }
-        opened.push_back(handle);
         ZSTD_initDStream(stream);
-        ZSTD_inBuffer in = {file.packed, static_cast<std::size_t>(file.packed_size), 0};
+        ZSTD_inBuffer in = {piece.packed, piece.packed_size, 0};
         std::uint64_t total = 0;
         bool same = true;
-        while (same && (in.pos < in.size || total < file.size)) {
+        for (std::size_t left = 1; same && left != 0;) {
             ZSTD_outBuffer out = {decoded.data(), decoded.size(), 0};
-            const std::size_t left = ZSTD_decompressStream(stream, &out, &in);
-            if (ZSTD_isError(left) || (out.pos == 0 && in.pos == in.size)) {
-                same = false;
-                break;
-            }
-            for (std::size_t at = 0; same && at < out.pos;) {
-                DWORD got = 0;
-                same = ReadFile(handle, read.data(), static_cast<DWORD>(out.pos - at), &got, nullptr) && got != 0 &&
-                       std::memcmp(read.data(), decoded.data() + at, got) == 0;
-                at += got;
-            }
+            const std::size_t before = in.pos;
+            left = ZSTD_decompressStream(stream, &out, &in);
+            same = !ZSTD_isError(left) && out.pos <= piece.size - total &&
+                   std::memcmp(decoded.data(), view + lead + total, out.pos) == 0 &&
+                   (out.pos != 0 || in.pos != before || left == 0);  // no progress: a frame cut short
             total += out.pos;
         }
-        DWORD extra = 0;
-        char probe = 0;
-        if (!same || total != file.size || (ReadFile(handle, &probe, 1, &extra, nullptr) && extra != 0)) {
+        UnmapViewOfFile(view);
+        if (!same || total != piece.size) job->differs = true;
+    }
+    ZSTD_freeDStream(stream);
+    return 0;
+}
+
+/// For an elevated run: every file of the runtime in `folder` holds
+/// exactly the bytes this executable carries, compared as its frames
+/// decode on every core (four at most), and each is then held against
+/// change until the process ends. Empty when so; otherwise what differs.
+std::string ContentDamage(const std::string& folder, const RuntimeImage& image) {
+    CheckJob job;
+    std::vector<HANDLE> opened, mappings;
+    std::string damage;
+    for (const RuntimeFile& file : image.files) {
+        HANDLE handle = OpenUnchangeable((folder + "\\" + file.path).c_str());
+        LARGE_INTEGER size = {};
+        if (handle == INVALID_HANDLE_VALUE || !GetFileSizeEx(handle, &size) ||
+            static_cast<std::uint64_t>(size.QuadPart) != file.size) {
+            if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
             damage = file.path + " is not what this executable carries";
             break;
         }
+        opened.push_back(handle);
+        if (file.size == 0) continue;
+        HANDLE mapping = CreateFileMappingA(handle, nullptr, PAGE_READONLY, 0, 0, nullptr);
+        if (mapping == nullptr) {
+            damage = file.path + " cannot be read";
+            break;
+        }
+        mappings.push_back(mapping);
+        // Each frame holds its own size: the pieces are found without
+        // decoding anything.
+        std::uint64_t offset = 0;
+        for (std::size_t at = 0; at < file.packed_size;) {
+            const std::size_t packed = ZSTD_findFrameCompressedSize(file.packed + at, file.packed_size - at);
+            const unsigned long long size_of = ZSTD_getFrameContentSize(file.packed + at, file.packed_size - at);
+            if (ZSTD_isError(packed) || size_of == ZSTD_CONTENTSIZE_UNKNOWN || size_of == ZSTD_CONTENTSIZE_ERROR ||
+                size_of > file.size - offset) {
+                damage = file.path + " did not unpack: the executable is damaged";
+                break;
+            }
+            job.pieces.push_back({mapping, file.packed + at, packed, offset, size_of});
+            at += packed;
+            offset += size_of;
+        }
+        if (damage.empty() && offset != file.size) damage = file.path + " did not unpack: the executable is damaged";
+        if (!damage.empty()) break;
     }
-    ZSTD_freeDStream(stream);
+    if (damage.empty()) {
+        SYSTEM_INFO system;
+        GetSystemInfo(&system);
+        const DWORD count = std::max<DWORD>(1, std::min<DWORD>(system.dwNumberOfProcessors, 4));
+        HANDLE threads[4] = {};
+        DWORD started = 0;
+        for (DWORD i = 0; i < count; ++i) {
+            threads[started] = CreateThread(nullptr, 0, CheckThread, &job, 0, nullptr);
+            if (threads[started] != nullptr) ++started;
+        }
+        if (started == 0) CheckThread(&job);
+        WaitForMultipleObjects(started, threads, TRUE, INFINITE);
+        for (DWORD i = 0; i < started; ++i) CloseHandle(threads[i]);
+        if (job.differs.load()) damage = "a file is not what this executable carries";
+    }
+    for (HANDLE mapping : mappings) CloseHandle(mapping);
     for (HANDLE handle : opened) {
         if (damage.empty())
             HoldUntilExit(handle);
