@@ -172,6 +172,24 @@ std::string RuntimeDamage(const std::string& folder, const RuntimeImage& image) 
     return missing.empty() ? "" : missing + " is missing or changed";
 }
 
+/// The most threads that decode the runtime at once: memory stays bounded.
+constexpr DWORD kMostWorkers = 4;
+
+/// Starts `procedure` with `job` on every core (kMostWorkers at most) into
+/// `threads`; runs it on this thread when none starts. Gives how many did.
+DWORD StartWorkers(LPTHREAD_START_ROUTINE procedure, void* job, HANDLE (&threads)[kMostWorkers]) {
+    SYSTEM_INFO system;
+    GetSystemInfo(&system);
+    const DWORD count = std::max<DWORD>(1, std::min<DWORD>(system.dwNumberOfProcessors, kMostWorkers));
+    DWORD started = 0;
+    for (DWORD i = 0; i < count; ++i) {
+        threads[started] = CreateThread(nullptr, 0, procedure, job, 0, nullptr);
+        if (threads[started] != nullptr) ++started;
+    }
+    if (started == 0) procedure(job);
+    return started;
+}
+
 /// One frame of a cached file to compare: where its bytes lie in the file.
 struct CheckedPiece {
     HANDLE mapping;
@@ -273,16 +291,8 @@ std::string ContentDamage(const std::string& folder, const RuntimeImage& image) 
         if (!damage.empty()) break;
     }
     if (damage.empty()) {
-        SYSTEM_INFO system;
-        GetSystemInfo(&system);
-        const DWORD count = std::max<DWORD>(1, std::min<DWORD>(system.dwNumberOfProcessors, 4));
-        HANDLE threads[4] = {};
-        DWORD started = 0;
-        for (DWORD i = 0; i < count; ++i) {
-            threads[started] = CreateThread(nullptr, 0, CheckThread, &job, 0, nullptr);
-            if (threads[started] != nullptr) ++started;
-        }
-        if (started == 0) CheckThread(&job);
+        HANDLE threads[kMostWorkers] = {};
+        const DWORD started = StartWorkers(CheckThread, &job, threads);
         WaitForMultipleObjects(started, threads, TRUE, INFINITE);
         for (DWORD i = 0; i < started; ++i) CloseHandle(threads[i]);
         if (job.differs.load()) damage = "a file is not what this executable carries";
@@ -393,18 +403,8 @@ bool UnpackInto(const std::string& folder, const RuntimeImage& image, UnpackProg
     for (const RuntimeFile& file : image.files) job.order.push_back(&file);
     std::sort(job.order.begin(), job.order.end(),
               [](const RuntimeFile* a, const RuntimeFile* b) { return a->size > b->size; });
-    SYSTEM_INFO system;
-    GetSystemInfo(&system);
-    const DWORD count = system.dwNumberOfProcessors < 1   ? 1
-                        : system.dwNumberOfProcessors > 4 ? 4
-                                                          : system.dwNumberOfProcessors;
-    HANDLE threads[4] = {};
-    DWORD started = 0;
-    for (DWORD i = 0; i < count; ++i) {
-        threads[started] = CreateThread(nullptr, 0, UnpackThread, &job, 0, nullptr);
-        if (threads[started] != nullptr) ++started;
-    }
-    if (started == 0) UnpackThread(&job);
+    HANDLE threads[kMostWorkers] = {};
+    const DWORD started = StartWorkers(UnpackThread, &job, threads);
     const DWORD begun = GetTickCount();
     while (started != 0 && WaitForMultipleObjects(started, threads, TRUE, 100) == WAIT_TIMEOUT) {
         if (progress != nullptr && (*shown || GetTickCount() - begun >= 1000)) {
