@@ -53,10 +53,11 @@ void StartCleanupChild();
 /// TestFolderTrust (a link put in its place) is left alone.
 void RemoveExtractedArchives(std::uint32_t parent_id, ExtractionPlace place);
 
-/// For an elevated helper: every archive of this executable's container in
-/// `directory` holds exactly the bytes the executable carries, and each is
-/// held against change until the process ends. False when one differs.
-bool HoldArchivesAsCarried(const std::string& directory);
+/// For an elevated helper: every archive of `contents` (this executable's
+/// container) in `directory` holds exactly the bytes the executable
+/// carries, and each is held against change until the process ends. False
+/// when one differs.
+bool HoldArchivesAsCarried(const std::string& directory, const ContainerContents& contents);
 
 /// The words that name a place on a helper's command line: the cleanup
 /// command line's third word after a service's extraction, and the class-data

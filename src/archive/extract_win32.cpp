@@ -1,6 +1,5 @@
 #include <windows.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -298,13 +297,7 @@ bool ExtractArchives(ExtractionPlace place) {
     return true;
 }
 
-bool HoldArchivesAsCarried(const std::string& directory) {
-    ContainerContents contents;
-    std::uint64_t digest = 0;
-    char* access_message = LoadConfigText(id::MsgFileAccess);
-    const bool valid = LoadOwnContainer(&contents, access_message, &digest) == ContainerStatus::Valid;
-    std::free(access_message);
-    if (!valid) return false;
+bool HoldArchivesAsCarried(const std::string& directory, const ContainerContents& contents) {
     for (const ContainerEntry& entry : contents.entries)
         if (!HeldWithEntryBytes(directory + "\\" + entry.name, entry)) return false;
     return true;

@@ -18,6 +18,7 @@
 #include "shared/layout.h"
 #include "win32/handles.h"
 #include "win32/paths.h"
+#include "win32/process.h"
 #include "win32/security.h"
 
 namespace veltrix {
@@ -481,9 +482,8 @@ void RecordAndClean(const std::string& cache, const char* app_id, const std::str
     {
         CacheLock lock(0, kRecordsLock);
         if (!lock.Take(nullptr, 1, nullptr)) return;
-        char executable[kPathBytes];
-        const DWORD length = GetModuleFileNameA(nullptr, executable, sizeof executable);
-        if (length == 0 || length >= sizeof executable) return;
+        const std::string executable = ExecutablePath();
+        if (executable.empty()) return;
         const std::string path = cache + "\\" + RuntimeRecordName(app_id, executable);
         const RuntimeRecord old = ParseRuntimeRecord(ReadSmallFile(path));
         const RuntimeRecord now = RecordUse(old, digest);

@@ -8,6 +8,7 @@
 #include "jvm/jvm.h"
 #include "win32/handles.h"
 #include "win32/paths.h"
+#include "win32/process.h"
 #include "win32/security.h"
 
 namespace veltrix {
@@ -133,19 +134,15 @@ bool LocateJvm(char* result, std::string* details, const ExtractionPlace* check_
 }
 
 bool IsLauncherRuntime(const char* path, ExtractionPlace place) {
-    char folder[kPathBytes];
-    const DWORD length = GetModuleFileNameA(nullptr, folder, sizeof folder);
-    char* last = length != 0 && length < sizeof folder ? std::strrchr(folder, '\\') : nullptr;
-    if (last == nullptr) return false;
-    last[last == folder + 2 ? 1 : 0] = '\0';
-    if (!SetCurrentDirectoryA(folder)) return false;
+    const std::string folder = ExecutableFolder();
+    if (folder.empty() || !SetCurrentDirectoryA(folder.c_str())) return false;
     if (Config.ChdirBeforeJvm && Config.WorkingDirectory[0] != '\0' && !SetCurrentDirectoryA(Config.WorkingDirectory))
         return false;
     char found[kJavaHomeSize];
     std::string details;
     const bool located = LocateJvm(found, &details, &place);
     const std::string absolute = located ? FullPath(found) : std::string();
-    SetCurrentDirectoryA(folder);
+    SetCurrentDirectoryA(folder.c_str());
     return !absolute.empty() &&
            CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, absolute.c_str(), -1, path, -1) == CSTR_EQUAL;
 }

@@ -370,10 +370,11 @@ namespace {
 
 /// The application's own extraction folder of `place` (never one a command
 /// line names), held shared as every launcher holds it and tested private,
-/// for the sharing files named `stem`. False when any of that fails.
-bool HoldOwnFolder(ExtractionPlace place, const char* stem, std::string* folder, FileCloser* held) {
-    ContainerContents contents;
-    if (!IsSharingFileName(std::string(stem) + ".jsa") || !OwnExtractionFolder(place, &contents, folder)) return false;
+/// for the sharing files named `stem`, with `contents` its container. False
+/// when any of that fails.
+bool HoldOwnFolder(ExtractionPlace place, const char* stem, std::string* folder, FileCloser* held,
+                   ContainerContents* contents) {
+    if (!IsSharingFileName(std::string(stem) + ".jsa") || !OwnExtractionFolder(place, contents, folder)) return false;
     held->reset(HoldFolder(folder->c_str(), false));
     return *held && TestHeldFolder(held->get(), folder->c_str()) == FolderTrust::Private;
 }
@@ -415,12 +416,12 @@ int MakeArchiveInFolder(std::uint32_t parent_id, ExtractionPlace place, const ch
     }
     std::string owned;
     FileCloser held;
-    if (!HoldOwnFolder(place, stem, &owned, &held)) return 1;
+    ContainerContents contents;
+    if (!HoldOwnFolder(place, stem, &owned, &held, &contents)) return 1;
     const char* folder = owned.c_str();
     const std::string base = owned + "\\" + stem;
-    char executable[kPathBytes];
-    const DWORD length = GetModuleFileNameA(nullptr, executable, sizeof executable);
-    if (length == 0 || length >= sizeof executable) return 1;
+    const std::string executable = ExecutablePath();
+    if (executable.empty()) return 1;
     const std::string owner = SharingOwnerName(executable);
     Mark(owned + "\\" + owner);
     // Held while the dump's JVM has the folder's jars open: a start that
@@ -473,12 +474,14 @@ int DumpSharingArchive(const char* place_word, const char* stem, std::uint32_t m
     ExtractionPlace place;
     std::string folder;
     FileCloser held;
-    if (!PlaceFromWord(place_word, &place) || !HoldOwnFolder(place, stem, &folder, &held)) return 1;
+    ContainerContents contents;
+    if (!PlaceFromWord(place_word, &place) || !HoldOwnFolder(place, stem, &folder, &held, &contents)) return 1;
     const std::string base = folder + "\\" + stem;
     // Read once: what is checked is what is used.
     const std::string written = ReadSmallFile(Named(base, ".options"));
     const std::string kept = ChecksDigests(place) ? KeptDigest(Named(base, ".options")) : std::string();
-    if (ChecksDigests(place) && (kept.empty() || kept != Sha256(nullptr, &written) || !HoldArchivesAsCarried(folder)))
+    if (ChecksDigests(place) &&
+        (kept.empty() || kept != Sha256(nullptr, &written) || !HoldArchivesAsCarried(folder, contents)))
         return 1;
     std::vector<std::string> lines = Lines(written);
     if (lines.empty()) return 1;

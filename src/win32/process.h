@@ -27,6 +27,12 @@ extern std::atomic<RunModeKind> RunMode;
 /// Current directory when the process started.
 extern char StartDirectory[kPathBytes];
 
+/// This executable's full path; empty when it cannot be had whole.
+std::string ExecutablePath();
+/// The folder it is in, as SetCurrentDirectory takes it ("C:\\" for one in a
+/// drive's root); empty as above.
+std::string ExecutableFolder();
+
 /// Starts a copy of this executable with `arguments` after its own quoted
 /// path, in the executable's folder: detached, with no window and none of
 /// our handles, in `priority`
