@@ -87,8 +87,12 @@ bool TrustedClassPathEntry(const char* entry, int kind) {
 /// Start-up's exit steps; none until it hands them over.
 ExitSteps HandedExitSteps;
 
+/// Set once JNI_CreateJavaVM has succeeded: an abort after it is the
+/// running JVM's crash, not a failed creation.
+std::atomic<bool> JvmCreated{false};
+
 void JNICALL JvmAbortHook() {
-    ShowFatalError(Config.MsgCreateJvm, Config.JvmPath);
+    ShowFatalError(JvmCreated.load() ? Config.MsgJvmCrashed : Config.MsgCreateJvm, Config.JvmPath);
     if (HandedExitSteps != nullptr) HandedExitSteps(0, true);
     std::abort();
 }
@@ -223,6 +227,7 @@ bool CreateJvm() {
     arguments.options = options.data();
     arguments.ignoreUnrecognized = JNI_FALSE;
     if (create(&JvmInstance, reinterpret_cast<void**>(&JvmEnv), &arguments) == 0) {
+        JvmCreated.store(true);
         CheckSharingMapped(JvmEnv);
         return true;
     }
@@ -233,7 +238,8 @@ bool CreateJvm() {
 void DestroyJvm() {
     JvmInstance->DetachCurrentThread();
     JvmInstance->DestroyJavaVM();
-    FreeLibrary(JvmModule);
 }
+
+void UnloadJvm() { FreeLibrary(JvmModule); }
 
 }  // namespace veltrix

@@ -45,9 +45,11 @@ int PrepareRuntimeForSearch(std::string* folder, std::string* why, const Extract
 /// Loads the runtime and creates the JVM with the option string and hooks.
 /// False after a report; nothing is undone.
 bool CreateJvm();
-/// Detaches the calling thread, destroys the JVM (waiting for the
-/// application's non-daemon threads) and unloads the runtime.
+/// Detaches the calling thread and destroys the JVM: waits for the
+/// application's non-daemon threads, then runs its shutdown hooks.
 void DestroyJvm();
+/// Unloads the runtime; only after DestroyJvm, once nothing can call it.
+void UnloadJvm();
 /// Builds the complete option string into JvmOptions. False after a report.
 bool BuildJvmOptions();
 

@@ -31,17 +31,23 @@ CRITICAL_SECTION StatusLock;
 /// a stop never touches a JVM that does not exist yet.
 HANDLE JvmCreationEnded;
 
-/// Sets the state (and, for SERVICE_STOPPED, the exit codes) and reports it.
-/// Once stopped has been reported nothing else is: a late stop request must
-/// not bring a finished service back to "stop pending".
-void ReportServiceStatus(DWORD state, DWORD wait_hint, DWORD specific_code = 0) {
+/// Set by the watchdog when a stop took longer than ServiceStopSeconds and
+/// the process is ended without waiting for the application's shutdown.
+std::atomic<bool> StopForced{false};
+
+/// Sets the state (and, for SERVICE_STOPPED, the exit codes) and reports it:
+/// `specific_code` not 0 is reported as ERROR_SERVICE_SPECIFIC_ERROR with
+/// it, otherwise `win32_code`. Once stopped has been reported nothing else
+/// is: a late stop request must not bring a finished service back to
+/// "stop pending".
+void ReportServiceStatus(DWORD state, DWORD wait_hint, DWORD specific_code = 0, DWORD win32_code = 0) {
     EnterCriticalSection(&StatusLock);
     if (CurrentServiceStatus.dwCurrentState != SERVICE_STOPPED) {
         CurrentServiceStatus.dwCurrentState = state;
         CurrentServiceStatus.dwWaitHint = wait_hint;
         CurrentServiceStatus.dwControlsAccepted =
             state == SERVICE_RUNNING ? SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN | SERVICE_ACCEPT_PRESHUTDOWN : 0;
-        CurrentServiceStatus.dwWin32ExitCode = specific_code != 0 ? ERROR_SERVICE_SPECIFIC_ERROR : 0;
+        CurrentServiceStatus.dwWin32ExitCode = specific_code != 0 ? ERROR_SERVICE_SPECIFIC_ERROR : win32_code;
         CurrentServiceStatus.dwServiceSpecificExitCode = specific_code;
         if (ServiceStatusHandle != nullptr) SetServiceStatus(ServiceStatusHandle, &CurrentServiceStatus);
     }
@@ -55,6 +61,9 @@ void SignalStop() {
 
 /// Held while a stop call uses the JVM and while the worker marks it gone:
 /// a stop that comes after the JVM was destroyed never attaches to it.
+/// "Gone" means destroyed (or abandoned after main threw), never only that
+/// main returned: a server's main returns while its threads serve, and a
+/// stop must still reach it.
 CRITICAL_SECTION JvmUseLock;
 bool JvmGone = false;
 
@@ -83,15 +92,19 @@ DWORD WINAPI ServiceWorker(LPVOID) {
     }
     ArgumentList arguments = SplitArguments(Config.ServiceStartArgs, false);
     const bool ran = InvokeMainClass(arguments.count(), arguments.items(), false);
-    MarkJvmGone();
     if (!ran) {
         // main threw (it has been reported): the service ends as failed,
         // with its event, rather than the process vanishing.
+        MarkJvmGone();
         ServiceRunOk.store(false);
         SignalStop();
         return 0;
     }
+    // Waits for the application's own threads; until it returns, a stop
+    // request reaches the application through the stop call.
     DestroyJvm();
+    MarkJvmGone();
+    UnloadJvm();
     SignalStop();
     return 0;
 }
@@ -100,8 +113,8 @@ DWORD WINAPI ServiceStopper(LPVOID) {
     WaitForSingleObject(JvmCreationEnded, INFINITE);
     EnterCriticalSection(&JvmUseLock);
     ScopeExit leave([] { LeaveCriticalSection(&JvmUseLock); });
-    // Creation failed, or main has returned and the JVM is going: the
-    // worker ends the service.
+    // Creation failed, or the JVM has been destroyed: the worker ends the
+    // service.
     if (JvmInstance == nullptr || JvmGone) return 0;
     if (Config.StopByExit) {
         ServiceRunOk.store(StopJvmByExit());
@@ -115,6 +128,7 @@ DWORD WINAPI ServiceStopper(LPVOID) {
 DWORD WINAPI StopWatchdog(LPVOID) {
     Sleep(static_cast<DWORD>(Config.ServiceStopSeconds) * 1000);
     ShowError(Config.MsgServiceTimeout, Config.ServiceName);
+    StopForced.store(true);
     SignalStop();
     return 0;
 }
@@ -185,7 +199,13 @@ void WINAPI ServiceMain(DWORD, LPSTR*) {
     }
     CloseRollingFiles();
     StartSharingChild(false);
-    if (ServiceRunOk.load()) {
+    if (StopForced.load()) {
+        // The shutdown hooks may not have run: never reported as a clean
+        // stop. The code is Windows' own for a control request not
+        // answered in time, and counts as a failure for recovery.
+        ShowError(Config.MsgServiceForced, Config.ServiceName);
+        ReportServiceStatus(SERVICE_STOPPED, 0, 0, ERROR_SERVICE_REQUEST_TIMEOUT);
+    } else if (ServiceRunOk.load()) {
         // System.exit(n) with n other than 0, or a JVM abort, is a failure
         // the service manager's recovery actions must see.
         ShowInfo(Config.MsgServiceStopped, Config.ServiceName);

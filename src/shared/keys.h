@@ -140,6 +140,8 @@ inline constexpr char kEmbeddedRuntimeDigit = '9';
     KEY(Launcher, 2048, LogKeep, Integer, 0, 10000, "5", "a number from 0 to 10000", "mode 1 files that roll: the rolled files kept, besides the one being written") \
     KEY(Launcher, 2064, LogDaily, Flag, 0, 0, "0", nullptr, "mode 1 files: also roll at the first line of a new day") \
     KEY(Launcher, 2080, ClassDataSharing, Flag, 0, 0, "1", nullptr, "keep a class-data-sharing archive of the application's classes beside its extracted archives, so that later starts map them (Java 11 and later); 0 removes it") \
+    VX_MESSAGE_KEY(KEY, 2096, MsgJvmCrashed, "The Java runtime (%s) ended abnormally.") \
+    VX_MESSAGE_KEY(KEY, 2112, MsgServiceForced, "The %s service did not finish its shutdown within ServiceStopSeconds and was ended.") \
     KEY(Package, 0, Archives, Archives, 0, 0, nullptr, nullptr, "an archive to embed; one line each, in order; a folder stands for its *.jar files, a pattern for what it matches") \
     KEY(Package, 0, Splash, Splash, 0, 0, nullptr, nullptr, "splash picture; without it there is no splash") \
     KEY(Package, 0, Icon, File, 0, 0, nullptr, "an .ico file", "the executable's icon") \

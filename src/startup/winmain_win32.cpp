@@ -180,7 +180,10 @@ int RunLauncher(HINSTANCE instance, const char* command_line) {
 
     if (!CreateJvm()) return -1;
     const bool ran = InvokeMainClass(arguments.count() - 1, arguments.items() + 1, false);
-    if (ran) DestroyJvm();
+    if (ran) {
+        DestroyJvm();
+        UnloadJvm();
+    }
     CloseRollingFiles();
     StartSharingChild(false);
     ReleaseInstanceMutex();

@@ -149,6 +149,19 @@ def test_unrecognised_option_names_the_runtime_and_its_complaint(wine, appdir):
     assert wine.finish(process).code == -1
 
 
+def test_a_crash_of_the_running_jvm_is_not_called_a_failed_creation(wine, appdir):
+    """The runtime's abort after creation succeeded (a fatal error in a
+    running application) says it ended; during creation the old text stays
+    (test_unrecognised_option_names_the_runtime_and_its_complaint)."""
+    exe = launcher(wine, appdir, AppOptions="out=running crash", StdoutMode="2", JvmOptions="-XX:-CreateCoredumpOnCrash")
+    process = wine.start(wine.winpath(exe))
+    dialog = wine.windows(exe.name, wait=60000, cls="#32770", settle=500)[0]
+    assert message_text(dialog) == f"The Java runtime ({JVM}) ended abnormally."
+    assert "running" in details_text(dialog)
+    wine.windows(exe.name, wait=1000, cls="#32770", press=1)
+    assert wine.finish(process).code != 0
+
+
 def test_a_log_file_the_runtime_opens_gets_its_lines(wine, appdir):
     """The runtime gives the diagnostics hook the lines for its own log files
     too; they belong in the file, not in the report buffer."""

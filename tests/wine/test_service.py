@@ -301,19 +301,26 @@ def test_a_main_that_fails_ends_the_service_as_failed(services, appdir, main_cla
     services.command(exe, "-uninstall")
 
 
-def test_application_ignoring_the_stop_times_out(services, appdir):
+def test_application_ignoring_the_stop_times_out_and_is_never_reported_as_stopped_cleanly(services, appdir):
+    """A stop that had to be forced: an error naming the timeout, another
+    saying the shutdown did not finish, and Windows' own code for a request
+    not answered in time, never "has stopped" with 0."""
     wine = services.wine
     exe = service_launcher(wine, appdir, "VxIgnore", ServiceStartArgs="sleep=120000",
-                           ServiceStopArgs="out=ignored")
+                           ServiceStopArgs="out=ignored", ServiceStopSeconds="2")
     since = services.install_and_start(exe, "VxIgnore")
     services.wait_for_state("VxIgnore", 4)
-    time.sleep(3)
+    services.wait_for_event(since, "The VxIgnore service has started.")
     services.net("stop", "VxIgnore")
     timeout = services.wait_for_event(since, "has timed out during a stop request", timeout=60)
     assert timeout[:2] == (0x0001, 0xC0000002)
     assert timeout[2] == "The VxIgnore service has timed out during a stop request and will be terminated."
-    services.wait_for_event(since, "The VxIgnore service has stopped.")
-    services.wait_for_state("VxIgnore", 1)
+    forced = services.wait_for_event(since, "did not finish its shutdown")
+    assert forced[:2] == (0x0001, 0xC0000002)
+    assert forced[2] == "The VxIgnore service did not finish its shutdown within ServiceStopSeconds and was ended."
+    status = services.wait_for_state("VxIgnore", 1)
+    assert (status["WIN32_EXIT_CODE"], status["SERVICE_EXIT_CODE"]) == (1053, 0)
+    assert not [e for e in services.events(since) if "has stopped" in e[2]]
     services.command(exe, "-uninstall")
 
 
@@ -578,21 +585,37 @@ def check_control_switches(services, appdir, gui, console):
 
 
 @pytest.mark.parametrize("stop_by_exit", ["0", "1"])
-def test_shutdown_hooks_run_when_the_service_stops(services, appdir, stop_by_exit):
+@pytest.mark.parametrize("main_returns", [False, True], ids=["main-waits", "main-returned"])
+def test_shutdown_hooks_run_when_the_service_stops(services, appdir, stop_by_exit, main_returns):
+    """A server's main returns once its threads serve (Spring Boot, H2):
+    the stop must reach the application all the same, until the JVM is
+    destroyed, and end it well within the stop's time."""
     wine = services.wine
-    name = f"VxHook{stop_by_exit}"
+    name = f"VxHook{stop_by_exit}{int(main_returns)}"
     stop, hooked = f"{wine.winpath(appdir)}\\stop", f"{wine.winpath(appdir)}\\hook-ran"
-    exe = service_launcher(wine, appdir, name, StopByExit=stop_by_exit,
-                           ServiceStartArgs=f"hookfile={hooked} stopfile={stop}", ServiceStopArgs=f"touch={stop}")
+    serve = f"linger={stop}" if main_returns else f"stopfile={stop}"
+    exe = service_launcher(wine, appdir, name, StopByExit=stop_by_exit, ServiceStopSeconds="60",
+                           ServiceStartArgs=f"hookfile={hooked} {serve} touch={stop}.up",
+                           ServiceStopArgs=f"touch={stop}")
     since = services.install_and_start(exe, name)
     try:
         services.wait_for_state(name, 4)
         services.wait_for_event(since, f"The {name} service has started.")
-        time.sleep(3)  # the JVM is up and main has added its hook
+        deadline = time.time() + 60
+        while not (appdir / "stop.up").exists() and time.time() < deadline:
+            time.sleep(0.2)  # main has added its hook (and, returning, started its thread)
+        assert (appdir / "stop.up").exists() == main_returns
+        if not main_returns:
+            time.sleep(3)  # main is waiting for the stop file
+        begun = time.time()
         services.net("stop", name)
-        services.wait_for_event(since, f"The {name} service has stopped.")
-        services.wait_for_state(name, 1)
+        stopped = services.wait_for_event(since, f"The {name} service has stopped.")
+        assert stopped[:2] == (0x0004, 0x40000001)
+        status = services.wait_for_state(name, 1)
+        assert time.time() - begun < 30  # never the 60 s watchdog
+        assert (status["WIN32_EXIT_CODE"], status["SERVICE_EXIT_CODE"]) == (0, 0)
         assert (appdir / "hook-ran").exists()
+        assert not [e for e in services.events(since) if "timed out" in e[2]]
     finally:
         (appdir / "stop").touch()  # no service left running the probe
         services.net("stop", name)

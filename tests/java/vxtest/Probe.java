@@ -19,6 +19,9 @@ import java.nio.file.StandardCopyOption;
  *    stopfile=PATH  wait until PATH exists, then return (a service's stop call
  *                   creates it by calling main with "touch=PATH")
  *    touch=PATH     create PATH and return at once
+ *    linger=PATH    start a non-daemon thread that runs until PATH exists, and
+ *                   go on: main returns while it runs, as a server's does
+ *    crash          end the JVM with a fatal error (a write to address 0)
  *    seen=PATH      create PATH.seen when PATH exists (a file-name test from Java)
  *    in             read one line of System.in and print "read=LINE" on System.out
  *    hook=TEXT      print TEXT on System.out from a shutdown hook
@@ -65,6 +68,20 @@ public final class Probe {
                 Window.show(Long.parseLong(value));
             } else if (a.startsWith("stopfile=")) {
                 while (!new File(value).exists()) Thread.sleep(100);
+            } else if (a.startsWith("linger=")) {
+                Thread server = new Thread(() -> {
+                    try {
+                        while (!new File(value).exists()) Thread.sleep(100);
+                    } catch (InterruptedException e) {
+                        Thread.currentThread().interrupt();
+                    }
+                }, "probe-server");
+                server.start();
+            } else if (a.equals("crash")) {
+                Class<?> unsafe = Class.forName("sun.misc.Unsafe");
+                java.lang.reflect.Field field = unsafe.getDeclaredField("theUnsafe");
+                field.setAccessible(true);
+                unsafe.getMethod("putAddress", long.class, long.class).invoke(field.get(null), 0L, 0L);
             } else if (a.startsWith("touch=")) {
                 new File(value).createNewFile();
             } else if (a.equals("in")) {
