@@ -29,3 +29,8 @@ mvn -B -q -f maven/pom.xml -Dveltrix.binaries="$PWD/$bin" install
 rm -rf build/maven-sample
 cp -r sample/maven build/maven-sample
 mvn -B -q -f build/maven-sample/pom.xml install
+# And what the Spring Boot sample needs (Boot's parent, starters and
+# spring-boot-maven-plugin with its own dependencies).
+rm -rf build/maven-boot-sample
+cp -r sample/spring-boot build/maven-boot-sample
+mvn -B -q -f build/maven-boot-sample/pom.xml package

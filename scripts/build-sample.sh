@@ -15,3 +15,5 @@ build() {  # build NAME SOURCE_DIR
 dest=$(cd "$dest" && pwd)
 build sample "$root/sample/src"
 build probe "$root/tests/java"
+# The seed source that lets server applications run under Wine (tests only).
+build wineseed "$root/tests/wineseed"

@@ -16,6 +16,17 @@ JVM = "C:\\runtime\\bin\\server\\jvm.dll"
 PACKER_ENV = dict(os.environ, XDG_CACHE_HOME=str(BUILD / "packer-cache"))
 
 
+def mvn(project, *args, check=True):
+    """mvn -B -o in `project` (offline: set-up fetched what it needs); gives
+    the completed process with its merged output in `.output`."""
+    p = subprocess.run(["mvn", "-B", "-o", *args], cwd=project, env=PACKER_ENV, capture_output=True, text=True,
+                       timeout=600)
+    p.output = p.stdout + p.stderr
+    if check:
+        assert p.returncode == 0, p.output[-4000:]
+    return p
+
+
 def pack(directory, launcher=None, package=None, name="App.exe", archives=(), check=True, arch="x64", console=False):
     """Writes an INI beside the launcher and packs it; gives the .exe path."""
     lines = ["[Launcher]"]

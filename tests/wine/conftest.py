@@ -307,6 +307,44 @@ def shell(wine, exe, args, stdin=None, merge=False, timeout=120, env=None):
         return p.returncode, out.read().decode("utf-8", "replace"), err.read().decode("utf-8", "replace")
 
 
+BOOT_SAMPLE = ROOT / "sample" / "spring-boot"
+BOOT_PORT = 18080
+
+
+def wine_server_options(wine):
+    """JVM options that let a server application run under Wine; a test's
+    own, never the product's. Wine's iphlpapi lacks
+    GetAnycastIpAddressTable, and the JDK's net.dll calls it whenever it
+    lists network interfaces (SecureRandom's seeding, a server bound to
+    0.0.0.0): the JVM then dies with 0xC06D007F, under java.exe as under
+    the launcher. So: a seed source that lists nothing
+    (tests/wineseed), IPv4 only, and the loopback address."""
+    folder = wine.drive_c / "wineseed"
+    if not (folder / "wine.security").exists():
+        folder.mkdir(exist_ok=True)
+        shutil.copy(OUT / "sample" / "wineseed.jar", folder / "wineseed.jar")
+        shutil.copy(ROOT / "tests" / "wineseed" / "wine.security", folder / "wine.security")
+    return ("-Xbootclasspath/a:C:\\wineseed\\wineseed.jar -Djava.security.properties=C:\\wineseed\\wine.security "
+            f"-Djava.net.preferIPv4Stack=true -Dserver.address=127.0.0.1 -Dserver.port={BOOT_PORT}")
+
+
+@pytest.fixture(scope="session")
+def boot_app(wine):
+    """The README's Spring Boot sample built once by real Maven, offline,
+    after a test's own edit of its POM: the runtime to use and the options
+    above. Gives the project folder (target/hello-1.0.0.exe)."""
+    project = wine.drive_c / "boot" / "hello"
+    shutil.rmtree(project, ignore_errors=True)
+    shutil.copytree(BOOT_SAMPLE, project, ignore=shutil.ignore_patterns("target"))
+    pom = project / "pom.xml"
+    keys = (f"<keys><JvmPath>{packing.JVM}</JvmPath><JvmOptions>{wine_server_options(wine)}</JvmOptions>")
+    text = pom.read_text(encoding="utf-8")
+    assert text.count("<keys>") == 1
+    pom.write_text(text.replace("<keys>", keys), encoding="utf-8")
+    packing.mvn(project, "package")
+    return project
+
+
 def png(path, width, height, alpha=True):
     """A PNG of `width` x `height`, half transparent when `alpha`."""
     path.write_bytes(packing.png_bytes(width, height, alpha))

@@ -5,28 +5,19 @@ import json
 import re
 import shutil
 import subprocess
+import textwrap
+import zipfile
 from pathlib import Path
 
 import pytest
 
 from conftest import OUT, ROOT, RUNTIME, shell
-from packing import PACKER_ENV
+from packing import mvn
 
 SAMPLE = ROOT / "sample" / "maven"
 PLUGIN_VERSION = (ROOT / "VERSION").read_text().strip()
 EXE = "greeter-1.2.0-beta-1.exe"
 LOCAL_REPO = Path.home() / ".m2" / "repository"
-
-
-def mvn(project, *args, check=True):
-    """mvn -B -o in `project`; gives the completed process (output merged)."""
-    p = subprocess.run(["mvn", "-B", "-o", *args], cwd=project, env=PACKER_ENV, capture_output=True, text=True,
-                       timeout=600)
-    output = p.stdout + p.stderr
-    if check:
-        assert p.returncode == 0, output[-4000:]
-    p.output = output
-    return p
 
 
 def copy_sample(where, name="greeter", edit=None):
@@ -237,3 +228,58 @@ def test_the_plugins_version_is_the_release_version():
     pom = (ROOT / "maven" / "pom.xml").read_text(encoding="utf-8")
     assert re.search(r"<artifactId>veltrix-maven-plugin</artifactId>.*?<version>([^<]+)</version>", pom, re.S).group(1) \
         == PLUGIN_VERSION
+
+
+def boot_snippet(text):
+    """The plugins between the sample POM's (or the README's) Spring Boot markers, without their indentation."""
+    found = re.search(r"<!-- spring boot snippet -->\n(?:```xml\n)?(.*?)(?:```\n|<!-- end of spring boot snippet -->)",
+                      text, re.S)
+    return textwrap.dedent(found.group(1))
+
+
+def test_a_spring_boot_jar_is_packed_once_as_plain_jars_with_its_start_class(boot_app):
+    """The README's snippet is the sample's (which boot_app built): the exe
+    holds the plain jar and exactly the libraries Boot's repackage chose,
+    never the fat jar, and starts Start-Class."""
+    readme = (ROOT / "README.md").read_text(encoding="utf-8")
+    assert boot_snippet(readme) == boot_snippet((ROOT / "sample" / "spring-boot" / "pom.xml").read_text(encoding="utf-8"))
+    fat = boot_app / "target" / "hello-1.0.0.jar"
+    with zipfile.ZipFile(fat) as jar:
+        libraries = {Path(n).name for n in jar.namelist() if n.startswith("BOOT-INF/lib/") and n.endswith(".jar")}
+    facts = inspect(boot_app / "target" / "hello-1.0.0.exe")
+    assert facts["Launcher"]["MainClass"] == "com.example.hello.HelloApplication"
+    assert facts["Launcher"]["StopByExit"] == "1"
+    names = [a["Name"] for a in facts["Archives"]["Entries"]]
+    assert names[0] == "hello-1.0.0.jar" and len(names) == len(set(names))
+    assert set(names[1:]) == {n for n in libraries if not n.startswith("spring-boot-jarmode-")}
+    plain = facts["Archives"]["Entries"][0]["Size"]
+    assert plain == (boot_app / "target" / "hello-1.0.0.jar.original").stat().st_size < fat.stat().st_size // 100
+    assert (boot_app / "target" / "hello-1.0.0.exe").stat().st_size < fat.stat().st_size * 1.2
+
+
+@pytest.mark.parametrize("start_class, said", [
+    (None, "veltrix: hello-1.0.0.jar is a Spring Boot project's jar that spring-boot-maven-plugin has not repackaged "
+           "yet, so its Start-Class is unknown; declare veltrix-maven-plugin after spring-boot-maven-plugin in "
+           "<plugins> (or set <mainClass>)"),
+    ("com.example.hello.HelloApplication", None),
+])
+def test_declared_before_spring_boot_the_plugin_works_or_says_to_move_it(tmp_path, start_class, said):
+    project = tmp_path / "hello"
+    shutil.copytree(ROOT / "sample" / "spring-boot", project, ignore=shutil.ignore_patterns("target"))
+    pom = project / "pom.xml"
+    text = pom.read_text(encoding="utf-8")
+    boot = re.search(r"\s*<plugin>\s*<groupId>org.springframework.boot</groupId>.*?</plugin>", text, re.S).group(0)
+    text = text.replace(boot, "").replace("<!-- end of spring boot snippet -->", boot + "\n")
+    if start_class:
+        text = text.replace("<java.version>", f"<start-class>{start_class}</start-class><java.version>")
+    pom.write_text(text, encoding="utf-8")
+    p = mvn(project, "package", check=said is None)
+    if said:
+        assert p.returncode != 0
+        errors = [line for line in p.output.splitlines() if "veltrix:" in line and "[ERROR]" in line]
+        assert errors and said in errors[0], p.output[-3000:]
+        return
+    facts = inspect(project / "target" / "hello-1.0.0.exe")
+    assert facts["Launcher"]["MainClass"] == start_class
+    assert facts["Archives"]["Entries"][0]["Size"] < 100000  # the plain jar, repackaged only afterwards
+    assert not [a for a in facts["Archives"]["Entries"] if a["Name"].startswith("spring-boot-jarmode")]

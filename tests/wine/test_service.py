@@ -7,12 +7,13 @@ import re
 import shutil
 import subprocess
 import time
+import urllib.request
 import zlib
 
 import pytest
 
-from conftest import (JVM, OUT, PROBE, RUNTIME, WINE, WINESERVER, extraction_folder_name, message_text, pack, png,
-                      read_report, shell)
+from conftest import (BOOT_PORT, JVM, OUT, PROBE, RUNTIME, WINE, WINESERVER, extraction_folder_name, message_text,
+                      pack, png, read_report, shell)
 
 
 class Services:
@@ -620,6 +621,47 @@ def test_shutdown_hooks_run_when_the_service_stops(services, appdir, stop_by_exi
         (appdir / "stop").touch()  # no service left running the probe
         services.net("stop", name)
         wine._wine(["sc", "delete", name])
+
+
+def http_get(url, timeout=180):
+    """The body of the first answer to GET `url`, waiting for a server to come up."""
+    deadline = time.time() + timeout
+    while True:
+        try:
+            with urllib.request.urlopen(url, timeout=5) as answer:
+                return answer.read().decode("utf-8")
+        except OSError:
+            if time.time() > deadline:
+                raise
+            time.sleep(0.5)
+
+
+def test_a_spring_boot_app_built_by_maven_serves_as_a_service_and_stops_gracefully(services, appdir, boot_app):
+    """The README's Spring Boot sample, built by real Maven: its main
+    returns once Tomcat serves, and the stop must still reach it, closing
+    the context (graceful shutdown, @PreDestroy) well within the stop's
+    time, and report a clean stop."""
+    wine = services.wine
+    exe = appdir / "hello.exe"
+    shutil.copy(boot_app / "target" / "hello-1.0.0.exe", exe)
+    since = services.install_and_start(exe, "HelloService")
+    try:
+        services.wait_for_event(since, "The HelloService service has started.")
+        assert http_get(f"http://127.0.0.1:{BOOT_PORT}/") == "Hello from a Windows service"
+        begun = time.time()
+        services.command(exe, "-stop")
+        stopped = services.wait_for_state("HelloService", 1)
+        assert time.time() - begun < 30  # never the watchdog's 30 s
+        assert (stopped["WIN32_EXIT_CODE"], stopped["SERVICE_EXIT_CODE"]) == (0, 0)
+        assert services.wait_for_event(since, "The HelloService service has stopped.")[:2] == (0x0004, 0x40000001)
+        assert not [e for e in services.events(since) if "timed out" in e[2]]
+        log = (appdir / "stderr.log").read_text(encoding="utf-8", errors="replace")
+        assert "Started HelloApplication" in log
+        assert "Commencing graceful shutdown" in log
+        assert "HelloApplication stopped cleanly" in log  # @PreDestroy
+    finally:
+        services.net("stop", "HelloService")
+        services.command(exe, "-uninstall")
 
 
 def virtual_account_sid(name):

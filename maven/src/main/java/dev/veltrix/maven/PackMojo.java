@@ -8,13 +8,15 @@ import java.nio.file.Path;
 import java.nio.file.StandardCopyOption;
 import java.util.ArrayList;
 import java.util.HashMap;
+import java.util.HashSet;
 import java.util.LinkedHashMap;
 import java.util.List;
 import java.util.Map;
-import java.util.jar.JarFile;
-import java.util.jar.Manifest;
+import java.util.Set;
 import org.apache.maven.artifact.Artifact;
 import org.apache.maven.model.Organization;
+import org.apache.maven.model.Plugin;
+import org.apache.maven.model.PluginExecution;
 import org.apache.maven.plugin.MojoFailureException;
 import org.apache.maven.plugins.annotations.Component;
 import org.apache.maven.plugins.annotations.LifecyclePhase;
@@ -23,6 +25,7 @@ import org.apache.maven.plugins.annotations.Parameter;
 import org.apache.maven.plugins.annotations.ResolutionScope;
 import org.apache.maven.project.MavenProject;
 import org.apache.maven.project.MavenProjectHelper;
+import org.codehaus.plexus.util.xml.Xpp3Dom;
 
 /**
  * Packs the project into a Windows launcher .exe: the project's jar, then its runtime class path, with the
@@ -185,28 +188,64 @@ public class PackMojo extends AbstractVeltrixMojo {
             throw new MojoFailureException("veltrix: the project's jar is not built (packaging "
                     + project.getPackaging() + "); veltrix:pack runs in the package phase of a jar project");
         }
+        SpringBootLayout layout = layoutOf(jar);
+        boolean boot = layout.repackaged() || springBootRepackages();
+        String manifestMain = layout.mainClass;
+        File packedJar = jar;
+        boolean withDependencies = true;
+        if (layout.repackaged()) {
+            File original = SpringBootLayout.originalOf(jar);
+            if (original != null) {
+                packedJar = original; // stored under the jar's own name
+                manifestMain = layout.startClass;
+                getLog().info("veltrix: Spring Boot jar: packing its classes and dependencies as plain jars, with"
+                        + " Start-Class " + layout.startClass + " as MainClass");
+            } else {
+                withDependencies = false;
+                getLog().warn("veltrix: " + jar.getName() + " is a repackaged Spring Boot jar without its "
+                        + jar.getName() + ".original beside it: packing it alone, run by Boot's own launcher");
+            }
+        } else if (boot && manifestMain == null) {
+            manifestMain = pendingStartClass();
+        }
         List<File> files = new ArrayList<>();
         List<ProjectDefaults.Archive> archives = new ArrayList<>();
-        files.add(jar);
+        files.add(packedJar);
         archives.add(new ProjectDefaults.Archive(project.getGroupId(), jar.getName()));
-        for (Artifact artifact : project.getArtifacts()) {
+        Set<String> dependencyNames = new HashSet<>();
+        for (Artifact artifact : withDependencies ? project.getArtifacts() : List.<Artifact>of()) {
             String scope = artifact.getScope();
             File file = artifact.getFile();
             if (!(Artifact.SCOPE_COMPILE.equals(scope) || Artifact.SCOPE_RUNTIME.equals(scope))) continue;
             if (!artifact.getArtifactHandler().isAddedToClasspath() || file == null || !file.isFile()) continue;
+            dependencyNames.add(file.getName());
+            if (layout.repackaged() && !layout.carries(file.getName())) continue;
+            if (boot && !layout.repackaged() && SpringBootLayout.leftOutByRepackage(artifact.getGroupId(),
+                    artifact.getArtifactId())) {
+                continue;
+            }
             files.add(file);
             archives.add(new ProjectDefaults.Archive(artifact.getGroupId(), file.getName()));
+        }
+        if (layout.repackaged() && withDependencies) {
+            for (String missing : layout.unmatched(dependencyNames)) {
+                getLog().warn("veltrix: " + missing + " is in the Spring Boot jar but no dependency of the project"
+                        + " gives it; the exe lacks it");
+            }
         }
         List<String> names = ProjectDefaults.storedNames(archives);
         StringBuilder ini = new StringBuilder("; written by veltrix-maven-plugin from the POM; not read again\n");
         ini.append("[Launcher]\n");
-        String manifestMain = manifestMainClass(jar);
         boolean named = mainClass != null || (keys != null && keys.containsKey("MainClass"));
         if (manifestMain == null && config == null && !named) {
+            if (boot) throw new MojoFailureException(SpringBootLayout.orderProblem(jar.getName()));
             throw new MojoFailureException("veltrix: " + jar.getName()
                     + " names no Main-Class in its manifest; set <mainClass> in the plugin's configuration");
         }
         if (manifestMain != null) ini.append("MainClass = ").append(manifestMain).append('\n');
+        // A second call of a Boot application's main would start a second application: its service
+        // stops through System.exit, which closes the context and runs @PreDestroy.
+        if (boot) ini.append("StopByExit = 1\n");
         ini.append("[Package]\n");
         try {
             Path renamed = folder.resolve("archives");
@@ -249,12 +288,48 @@ public class PackMojo extends AbstractVeltrixMojo {
         }
     }
 
-    private static String manifestMainClass(File jar) throws MojoFailureException {
-        try (JarFile file = new JarFile(jar)) {
-            Manifest manifest = file.getManifest();
-            return manifest == null ? null : manifest.getMainAttributes().getValue("Main-Class");
+    private static SpringBootLayout layoutOf(File jar) throws MojoFailureException {
+        try {
+            return SpringBootLayout.read(jar);
         } catch (IOException e) {
             throw new MojoFailureException("veltrix: " + jar + " cannot be read as a jar: " + e.getMessage());
         }
+    }
+
+    /** The project's build runs spring-boot-maven-plugin's repackage (it may not have run yet). */
+    private boolean springBootRepackages() {
+        for (Plugin plugin : project.getBuildPlugins()) {
+            if (!SpringBootLayout.PLUGIN_KEY.equals(plugin.getKey())) continue;
+            for (PluginExecution execution : plugin.getExecutions()) {
+                if (execution.getGoals().contains("repackage")) return true;
+            }
+        }
+        return false;
+    }
+
+    /**
+     * Before repackage has run, the application's class where the project names it: a repackaged jar
+     * attached under a classifier, the start-class property, or spring-boot-maven-plugin's mainClass.
+     */
+    private String pendingStartClass() throws MojoFailureException {
+        for (Artifact attached : project.getAttachedArtifacts()) {
+            File file = attached.getFile();
+            if (file == null || !file.isFile() || !file.getName().endsWith(".jar")) continue;
+            SpringBootLayout layout = layoutOf(file);
+            if (layout.repackaged()) return layout.startClass;
+        }
+        String property = project.getProperties().getProperty("start-class");
+        if (property != null && !property.trim().isEmpty()) return property.trim();
+        for (Plugin plugin : project.getBuildPlugins()) {
+            if (!SpringBootLayout.PLUGIN_KEY.equals(plugin.getKey())) continue;
+            if (plugin.getConfiguration() instanceof Xpp3Dom) {
+                Xpp3Dom main = ((Xpp3Dom) plugin.getConfiguration()).getChild("mainClass");
+                if (main != null && main.getValue() != null && !main.getValue().trim().isEmpty()
+                        && !main.getValue().contains("${")) {
+                    return main.getValue().trim();
+                }
+            }
+        }
+        return null;
     }
 }
