@@ -2,7 +2,7 @@
 """Benchmarks (not tests): packing, extraction and whole-launch cost, each
 measured alternately against its plain counterpart, medians reported.
 
-    python3 bench/bench.py [size|memory|pack|maven|runtime-pack|extract|launch|sink|console|runtime|logs|splash|sharing] ...
+    python3 bench/bench.py [size|memory|pack|maven|runtime-pack|extract|launch|sink|console|runtime|logs|splash|sharing|boot] ...
 
 Needs `make build runtime sample` first. Uses its own Wine prefix in
 build/bench-prefix (made once)."""
@@ -492,12 +492,89 @@ def bench_sharing(wine, work):
     return "\n".join(lines)
 
 
+def bench_boot(wine, work):
+    """The README's Spring Boot sample (built by real Maven, with the
+    options that let a server run under Wine) as a Windows service: from
+    the start to the first HTTP response with its class-data archive in
+    place, against `java -jar` of the fat jar with the same runtime and
+    options; and its stop against the same application's shutdown after
+    System.exit under java.exe (a Wine process that touches a file the
+    application polls, then the end of java.exe), alternately."""
+    # A console exe: -start and -stop answer on the console, not in a box.
+    project = conftest.build_boot_app(wine, work / "hello", "-Dveltrix.console=true")
+    options = conftest.wine_server_options(wine)
+    exe = work / "hello.exe"
+    shutil.copy(project / "target" / "hello-1.0.0.exe", exe)
+    fat = wine.winpath(project / "target" / "hello-1.0.0.jar")
+    shutil.copy(OUT / "sample" / "probe.jar", work / "probe.jar")  # vxtest.ExitOnFile
+    machine = wine.drive_c / "ProgramData" / "Veltrix"
+    url = f"http://127.0.0.1:{conftest.BOOT_PORT}/"
+
+    answered = lambda: conftest.http_get(url)
+
+    def control(word):
+        code, out, err = conftest.shell(wine, exe, [word], timeout=180)
+        assert code == 0, (word, code, out, err)
+
+    def service_start():
+        control("-start")
+        answered()
+
+    def service_stop():
+        control("-stop")
+
+    conftest.shell(wine, exe, ["-stop"], timeout=180)  # what an interrupted run left
+    conftest.shell(wine, exe, ["-uninstall"], timeout=180)
+    shutil.rmtree(machine, ignore_errors=True)  # its archive too: the first run below records
+    try:
+        control("-install")
+        service_start()
+        service_stop()  # the first run records its classes; the helper makes the archive after it
+        deadline = time.time() + 300
+        while not list(machine.glob("*/cds-*.jsa")):
+            assert time.time() < deadline, "no archive was made"
+            time.sleep(0.5)
+        time.sleep(2)  # the helper's last moves
+        stop_file = work / "stop-java"
+        java = None
+
+        def java_start():
+            nonlocal java
+            stop_file.unlink(missing_ok=True)
+            java = subprocess.Popen(
+                [conftest.WINE, "C:\\runtime\\bin\\java.exe", *options.split(), "-cp",
+                 f"{fat};{wine.winpath(work / 'probe.jar')}", "vxtest.ExitOnFile",
+                 wine.winpath(stop_file), "org.springframework.boot.loader.launch.JarLauncher"],
+                env=wine.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            answered()
+
+        def java_stop():
+            wine._wine(["cmd", "/c", f"type nul > {wine.winpath(stop_file)}"])
+            java.wait(timeout=180)
+
+        starts, stops = ([], []), ([], [])
+        for _ in range(max(RUNS, 7)):
+            starts[0].append(timed(service_start))
+            stops[0].append(timed(service_stop))
+            starts[1].append(timed(java_start))
+            stops[1].append(timed(java_stop))
+        (so, sj), (po, pj) = [(statistics.median(a), statistics.median(b)) for a, b in (starts, stops)]
+        return (f"Spring Boot sample, start to first HTTP response (archive mapped): service {so * 1000:.0f} ms; "
+                f"java -jar {sj * 1000:.0f} ms; ratio of medians {so / sj:.3f}\n"
+                f"Spring Boot sample, stop: -stop {po * 1000:.0f} ms; System.exit under java.exe "
+                f"{pj * 1000:.0f} ms; ratio of medians {po / pj:.3f}")
+    finally:
+        conftest.shell(wine, exe, ["-stop"], timeout=180)
+        conftest.shell(wine, exe, ["-uninstall"], timeout=180)
+
+
 # What each name measures, in the order they run: on the build host, then
 # in one Wine session.
 HOST_BENCHES = {"size": lambda work: bench_size(), "memory": bench_memory, "pack": bench_pack,
                 "maven": bench_maven, "runtime-pack": bench_runtime_pack}
 WINE_BENCHES = {"extract": bench_extract, "launch": bench_launch, "sink": bench_sink, "console": bench_console,
-                "runtime": bench_runtime, "logs": bench_logs, "splash": bench_splash, "sharing": bench_sharing}
+                "runtime": bench_runtime, "logs": bench_logs, "splash": bench_splash, "sharing": bench_sharing,
+                "boot": bench_boot}
 
 
 def main(which):

@@ -30,12 +30,16 @@ ServiceState QueryState(SC_HANDLE service, SERVICE_STATUS* status) {
     return StateFromCode(status->dwCurrentState);
 }
 
-/// Polls until the state is no longer `pending` or `limit_ms` has passed.
+/// Polls until the state is no longer `pending` or `limit_ms` has passed,
+/// often enough that the answer comes as the state changes: a query costs
+/// the service manager little, for the few seconds a start or stop takes.
+/// (Its notification, NotifyServiceStatusChange, would wake us at once, but
+/// under Wine 8 a -stop waiting for it with an alertable sleep never ended.)
 ServiceState WaitWhile(SC_HANDLE service, ServiceState pending, DWORD limit_ms, SERVICE_STATUS* status) {
     const ULONGLONG deadline = GetTickCount64() + limit_ms;
     ServiceState state = QueryState(service, status);
     while (state == pending && GetTickCount64() < deadline) {
-        Sleep(250);
+        Sleep(50);
         state = QueryState(service, status);
     }
     return state;

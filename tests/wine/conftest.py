@@ -9,6 +9,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import urllib.request
 from pathlib import Path
 
 import pytest
@@ -328,12 +329,10 @@ def wine_server_options(wine):
             f"-Djava.net.preferIPv4Stack=true -Dserver.address=127.0.0.1 -Dserver.port={BOOT_PORT}")
 
 
-@pytest.fixture(scope="session")
-def boot_app(wine):
-    """The README's Spring Boot sample built once by real Maven, offline,
-    after a test's own edit of its POM: the runtime to use and the options
-    above. Gives the project folder (target/hello-1.0.0.exe)."""
-    project = wine.drive_c / "boot" / "hello"
+def build_boot_app(wine, project, *maven_args):
+    """The README's Spring Boot sample built by real Maven, offline, in
+    `project`, after a test's own edit of its POM: the runtime to use and
+    the options above. Gives `project` (target/hello-1.0.0.exe)."""
     shutil.rmtree(project, ignore_errors=True)
     shutil.copytree(BOOT_SAMPLE, project, ignore=shutil.ignore_patterns("target"))
     pom = project / "pom.xml"
@@ -341,8 +340,27 @@ def boot_app(wine):
     text = pom.read_text(encoding="utf-8")
     assert text.count("<keys>") == 1
     pom.write_text(text.replace("<keys>", keys), encoding="utf-8")
-    packing.mvn(project, "package")
+    packing.mvn(project, "package", *maven_args)
     return project
+
+
+def http_get(url, timeout=180):
+    """The body of the first answer to GET `url`, waiting for a server to come up."""
+    deadline = time.time() + timeout
+    while True:
+        try:
+            with urllib.request.urlopen(url, timeout=5) as answer:
+                return answer.read().decode("utf-8")
+        except OSError:
+            if time.time() > deadline:
+                raise
+            time.sleep(0.05)
+
+
+@pytest.fixture(scope="session")
+def boot_app(wine):
+    """The Spring Boot sample, built once for the session."""
+    return build_boot_app(wine, wine.drive_c / "boot" / "hello")
 
 
 def png(path, width, height, alpha=True):

@@ -7,13 +7,12 @@ import re
 import shutil
 import subprocess
 import time
-import urllib.request
 import zlib
 
 import pytest
 
-from conftest import (BOOT_PORT, JVM, OUT, PROBE, RUNTIME, WINE, WINESERVER, extraction_folder_name, message_text,
-                      pack, png, read_report, shell)
+from conftest import (BOOT_PORT, JVM, OUT, PROBE, RUNTIME, WINE, WINESERVER, extraction_folder_name, http_get,
+                      message_text, pack, png, read_report, shell)
 
 
 class Services:
@@ -621,19 +620,6 @@ def test_shutdown_hooks_run_when_the_service_stops(services, appdir, stop_by_exi
         (appdir / "stop").touch()  # no service left running the probe
         services.net("stop", name)
         wine._wine(["sc", "delete", name])
-
-
-def http_get(url, timeout=180):
-    """The body of the first answer to GET `url`, waiting for a server to come up."""
-    deadline = time.time() + timeout
-    while True:
-        try:
-            with urllib.request.urlopen(url, timeout=5) as answer:
-                return answer.read().decode("utf-8")
-        except OSError:
-            if time.time() > deadline:
-                raise
-            time.sleep(0.5)
 
 
 def test_a_spring_boot_app_built_by_maven_serves_as_a_service_and_stops_gracefully(services, appdir, boot_app):
