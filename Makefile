@@ -17,8 +17,7 @@ deps:
 host: deps
 	cmake -S . -B $(BUILD)/host -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 	cmake --build $(BUILD)/host -j $(JOBS)
-	@mkdir -p $(OUT)
-	cp $(BUILD)/host/veltrix $(OUT)/veltrix
+	cmake --install $(BUILD)/host --prefix $(OUT) >/dev/null
 
 stubs: host
 	cmake -S . -B $(BUILD)/x64 -G Ninja -DCMAKE_BUILD_TYPE=Release \
@@ -27,19 +26,9 @@ stubs: host
 	cmake -S . -B $(BUILD)/x86 -G Ninja -DCMAKE_BUILD_TYPE=Release \
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DVELTRIX_RCGEN=$(abspath $(BUILD)/host/rcgen) >/dev/null
 	cmake --build $(BUILD)/x86 -j $(JOBS)
-	@mkdir -p $(OUT)/tools
-	cp $(BUILD)/x64/veltrix.exe $(OUT)/veltrix-x64.exe
-	cp $(BUILD)/x86/veltrix.exe $(OUT)/veltrix-x86.exe
-	cp $(BUILD)/x64/veltrix-console.exe $(OUT)/veltrix-x64-console.exe
-	cp $(BUILD)/x64/veltrix-pack.exe $(OUT)/veltrix.exe
-	cp $(BUILD)/x86/veltrix-console.exe $(OUT)/veltrix-x86-console.exe
-	cp $(BUILD)/x64/veltrix-runtime.exe $(OUT)/veltrix-x64-runtime.exe
-	cp $(BUILD)/x86/veltrix-runtime.exe $(OUT)/veltrix-x86-runtime.exe
-	cp $(BUILD)/x64/veltrix-runtime-console.exe $(OUT)/veltrix-x64-runtime-console.exe
-	cp $(BUILD)/x86/veltrix-runtime-console.exe $(OUT)/veltrix-x86-runtime-console.exe
-	cp $(BUILD)/x64/uidriver.exe $(BUILD)/x64/aclcheck.exe $(BUILD)/x64/fakejvm.dll $(BUILD)/x64/fakejvm_noargs.dll $(OUT)/tools/
-	cp $(BUILD)/x64/vx_helper.dll $(BUILD)/x64/vx_native.dll $(BUILD)/x64/planted.dll $(OUT)/tools/
-	cp $(BUILD)/x86/fakejvm.dll $(OUT)/tools/fakejvm-x86.dll
+	# The stubs by word size, the Windows packer and the test tools (cmake/windows.cmake says which).
+	cmake --install $(BUILD)/x64 --prefix $(OUT) >/dev/null
+	cmake --install $(BUILD)/x86 --prefix $(OUT) >/dev/null
 
 # The Maven plugin, carrying the packers and stubs, installed into the local
 # Maven repository.

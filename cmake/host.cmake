@@ -98,11 +98,18 @@ gtest_discover_tests(unit_tests)
 add_test(NAME fuzz COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/fuzz.sh WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
 set_tests_properties(fuzz PROPERTIES TIMEOUT 900)
 
-# The Wine suite runs the real executables; one pytest session shares one
-# Wine prefix, one Xvfb display and the Java runtime. Each test's time is
-# kept in wine-suite.xml beside the build, to see where the suite's time goes.
+# The Wine suite runs the real executables, in two workers (pytest-xdist),
+# each a session with a Wine prefix and an Xvfb display of its own; a test
+# file stays on one worker, so its module fixtures (the service manager's
+# log) are made once. Most of a Wine test is waiting, so two workers on two
+# cores finish sooner. Each test's time is kept in wine-suite.xml beside the
+# build, to see where the suite's time goes.
 add_test(NAME wine_suite
-  COMMAND ${PYTEST} -q -p no:cacheprovider --junitxml=${CMAKE_BINARY_DIR}/wine-suite.xml ${CMAKE_SOURCE_DIR}/tests/wine
+  COMMAND ${PYTEST} -q -p no:cacheprovider -n 2 --dist loadfile --junitxml=${CMAKE_BINARY_DIR}/wine-suite.xml
+          ${CMAKE_SOURCE_DIR}/tests/wine
   WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
 set_tests_properties(wine_suite PROPERTIES TIMEOUT 3000
   ENVIRONMENT "VELTRIX_ROOT=${CMAKE_SOURCE_DIR}")
+
+# What `cmake --install <build> --prefix out` puts in out/: the packer.
+install(PROGRAMS $<TARGET_FILE:veltrix> DESTINATION .)

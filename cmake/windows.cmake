@@ -169,3 +169,20 @@ if(CMAKE_SIZEOF_VOID_P EQUAL 8)
   target_link_options(veltrix_packer PRIVATE -static -static-libgcc -static-libstdc++ -s)
   set_target_properties(veltrix_packer PROPERTIES OUTPUT_NAME veltrix-pack)
 endif()
+
+# What `cmake --install <build> --prefix out` puts in out/: the stubs named
+# by their word size, the Windows packer and the test tools.
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(VELTRIX_ARCH x64)
+  install(PROGRAMS $<TARGET_FILE:veltrix_packer> DESTINATION . RENAME veltrix.exe)
+  install(PROGRAMS $<TARGET_FILE:uidriver> $<TARGET_FILE:aclcheck> $<TARGET_FILE:fakejvm> $<TARGET_FILE:fakejvm_noargs>
+                $<TARGET_FILE:vx_helper> $<TARGET_FILE:vx_native> $<TARGET_FILE:planted> DESTINATION tools)
+else()
+  set(VELTRIX_ARCH x86)
+  install(PROGRAMS $<TARGET_FILE:fakejvm> DESTINATION tools RENAME fakejvm-x86.dll)
+endif()
+install(PROGRAMS $<TARGET_FILE:veltrix_stub> DESTINATION . RENAME veltrix-${VELTRIX_ARCH}.exe)
+install(PROGRAMS $<TARGET_FILE:veltrix_console_stub> DESTINATION . RENAME veltrix-${VELTRIX_ARCH}-console.exe)
+install(PROGRAMS $<TARGET_FILE:veltrix_runtime_stub> DESTINATION . RENAME veltrix-${VELTRIX_ARCH}-runtime.exe)
+install(PROGRAMS $<TARGET_FILE:veltrix_runtime_console_stub> DESTINATION .
+        RENAME veltrix-${VELTRIX_ARCH}-runtime-console.exe)

@@ -9,7 +9,7 @@
 
 #include "archive/container.h"
 #include "archive/runtime_image.h"
-#include "config/text.h"
+#include "shared/text.h"
 #include "config/values.h"
 #include "inputs.h"
 #include "jvm/discovery.h"

@@ -1,7 +1,9 @@
 #include "key_checks.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
+#include <vector>
 
 #include "capture/rotation.h"
 #include "jvm/discovery.h"
@@ -242,9 +244,49 @@ std::string CheckServiceKeys(const std::map<int, std::string>& strings) {
     return RecoveryProblem(number(id::ServiceRestartSeconds), number(id::ServiceRestartCount));
 }
 
+namespace {
+
+std::string Lowered(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+/// Letters to insert, delete or change to turn `a` into `b`.
+std::size_t EditDistance(const std::string& a, const std::string& b) {
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+}  // namespace
+
+std::string UnknownKey(veltrix::Section section, const std::string& name) {
+    std::string text = "unknown key " + name;
+    if (section == veltrix::Section::Package) text += " in [Package]";
+    const std::string wanted = Lowered(name);
+    const char* nearest = nullptr;
+    std::size_t best = 3;
+    for (const KeyRow& key : veltrix::kKeys) {
+        if (key.section != section) continue;
+        const std::size_t distance = EditDistance(wanted, Lowered(key.name));
+        if (distance < best) best = distance, nearest = key.name;
+    }
+    if (nearest != nullptr) text += std::string(" (did you mean ") + nearest + "?)";
+    return text;
+}
+
 std::string CheckConfigValue(const std::string& name, const std::string& value) {
     const KeyRow* key = FindKey(veltrix::Section::Launcher, name.c_str());
-    if (key == nullptr) return "unknown key " + name;
+    if (key == nullptr) return UnknownKey(veltrix::Section::Launcher, name);
     return CheckKeyValue(*key, value);
 }
 

@@ -20,6 +20,10 @@ std::string CheckKeyValue(const KeyRow& key, const std::string& value);
 /// The same for the [Launcher] key `name`; "unknown key" for a name the
 /// table lacks.
 std::string CheckConfigValue(const std::string& name, const std::string& value);
+/// "unknown key NAME", " in [Package]" for that section, and the key meant
+/// when one of the section differs only in case or in at most two letters:
+/// " (did you mean JvmPath?)".
+std::string UnknownKey(veltrix::Section section, const std::string& name);
 
 /// The text of [Launcher] key `key_id` in `strings` (stored texts by id), or
 /// the stub's shipped value where it is unset ("" when there is none).

@@ -14,16 +14,6 @@ namespace {
 
 constexpr std::uint16_t kEnglishUs = 1033;
 
-void PutUtf16Char(char32_t c, std::u16string* out) {
-    if (c < 0x10000) {
-        out->push_back(static_cast<char16_t>(c));
-    } else {
-        c -= 0x10000;
-        out->push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
-        out->push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
-    }
-}
-
 /// The 16 strings of one string-table block.
 std::vector<std::u16string> DecodeBlock(const Bytes& block) {
     std::vector<std::u16string> strings(16);
@@ -47,52 +37,6 @@ Bytes EncodeBlock(const std::vector<std::u16string>& strings) {
 }
 
 }  // namespace
-
-bool Utf8ToUtf16(const std::string& in, std::u16string* out) {
-    out->clear();
-    for (std::size_t i = 0; i < in.size();) {
-        const unsigned char c = static_cast<unsigned char>(in[i]);
-        int extra = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : -1;
-        if (extra < 0 || i + static_cast<std::size_t>(extra) >= in.size() + (extra == 0 ? 1 : 0)) return false;
-        char32_t code = extra == 0 ? c : c & (0x3F >> extra);
-        for (int k = 1; k <= extra; ++k) {
-            const unsigned char cont = static_cast<unsigned char>(in[i + static_cast<std::size_t>(k)]);
-            if ((cont & 0xC0) != 0x80) return false;
-            code = (code << 6) | (cont & 0x3F);
-        }
-        // Overlong forms (C0 AF for '/', C0 80 for NUL) would let a byte
-        // past every check made on the text; surrogates are no characters.
-        static constexpr char32_t kShortest[4] = {0, 0x80, 0x800, 0x10000};
-        if (code < kShortest[extra] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
-        PutUtf16Char(code, out);
-        i += static_cast<std::size_t>(extra) + 1;
-    }
-    return true;
-}
-
-std::string Utf16ToUtf8(const std::u16string& in) {
-    std::string out;
-    for (std::size_t i = 0; i < in.size(); ++i) {
-        char32_t c = in[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < in.size()) c = 0x10000 + ((c - 0xD800) << 10) + (in[++i] - 0xDC00);
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
 
 std::uint16_t LauncherLanguage(const ResourceTree& tree) {
     const auto strings = tree.types().find(ResourceName::Id(rt::kString));

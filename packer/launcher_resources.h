@@ -8,12 +8,9 @@
 #include <vector>
 
 #include "resource_tree.h"
+#include "shared/text.h"
 
 namespace veltrix::packer {
-
-/// UTF-8 <-> UTF-16 for string-table texts; false for malformed UTF-8.
-bool Utf8ToUtf16(const std::string& in, std::u16string* out);
-std::string Utf16ToUtf8(const std::u16string& in);
 
 /// The text at string id `id` (UTF-8), or nullopt when the id has none.
 std::optional<std::string> GetString(const ResourceTree& tree, int id);

@@ -42,17 +42,13 @@ std::string UnknownOption(const CLI::App& app, const std::vector<std::string>& w
     return "";
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    using namespace veltrix::packer;
-    CLI::App app{"Veltrix: packs a Java application into a Windows launcher executable"};
-    app.require_subcommand(1);
-    PackOptions pack;
-    CLI::App* pack_command = app.add_subcommand("pack", "Write a configured launcher .exe");
+/// The pack command and its options, filling `pack`; `arch` gets --arch.
+CLI::App* AddPackCommand(CLI::App* app, veltrix::packer::PackOptions* pack_options, CLI::Option** arch) {
+    veltrix::packer::PackOptions& pack = *pack_options;
+    CLI::App* pack_command = app->add_subcommand("pack", "Write a configured launcher .exe");
     pack_command->add_option("-c,--config", pack.config, "INI file with [Launcher] and [Package]")->required();
     pack_command->add_option("-o,--out", pack.out, "The launcher to write")->required();
-    CLI::Option* arch =
+    *arch =
         pack_command->add_option("--arch", pack.arch, "Stub to start from: x64 (amd64, x86_64) or x86 (i386, i686)");
     pack_command->add_option("--runtime", pack.runtime,
                              "Embed this Windows Java runtime (a folder or .zip) over [Package] Runtime");
@@ -69,6 +65,30 @@ int main(int argc, char** argv) {
     pack_command->add_option("--set", pack.settings,
                              "Key=Value: set a [Launcher] key or a version field (Version, ProductName, ...) over "
                              "the config file; may be repeated");
+    return pack_command;
+}
+
+/// A file option given as an empty text: its name, or null when none is.
+const char* EmptyFileOption(CLI::App* pack_command, const veltrix::packer::PackOptions& pack) {
+    for (const auto& [option, value] : {std::pair<const char*, const std::string*>{"--config", &pack.config},
+                                        {"--out", &pack.out},
+                                        {"--splash", &pack.splash},
+                                        {"--icon", &pack.icon},
+                                        {"--defaults", &pack.defaults}}) {
+        if (value->empty() && pack_command->get_option(option)->count() != 0) return option;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace veltrix::packer;
+    CLI::App app{"Veltrix: packs a Java application into a Windows launcher executable"};
+    app.require_subcommand(1);
+    PackOptions pack;
+    CLI::Option* arch = nullptr;
+    CLI::App* pack_command = AddPackCommand(&app, &pack, &arch);
     std::string inspected;
     bool json = false;
     CLI::App* inspect_command = app.add_subcommand("inspect", "Show what a launcher carries");
@@ -101,16 +121,10 @@ int main(int argc, char** argv) {
         std::cerr << "veltrix: " << problem.what() << " (veltrix --help lists what it takes)\n";
         return 2;
     }
-    if (*pack_command) {
-        for (const auto& [option, value] : {std::pair<const char*, const std::string*>{"--config", &pack.config},
-                                            {"--out", &pack.out},
-                                            {"--splash", &pack.splash},
-                                            {"--icon", &pack.icon},
-                                            {"--defaults", &pack.defaults}}) {
-            if (!value->empty() || pack_command->get_option(option)->count() == 0) continue;
-            std::cerr << "veltrix: " << option << " is empty: name a file\n";
-            return 2;
-        }
+    const char* empty = *pack_command ? EmptyFileOption(pack_command, pack) : nullptr;
+    if (empty != nullptr) {
+        std::cerr << "veltrix: " << empty << " is empty: name a file\n";
+        return 2;
     }
     pack.arch_given = arch->count() > 0;
     static const std::map<std::string, std::string> kArchNames = {{"x64", "x64"}, {"amd64", "x64"}, {"x86_64", "x64"},

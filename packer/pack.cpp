@@ -11,7 +11,7 @@
 #include <set>
 
 #include "archive/container.h"
-#include "config/text.h"
+#include "shared/text.h"
 #include "inputs.h"
 #include "launcher_resources.h"
 #include "pack_config.h"

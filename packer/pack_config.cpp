@@ -123,7 +123,7 @@ bool ReadPackageSection(CSimpleIniA& ini, const std::string& base_dir, PackConfi
     for (const auto& entry : keys) {
         const std::string name = entry.pItem;
         const KeyRow* key = FindKey(veltrix::Section::Package, name.c_str());
-        if (key == nullptr) return *error = "unknown key " + name + " in [Package]", false;
+        if (key == nullptr) return *error = UnknownKey(veltrix::Section::Package, name), false;
         CSimpleIniA::TNamesDepend found;
         ini.GetAllValues("Package", entry.pItem, found);
         found.sort(CSimpleIniA::Entry::LoadOrder());
@@ -151,7 +151,8 @@ bool ApplySetting(const std::string& assignment, PackConfig* config, std::string
     const KeyRow* key = FindKey(veltrix::Section::Launcher, name.c_str());
     std::string* field = VersionField(&config->version, name);
     if (key == nullptr && field != nullptr) key = FindKey(veltrix::Section::Package, name.c_str());
-    const std::string problem = key != nullptr ? CheckKeyValue(*key, value) : "unknown key " + name;
+    const std::string problem =
+        key != nullptr ? CheckKeyValue(*key, value) : UnknownKey(veltrix::Section::Launcher, name);
     if (!problem.empty()) {
         *error = "--set " + problem;
         return false;

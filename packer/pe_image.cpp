@@ -7,25 +7,6 @@
 
 namespace veltrix::packer {
 
-std::uint16_t GetU16(ByteView b, std::size_t at) { return static_cast<std::uint16_t>(b[at] | b[at + 1] << 8); }
-std::uint32_t GetU32(ByteView b, std::size_t at) {
-    return static_cast<std::uint32_t>(b[at]) | static_cast<std::uint32_t>(b[at + 1]) << 8 |
-           static_cast<std::uint32_t>(b[at + 2]) << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
-}
-void SetU16(Bytes* b, std::size_t at, std::uint16_t v) {
-    (*b)[at] = static_cast<std::uint8_t>(v);
-    (*b)[at + 1] = static_cast<std::uint8_t>(v >> 8);
-}
-void SetU32(Bytes* b, std::size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) (*b)[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-void PutU16(Bytes* b, std::uint16_t v) {
-    b->push_back(static_cast<std::uint8_t>(v));
-    b->push_back(static_cast<std::uint8_t>(v >> 8));
-}
-void PutU32(Bytes* b, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) b->push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
 void PadTo(Bytes* b, std::size_t alignment) {
     while (b->size() % alignment != 0) b->push_back(0);
 }

@@ -9,27 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "bytes.h"
+
 namespace veltrix::packer {
 
-using Bytes = std::vector<std::uint8_t>;
 struct ResourceSection;
-
-/// Bytes that live elsewhere: a mapped file, a part of a buffer. Reading a
-/// launcher through views keeps the memory a small multiple of what is
-/// looked at, not of the file.
-struct ByteView {
-    const std::uint8_t* ptr = nullptr;
-    std::size_t length = 0;
-    ByteView() = default;
-    ByteView(const std::uint8_t* p, std::size_t n) : ptr(p), length(n) {}
-    ByteView(const Bytes& b) : ptr(b.data()), length(b.size()) {}  // NOLINT: a buffer is a view of itself
-    std::size_t size() const { return length; }
-    bool empty() const { return length == 0; }
-    const std::uint8_t* data() const { return ptr; }
-    const std::uint8_t* begin() const { return ptr; }
-    const std::uint8_t* end() const { return ptr + length; }
-    const std::uint8_t& operator[](std::size_t i) const { return ptr[i]; }
-};
 
 struct Section {
     std::string name;
@@ -105,13 +89,6 @@ private:
     std::vector<Section> sections_;
 };
 
-/// Little-endian helpers shared by the packer's writers.
-std::uint16_t GetU16(ByteView b, std::size_t at);
-std::uint32_t GetU32(ByteView b, std::size_t at);
-void SetU16(Bytes* b, std::size_t at, std::uint16_t v);
-void SetU32(Bytes* b, std::size_t at, std::uint32_t v);
-void PutU16(Bytes* b, std::uint16_t v);
-void PutU32(Bytes* b, std::uint32_t v);
 void PadTo(Bytes* b, std::size_t alignment);
 
 }  // namespace veltrix::packer

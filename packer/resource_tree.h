@@ -8,7 +8,7 @@
 #include <map>
 #include <string>
 
-#include "pe_image.h"
+#include "bytes.h"
 
 namespace veltrix::packer {
 

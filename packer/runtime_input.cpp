@@ -15,7 +15,7 @@
 #define ZSTD_STATIC_LINKING_ONLY
 #include <zstd.h>
 
-#include "config/text.h"
+#include "shared/text.h"
 #include "content_digest.h"
 #include "inputs.h"
 #include "jvm/discovery.h"
@@ -318,26 +318,23 @@ std::string FrameCacheDirectory() {
 #endif
 }
 
-bool PackRuntime(const std::string& path, const RuntimeNeeds& needs, PackedRuntime* packed, std::string* error) {
-    FileFacts facts;
-    if (!StatFile(path, &facts)) return *error = path + ": runtime not found (" + LastFailureWords() + ")", false;
-    std::vector<SourceFile> files;
-    if (facts.directory && !ListFolder(path, &files, error)) return false;
-    std::sort(files.begin(), files.end(), [](const SourceFile& a, const SourceFile& b) { return a.path < b.path; });
+namespace {
 
-    // What names this runtime's packed form in the cache: the needs it was
-    // checked against and every file's name, size, times and file id (the
-    // change time moves with any write, and nobody can set it back).
-    *packed = PackedRuntime{};
+/// What names a runtime's packed form in the cache: the needs it was
+/// checked against and every file's name, size, times and file id (the
+/// change time moves with any write, and nobody can set it back). `known`
+/// is false when a file could not be looked at: nothing is then kept.
+ContentDigest SourceKey(const std::string& path, const FileFacts& facts, const std::vector<SourceFile>& files,
+                        const RuntimeNeeds& needs, bool* known) {
     std::vector<NumberBytes> numbers = {NumberBytes(kRuntimeFormat * 1000u + kLevel),
                                         NumberBytes(static_cast<std::uint64_t>(needs.bits)),
                                         NumberBytes(needs.min_version)};
     std::vector<std::pair<const std::string*, FileFacts>> stated;
-    bool known = true;
+    *known = true;
     if (facts.directory) {
         for (const SourceFile& file : files) {
             FileFacts file_facts;
-            known = known && StatFile(file.source, &file_facts);
+            *known = *known && StatFile(file.source, &file_facts);
             stated.emplace_back(&file.path, file_facts);
         }
     } else {
@@ -353,27 +350,63 @@ bool PackRuntime(const std::string& path, const RuntimeNeeds& needs, PackedRunti
             key.push_back(numbers.back().view());
         }
     }
-    const ContentDigest source = DigestPieces(key);
+    return DigestPieces(key);
+}
 
-    if (facts.directory ? !ReadSources(path, &files, error) : !ReadZip(path, &files, error)) return false;
-    std::sort(files.begin(), files.end(), [](const SourceFile& a, const SourceFile& b) { return a.path < b.path; });
-    std::string release;
-    if (!CheckRuntime(path, files, needs, &release, error)) return false;
-
-    // The digest names the cache folder on the user's machine: the same
-    // files give the same folder, whichever launcher carries them.
+/// The digest of the files' names and content, which names the cache folder
+/// on the user's machine: the same files give the same folder, whichever
+/// launcher carries them. `unpacked` gets their total size.
+ContentDigest FilesDigest(const std::vector<SourceFile>& files, std::uint64_t* unpacked) {
     std::vector<NumberBytes> sizes;
     sizes.reserve(files.size());
     std::vector<ByteView> content;
-    std::uint64_t unpacked = 0;
+    *unpacked = 0;
     for (const SourceFile& file : files) {
         sizes.emplace_back(file.data.size());
         content.push_back(TextWithNul(file.path));
         content.push_back(sizes.back().view());
         content.emplace_back(file.data);
-        unpacked += file.data.size();
+        *unpacked += file.data.size();
     }
-    const ContentDigest digest = DigestPieces(content);
+    return DigestPieces(content);
+}
+
+/// The packed form kept in the cache, taken only when it decodes to exactly
+/// these files: it spares the compression, never the reading.
+bool TakeKept(const std::string& kept, const std::vector<SourceFile>& files, const ContentDigest& digest,
+              PackedRuntime* packed) {
+    const std::uint8_t* data = nullptr;
+    std::size_t size = 0;
+    std::string problem;
+    std::shared_ptr<const void> mapping = MapFile(kept, &data, &size);
+    if (mapping && size > 16 && std::memcmp(Hash128(data, size - 16).data(), data + size - 16, 16) == 0 &&
+        ReadRuntimeImage(data, size - 16, &packed->image, &problem) && ImageHolds(packed->image, files, digest)) {
+        packed->mapping = std::move(mapping);
+        packed->pieces = {ByteView(data, size - 16)};
+        return true;
+    }
+    packed->image = RuntimeImage{};
+    return false;
+}
+
+}  // namespace
+
+bool PackRuntime(const std::string& path, const RuntimeNeeds& needs, PackedRuntime* packed, std::string* error) {
+    FileFacts facts;
+    if (!StatFile(path, &facts)) return *error = path + ": runtime not found (" + LastFailureWords() + ")", false;
+    std::vector<SourceFile> files;
+    if (facts.directory && !ListFolder(path, &files, error)) return false;
+    std::sort(files.begin(), files.end(), [](const SourceFile& a, const SourceFile& b) { return a.path < b.path; });
+    *packed = PackedRuntime{};
+    bool known = true;
+    const ContentDigest source = SourceKey(path, facts, files, needs, &known);
+
+    if (facts.directory ? !ReadSources(path, &files, error) : !ReadZip(path, &files, error)) return false;
+    std::sort(files.begin(), files.end(), [](const SourceFile& a, const SourceFile& b) { return a.path < b.path; });
+    std::string release;
+    if (!CheckRuntime(path, files, needs, &release, error)) return false;
+    std::uint64_t unpacked = 0;
+    const ContentDigest digest = FilesDigest(files, &unpacked);
 
     const std::string cache = UsableCacheDirectory();
     std::string kept;
@@ -382,21 +415,7 @@ bool PackRuntime(const std::string& path, const RuntimeNeeds& needs, PackedRunti
         for (std::uint8_t b : source) kept += HexText(b, 2, false);
         kept += ".vxrt";
     }
-    std::string problem;
-    if (!kept.empty()) {
-        // Taken only when it decodes to exactly these files: it spares the
-        // compression, never the reading.
-        const std::uint8_t* data = nullptr;
-        std::size_t size = 0;
-        std::shared_ptr<const void> mapping = MapFile(kept, &data, &size);
-        if (mapping && size > 16 && std::memcmp(Hash128(data, size - 16).data(), data + size - 16, 16) == 0 &&
-            ReadRuntimeImage(data, size - 16, &packed->image, &problem) && ImageHolds(packed->image, files, digest)) {
-            packed->mapping = std::move(mapping);
-            packed->pieces = {ByteView(data, size - 16)};
-            return true;
-        }
-        packed->image = RuntimeImage{};
-    }
+    if (!kept.empty() && TakeKept(kept, files, digest, packed)) return true;
 
     RuntimeImage& image = packed->image;
     std::copy(digest.begin(), digest.end(), image.digest);
@@ -414,6 +433,7 @@ bool PackRuntime(const std::string& path, const RuntimeNeeds& needs, PackedRunti
     Bytes whole;
     for (const ByteView& piece : packed->pieces) whole.insert(whole.end(), piece.data(), piece.data() + piece.size());
     RuntimeImage check;
+    std::string problem;
     if (!ReadRuntimeImage(whole.data(), whole.size(), &check, &problem)) return *error = path + ": " + problem, false;
     Keep(kept, packed->pieces);
     return true;

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "config/text.h"
+#include "shared/text.h"
 #include "shared/layout.h"
 
 namespace veltrix {

@@ -7,7 +7,7 @@
 #include "archive/archive.h"
 #include "archive/container_win32.h"
 #include "config/config.h"
-#include "config/text.h"
+#include "shared/text.h"
 #include "win32/handles.h"
 #include "report/internal_errors.h"
 #include "report/report.h"

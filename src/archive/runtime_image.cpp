@@ -5,7 +5,7 @@
 #include <set>
 
 #include "archive/container.h"
-#include "config/text.h"
+#include "shared/text.h"
 
 namespace veltrix {
 

@@ -514,6 +514,92 @@ void RecordAndClean(const std::string& cache, const char* app_id, const std::str
 
 }  // namespace
 
+namespace {
+
+/// Opens the runtime's marker file for this process's lifetime, so no other
+/// process removes the runtime while it runs. False with `why`.
+bool HoldRuntime(const std::string& folder, std::string* why) {
+    HeldMarker = CreateFileA((folder + "\\" + kMarkerName).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                             OPEN_EXISTING, 0, nullptr);
+    if (HeldMarker != INVALID_HANDLE_VALUE) return true;
+    *why = folder + " cannot be held: " + SystemErrorText(GetLastError());
+    return false;
+}
+
+/// The runtime -install unpacked, which nothing here may change: used as
+/// it is when it is complete; no record, no lock, no cleanup.
+RuntimeOutcome UseInstalledRuntime(const std::string& folder, const RuntimeImage& image, ExtractionPlace place,
+                                   bool check_only, std::string* why) {
+    std::string damage =
+        GetFileAttributesA(folder.c_str()) == INVALID_FILE_ATTRIBUTES ? "absent" : RuntimeDamage(folder, image);
+    // A helper of an elevated run checks content as that run did.
+    if (damage.empty() && check_only && place == ExtractionPlace::User && ElevatedRun())
+        damage = ContentDamage(folder, image);
+    if (!damage.empty()) {
+        *why = folder + " is not as -install left it (" + damage +
+               "), and this service's account may not write it; as an administrator, run -uninstall and then "
+               "-install again";
+        return RuntimeOutcome::Failed;
+    }
+    return HoldRuntime(folder, why) ? RuntimeOutcome::Ready : RuntimeOutcome::Failed;
+}
+
+/// The cache's lock file, opened once per process. False with `why`.
+bool OpenCacheLockFile(const std::string& cache, std::string* why) {
+    if (LockFile != INVALID_HANDLE_VALUE) return true;
+    LockFile =
+        CreateFileA((cache + "\\.lock").c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (LockFile != INVALID_HANDLE_VALUE) return true;
+    *why = cache + "\\.lock cannot be opened: " + SystemErrorText(GetLastError());
+    return false;
+}
+
+/// Under the runtime's lock: a cached runtime that is damaged (files lost
+/// to a virus scanner, say) or not ours goes, unless a running process
+/// still holds it, and the runtime is unpacked anew beside it and moved into
+/// place. `compare`: its content is checked again once in place. False with
+/// `why`.
+bool ReplaceRuntime(const std::string& cache, const std::string& folder, bool exists, const std::string& damage,
+                    const RuntimeImage& image, UnpackProgress* progress, bool* shown, bool compare, std::string* why) {
+    const std::string partial = folder + ".partial";
+    if (exists) {
+        const std::string marker = folder + "\\" + kMarkerName;
+        FileCloser alone(CreateFileA(marker.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+        const bool in_use = !alone && GetLastError() == ERROR_SHARING_VIOLATION;
+        alone.reset();
+        if (in_use || (DeleteFileA(marker.c_str()), !RemoveFolder(folder))) {
+            *why = "the cached runtime " + folder + " is damaged (" + damage + ") and " +
+                   (in_use ? "another program still uses it; close it and start again"
+                           : "cannot be removed: " + SystemErrorText(GetLastError()));
+            return false;
+        }
+    }
+    if (GetFileAttributesA(partial.c_str()) != INVALID_FILE_ATTRIBUTES && !RemoveFolder(partial)) {
+        *why = partial + " cannot be removed: " + SystemErrorText(GetLastError());
+        return false;
+    }
+    ULARGE_INTEGER free_bytes = {};
+    if (GetDiskFreeSpaceExA(cache.c_str(), &free_bytes, nullptr, nullptr) &&
+        free_bytes.QuadPart < image.unpacked_size + (1u << 20)) {
+        *why = "the disk is full: unpacking the runtime into " + folder + " needs " + MegaBytes(image.unpacked_size) +
+               ", and " + MegaBytes(free_bytes.QuadPart) + " are free";
+        return false;
+    }
+    const bool ok = UnpackInto(partial, image, progress, shown, why);
+    if (!ok || !MoveFileExA(partial.c_str(), folder.c_str(), 0)) {
+        if (ok) *why = folder + " cannot be made: " + SystemErrorText(GetLastError());
+        RemoveFolder(partial);
+        return false;
+    }
+    const std::string changed = compare ? ContentDamage(folder, image) : std::string();
+    if (changed.empty()) return true;
+    *why = folder + " changed while it was unpacked: " + changed;
+    return false;
+}
+
+}  // namespace
+
 RuntimeOutcome PrepareEmbeddedRuntime(ExtractionPlace place, const char* app_id, UnpackProgress* progress,
                                       std::string* folder, std::string* why, bool check_only) {
     DWORD size = 0;
@@ -533,44 +619,14 @@ RuntimeOutcome PrepareEmbeddedRuntime(ExtractionPlace place, const char* app_id,
     if (!MakeCacheFolder(cache, place, why, !read_only)) return RuntimeOutcome::Failed;
     const std::string digest = RuntimeDigestText(image.digest);
     *folder = cache + "\\" + digest;
-    if (read_only) {
-        // -install unpacked it, and nothing here may change it: it is used
-        // as it is, when it is complete; no record, no lock, no cleanup.
-        std::string damage =
-            GetFileAttributesA(folder->c_str()) == INVALID_FILE_ATTRIBUTES ? "absent" : RuntimeDamage(*folder, image);
-        // A helper of an elevated run checks content as that run did.
-        if (damage.empty() && check_only && place == ExtractionPlace::User && ElevatedRun())
-            damage = ContentDamage(*folder, image);
-        if (!damage.empty()) {
-            *why = *folder + " is not as -install left it (" + damage +
-                   "), and this service's account may not write it; as an administrator, run -uninstall and then "
-                   "-install again";
-            return RuntimeOutcome::Failed;
-        }
-        HeldMarker = CreateFileA((*folder + "\\" + kMarkerName).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                 OPEN_EXISTING, 0, nullptr);
-        if (HeldMarker == INVALID_HANDLE_VALUE) {
-            *why = *folder + " cannot be held: " + SystemErrorText(GetLastError());
-            return RuntimeOutcome::Failed;
-        }
-        return RuntimeOutcome::Ready;
-    }
-    const std::string partial = *folder + ".partial";
-    if (!PathFits((partial + "\\" + kMarkerName).c_str())) {
+    if (read_only) return UseInstalledRuntime(*folder, image, place, check_only, why);
+    if (!PathFits((*folder + ".partial\\" + kMarkerName).c_str())) {
         *why = *folder + " is too long a path";
         return RuntimeOutcome::Failed;
     }
-    if (LockFile == INVALID_HANDLE_VALUE) {
-        LockFile =
-            CreateFileA((cache + "\\.lock").c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                        nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-        if (LockFile == INVALID_HANDLE_VALUE) {
-            *why = cache + "\\.lock cannot be opened: " + SystemErrorText(GetLastError());
-            return RuntimeOutcome::Failed;
-        }
-    }
+    if (!OpenCacheLockFile(cache, why)) return RuntimeOutcome::Failed;
 
-    bool shown = false, unpacked = false;
+    bool shown = false, unpacked = false, held = false;
     {
         // One process at a time looks at, unpacks or removes this runtime;
         // the others wait here and then find it complete.
@@ -585,56 +641,13 @@ RuntimeOutcome PrepareEmbeddedRuntime(ExtractionPlace place, const char* app_id,
         // names and sizes: the same user's lesser programs may write there.
         const bool compare = place == ExtractionPlace::User && ElevatedRun();
         if (damage.empty() && compare) damage = ContentDamage(*folder, image);
-        if (!damage.empty()) {
-            if (attributes != INVALID_FILE_ATTRIBUTES) {
-                // Damaged (files lost to a virus scanner, say) or not ours:
-                // it goes, unless a running process still holds it.
-                const std::string marker = *folder + "\\" + kMarkerName;
-                FileCloser alone(CreateFileA(marker.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
-                const bool in_use = !alone && GetLastError() == ERROR_SHARING_VIOLATION;
-                alone.reset();
-                if (in_use || (DeleteFileA(marker.c_str()), !RemoveFolder(*folder))) {
-                    *why = "the cached runtime " + *folder + " is damaged (" + damage + ") and " +
-                           (in_use ? "another program still uses it; close it and start again"
-                                   : "cannot be removed: " + SystemErrorText(GetLastError()));
-                    return RuntimeOutcome::Failed;
-                }
-            }
-            if (GetFileAttributesA(partial.c_str()) != INVALID_FILE_ATTRIBUTES && !RemoveFolder(partial)) {
-                *why = partial + " cannot be removed: " + SystemErrorText(GetLastError());
-                return RuntimeOutcome::Failed;
-            }
-            ULARGE_INTEGER free_bytes = {};
-            if (GetDiskFreeSpaceExA(cache.c_str(), &free_bytes, nullptr, nullptr) &&
-                free_bytes.QuadPart < image.unpacked_size + (1u << 20)) {
-                *why = "the disk is full: unpacking the runtime into " + *folder + " needs " +
-                       MegaBytes(image.unpacked_size) + ", and " + MegaBytes(free_bytes.QuadPart) + " are free";
-                return RuntimeOutcome::Failed;
-            }
-            const bool ok = UnpackInto(partial, image, progress, &shown, why);
-            if (!ok || !MoveFileExA(partial.c_str(), folder->c_str(), 0)) {
-                if (ok) *why = *folder + " cannot be made: " + SystemErrorText(GetLastError());
-                RemoveFolder(partial);
-                if (shown) progress->Close();
-                return RuntimeOutcome::Failed;
-            }
-            unpacked = true;
-            const std::string changed = compare ? ContentDamage(*folder, image) : std::string();
-            if (!changed.empty()) {
-                *why = *folder + " changed while it was unpacked: " + changed;
-                if (shown) progress->Close();
-                return RuntimeOutcome::Failed;
-            }
-        }
-        HeldMarker = CreateFileA((*folder + "\\" + kMarkerName).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                 OPEN_EXISTING, 0, nullptr);
-        if (HeldMarker == INVALID_HANDLE_VALUE) {
-            *why = *folder + " cannot be held: " + SystemErrorText(GetLastError());
-            if (shown) progress->Close();
-            return RuntimeOutcome::Failed;
-        }
+        unpacked = !damage.empty();
+        held = (!unpacked || ReplaceRuntime(cache, *folder, attributes != INVALID_FILE_ATTRIBUTES, damage, image,
+                                            progress, &shown, compare, why)) &&
+               HoldRuntime(*folder, why);
     }
     if (shown) progress->Close();
+    if (!held) return RuntimeOutcome::Failed;
     RecordAndClean(cache, app_id, digest, unpacked);
     return RuntimeOutcome::Ready;
 }

@@ -9,7 +9,7 @@
 #include "capture/capture.h"
 #include "capture/rotation.h"
 #include "capture/tail.h"
-#include "config/text.h"
+#include "shared/text.h"
 #include "config/config.h"
 #include "report/internal_errors.h"
 #include "report/report.h"

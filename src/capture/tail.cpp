@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "config/text.h"
+#include "shared/text.h"
 
 namespace veltrix {
 

@@ -10,22 +10,23 @@ namespace veltrix {
 
 // One field per [Launcher] key, named after it, typed by its kind: texts
 // (never null once loaded; empty when the id has no text), flags, numbers.
-// A Java release keeps its text too (NameText) for reports.
-#define VX_FIELD_Text(Name) char* Name;
-#define VX_FIELD_Switch(Name) char* Name;
-#define VX_FIELD_PathList(Name) char* Name;
-#define VX_FIELD_ServiceName(Name) char* Name;
-#define VX_FIELD_SearchOrder(Name) char* Name;
-#define VX_FIELD_Message(Name) char* Name;    // a format with at most one "%s"
-#define VX_FIELD_ClassName(Name) char* Name;  // as stored (scrambled)
-#define VX_FIELD_StartType(Name) char* Name;
-#define VX_FIELD_Account(Name) char* Name;
-#define VX_FIELD_FinalAction(Name) char* Name;
-#define VX_FIELD_ByteSize(Name) char* Name;  // decimal bytes
+// A Java release keeps its text too (NameText) for reports. Texts are const:
+// what was packed is never cut or overwritten on its way.
+#define VX_FIELD_Text(Name) const char* Name;
+#define VX_FIELD_Switch(Name) const char* Name;
+#define VX_FIELD_PathList(Name) const char* Name;
+#define VX_FIELD_ServiceName(Name) const char* Name;
+#define VX_FIELD_SearchOrder(Name) const char* Name;
+#define VX_FIELD_Message(Name) const char* Name;    // a format with at most one "%s"
+#define VX_FIELD_ClassName(Name) const char* Name;  // as stored (scrambled)
+#define VX_FIELD_StartType(Name) const char* Name;
+#define VX_FIELD_Account(Name) const char* Name;
+#define VX_FIELD_FinalAction(Name) const char* Name;
+#define VX_FIELD_ByteSize(Name) const char* Name;  // decimal bytes
 #define VX_FIELD_Flag(Name) bool Name;
 #define VX_FIELD_Integer(Name) std::int32_t Name;
 #define VX_FIELD_JavaRelease(Name) \
-    char* Name##Text;              \
+    const char* Name##Text;        \
     std::uint32_t Name;
 #define VX_FIELD_Launcher(Name, kind) VX_FIELD_##kind(Name)
 #define VX_FIELD_Package(Name, kind)
@@ -35,15 +36,19 @@ struct LauncherConfig {
 };
 #undef VX_FIELD
 
-extern LauncherConfig Config;
+/// The configuration as LoadConfiguration read it: what was packed, with
+/// the INI file's override. Nothing changes it afterwards; what start-up
+/// resolves from it (the runtime found, the complete JVM options) travels
+/// as values of its own (jvm/jvm.h's ResolvedJvm).
+extern const LauncherConfig& Config;
 /// The unscrambled class name with '/' separators (JNI name, mutex name).
-extern char* MainClassName;
+extern const char* MainClassName;
 
 /// Priority class values indexed by PriorityClass (0 to 5).
 inline constexpr std::uint32_t kPriorityClasses[6] = {256, 128, 32768, 32, 16384, 64};
 
 /// Fills Config and MainClassName, applies PriorityClass and the
-/// INI override. Never fails and reports nothing.
+/// INI override. Never fails and reports nothing. Called once, first.
 void LoadConfiguration();
 
 /// The text of `id` in the executable's own string table as a new heap text

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "config/config.h"
-#include "config/text.h"
+#include "shared/text.h"
 #include "config/values.h"
 #include "shared/keys.h"
 #include "shared/scramble.h"
@@ -16,8 +16,13 @@
 
 namespace veltrix {
 
-LauncherConfig Config;
-char* MainClassName;
+namespace {
+/// Written only here, by LoadConfiguration; read everywhere through Config.
+LauncherConfig Loaded;
+}  // namespace
+
+const LauncherConfig& Config = Loaded;
+const char* MainClassName;
 
 char* LoadConfigText(int id) {
     int size = 1024;
@@ -59,7 +64,7 @@ std::int32_t LoadInteger(int id) {
 /// not empty. The value is read whole: a read that fills the buffer (the
 /// system then returns its size minus one, or a few bytes short of it when
 /// a UTF-8 character did not fit) is made again with more room.
-void OverrideFromIni(const char* path, const char* key, char** target) {
+void OverrideFromIni(const char* path, const char* key, const char** target) {
     std::vector<char> value(1024);
     for (;;) {
         const DWORD length = GetPrivateProfileStringA("Application Configuration", key, "", value.data(),
@@ -87,8 +92,8 @@ void ApplyIniFile() {
     // someone else could have put beside the executable is not read.
     UntrustedPart failed;
     if (!TestBesideExecutable(path.c_str(), false, &failed)) return;
-    OverrideFromIni(path.c_str(), "JvmOptions", &Config.JvmOptions);
-    OverrideFromIni(path.c_str(), "AppOptions", &Config.AppOptions);
+    OverrideFromIni(path.c_str(), "JvmOptions", &Loaded.JvmOptions);
+    OverrideFromIni(path.c_str(), "AppOptions", &Loaded.AppOptions);
 }
 
 /// Where each [Launcher] key goes in LauncherConfig and how it is read,
@@ -127,7 +132,7 @@ static_assert(offsetof(LauncherConfig, MinJavaVersion) == offsetof(LauncherConfi
 }  // namespace
 
 void LoadConfiguration() {
-    LauncherConfig& c = Config;
+    LauncherConfig& c = Loaded;
     // Every key is read the way its kind says.
     for (const LoadSlot& slot : kLoadSlots) {
         const int id = 1024 + 16 * slot.block;
@@ -153,9 +158,10 @@ void LoadConfiguration() {
 
     char decoded[kUnscrambleBufferSize];
     UnscrambleMainClass(c.MainClass, decoded);
-    MainClassName = DuplicateText(decoded);
-    for (char* p = MainClassName; *p != '\0'; ++p)
+    char* name = DuplicateText(decoded);
+    for (char* p = name; *p != '\0'; ++p)
         if (*p == '.') *p = '/';
+    MainClassName = name;
     if (static_cast<std::uint32_t>(c.PriorityClass) <= 5)
         SetPriorityClass(GetCurrentProcess(), kPriorityClasses[c.PriorityClass]);
     ApplyIniFile();

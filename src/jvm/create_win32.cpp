@@ -8,7 +8,7 @@
 #include "archive/archive.h"
 #include "capture/capture.h"
 #include "config/config.h"
-#include "config/text.h"
+#include "shared/text.h"
 #include "jvm/class_path.h"
 #include "jvm/discovery.h"
 #include "jvm/jvm.h"
@@ -25,13 +25,10 @@
 
 namespace veltrix {
 
-JavaVM* JvmInstance;
-JNIEnv* JvmEnv;
-HMODULE JvmModule;
-
 namespace {
 
 using CreateJavaVmFn = jint(JNICALL*)(JavaVM**, void**, void*);
+bool CreateResolvedJvm(CreateJavaVmFn create, const ResolvedJvm& jvm, RunningJvm* running);
 
 /// Appends every .jar and .zip below `directory`, depth first, in the order
 /// the file system lists them. Reparse points (junctions, links) are not
@@ -84,32 +81,38 @@ bool TrustedClassPathEntry(const char* entry, int kind) {
     return TestBesideExecutable(entry, kind == 1, &failed);
 }
 
-/// Start-up's exit steps; none until it hands them over.
-ExitSteps HandedExitSteps;
-
-/// Set once JNI_CreateJavaVM has succeeded: an abort after it is the
-/// running JVM's crash, not a failed creation.
-std::atomic<bool> JvmCreated{false};
+/// What the JVM's exit and abort hooks need: the JVM calls them on a thread
+/// of its own, with nothing of ours in hand.
+struct {
+    /// Both hooks: start-up's exit steps; none until it hands them over.
+    ExitSteps exit_steps = nullptr;
+    /// The abort hook: the jvm.dll its report names, set before creation.
+    std::string runtime_dll;
+    /// The abort hook: set once JNI_CreateJavaVM has succeeded, so an abort
+    /// after it is the running JVM's crash, not a failed creation.
+    std::atomic<bool> created{false};
+} HookState;
 
 void JNICALL JvmAbortHook() {
-    ShowFatalError(JvmCreated.load() ? Config.MsgJvmCrashed : Config.MsgCreateJvm, Config.JvmPath);
-    if (HandedExitSteps != nullptr) HandedExitSteps(0, true);
+    ShowFatalError(HookState.created.load() ? Config.MsgJvmCrashed : Config.MsgCreateJvm,
+                   HookState.runtime_dll.c_str());
+    if (HookState.exit_steps != nullptr) HookState.exit_steps(0, true);
     std::abort();
 }
 
 void JNICALL JvmExitHook(jint code) {
-    if (HandedExitSteps != nullptr) HandedExitSteps(code, false);
+    if (HookState.exit_steps != nullptr) HookState.exit_steps(code, false);
     std::exit(code);
 }
 
 }  // namespace
 
-bool BuildJvmOptions() {
+bool BuildJvmOptions(const std::string& java_home, std::string* options) {
     // Variables are expanded in what was configured, each text on its own:
     // a '%' in a path the launcher found (a profile folder, a file name) is
     // part of that path, never the start of a variable.
-    const auto expand = [](const char* text) {
-        char* expanded = ExpandVariables(text, JavaHomeDirectory, LookupProcessEnvironment);
+    const auto expand = [&java_home](const char* text) {
+        char* expanded = ExpandVariables(text, java_home.c_str(), LookupProcessEnvironment);
         std::string result = expanded != nullptr ? expanded : "";
         std::free(expanded);
         return result;
@@ -132,14 +135,12 @@ bool BuildJvmOptions() {
         std::free(walk);
     }
     AppendToGrowString(&class_path, ExtractedClassPath.c_str());
-    const std::string options =
-        ComposeOptionString(expand(Config.JvmOptions).c_str(), class_path.text ? class_path.text : "");
+    *options = ComposeOptionString(expand(Config.JvmOptions).c_str(), class_path.text ? class_path.text : "");
     FreeGrowString(&class_path);
-    Config.JvmOptions = DuplicateText(options.c_str());
     return true;
 }
 
-void SetExitSteps(ExitSteps steps) { HandedExitSteps = steps; }
+void SetExitSteps(ExitSteps steps) { HookState.exit_steps = steps; }
 
 bool ApplyWorkingDirectory(bool before_jvm) {
     if (before_jvm || !Config.RestoreStartDirectory) {
@@ -153,7 +154,7 @@ bool ApplyWorkingDirectory(bool before_jvm) {
     return false;
 }
 
-bool CreateJvm() {
+bool CreateJvm(RunningJvm* running) {
     OSVERSIONINFOEXA version = {};
     version.dwOSVersionInfoSize = sizeof version;
     if (!GetVersionExA(reinterpret_cast<OSVERSIONINFOA*>(&version))) {
@@ -168,33 +169,42 @@ bool CreateJvm() {
     if (!SetUpConsole()) return false;
     if (Config.ChdirBeforeJvm && !ApplyWorkingDirectory(true)) return false;
 
+    ResolvedJvm jvm;
     char found[kJavaHomeSize];
     std::string tried;
-    if (!LocateJvm(found, &tried)) {
+    if (!LocateJvm(found, &tried, nullptr, &jvm.java_home)) {
         ShowErrorWithDetails(Config.MsgNoJre, nullptr, tried.c_str());
         return false;
     }
-    Config.JvmPath = DuplicateText(found);
+    jvm.dll = found;
+    HookState.runtime_dll = jvm.dll;
     if (!PrepareRuntimeStreams()) return false;
     char bin[kPathBytes];
-    JvmModule = LoadRuntimeLibrary(Config.JvmPath, RuntimeBinFolder(Config.JvmPath, bin) ? bin : nullptr);
-    if (JvmModule == nullptr) {
-        ShowError(Config.MsgLoadJvm, Config.JvmPath);
+    running->module = LoadRuntimeLibrary(found, RuntimeBinFolder(found, bin) ? bin : nullptr);
+    if (running->module == nullptr) {
+        ShowError(Config.MsgLoadJvm, found);
         return false;
     }
-    const auto create = ExportOf<CreateJavaVmFn>(JvmModule, "JNI_CreateJavaVM");
-    const FARPROC defaults = GetProcAddress(JvmModule, "JNI_GetDefaultJavaVMInitArgs");
+    const auto create = ExportOf<CreateJavaVmFn>(running->module, "JNI_CreateJavaVM");
+    const FARPROC defaults = GetProcAddress(running->module, "JNI_GetDefaultJavaVMInitArgs");
     if (create == nullptr || defaults == nullptr) {
-        ShowError(Config.MsgNoJni, Config.JvmPath);
+        ShowError(Config.MsgNoJni, found);
         return false;
     }
     BindRuntimeStreams();
-    if (!BuildJvmOptions()) return false;
+    if (!BuildJvmOptions(jvm.java_home, &jvm.options)) return false;
+    return CreateResolvedJvm(create, jvm, running);
+}
 
+namespace {
+
+/// Creates the JVM from what start-up resolved, with the hooks, sharing
+/// and Java's splash. False after a report.
+bool CreateResolvedJvm(CreateJavaVmFn create, const ResolvedJvm& jvm, RunningJvm* running) {
     // The hooks come first: the runtime reads its options in order, and a
     // complaint about a bad option must already reach the vfprintf hook (and
     // so the error report) rather than a console nobody sees.
-    ArgumentList split = SplitArguments(Config.JvmOptions, false);
+    ArgumentList split = SplitArguments(jvm.options.c_str(), false);
     std::vector<JavaVMOption> options;
     options.reserve(static_cast<std::size_t>(split.count()) + 3);
     options.push_back({const_cast<char*>("vfprintf"), reinterpret_cast<void*>(JvmMessageSink)});
@@ -210,15 +220,15 @@ bool CreateJvm() {
         else
             options.push_back({option, nullptr});
     }
-    AddSharingOptions(&options);
+    AddSharingOptions(jvm.dll.c_str(), &options);
     // Our own bitmap splash and Java's never show together, and a service
     // has no desktop to show either on.
     // "-splash:" wins over the image packed in, as it wins over a jar's.
     if (SplashWindow.load() == nullptr && RunMode.load() != RunModeKind::Service) {
         if (java_splash != nullptr && *java_splash != '\0')
-            ShowJavaSplash(Config.JvmPath, java_splash);
+            ShowJavaSplash(jvm.dll.c_str(), java_splash);
         else
-            ShowStoredJavaSplash(Config.JvmPath);
+            ShowStoredJavaSplash(jvm.dll.c_str());
     }
 
     JavaVMInitArgs arguments;
@@ -226,20 +236,22 @@ bool CreateJvm() {
     arguments.nOptions = static_cast<jint>(options.size());
     arguments.options = options.data();
     arguments.ignoreUnrecognized = JNI_FALSE;
-    if (create(&JvmInstance, reinterpret_cast<void**>(&JvmEnv), &arguments) == 0) {
-        JvmCreated.store(true);
-        CheckSharingMapped(JvmEnv);
+    if (create(&running->vm, reinterpret_cast<void**>(&running->env), &arguments) == 0) {
+        HookState.created.store(true);
+        CheckSharingMapped(running->env);
         return true;
     }
-    ShowFatalError(Config.MsgCreateJvm, Config.JvmPath);
+    ShowFatalError(Config.MsgCreateJvm, jvm.dll.c_str());
     return false;
 }
 
-void DestroyJvm() {
-    JvmInstance->DetachCurrentThread();
-    JvmInstance->DestroyJavaVM();
+}  // namespace
+
+void DestroyJvm(const RunningJvm& jvm) {
+    jvm.vm->DetachCurrentThread();
+    jvm.vm->DestroyJavaVM();
 }
 
-void UnloadJvm() { FreeLibrary(JvmModule); }
+void UnloadJvm(const RunningJvm& jvm) { FreeLibrary(jvm.module); }
 
 }  // namespace veltrix

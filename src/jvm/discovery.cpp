@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "config/text.h"
+#include "shared/text.h"
 
 namespace veltrix {
 
@@ -114,8 +114,8 @@ struct Best {
         home = h;
     }
 
-    /// Hands the winner over: its path into `result`, its home into
-    /// JavaHomeDirectory. False when the method found nothing.
+    /// Hands the winner over: its path into `result`, its home into the
+    /// search's java_home. False when the method found nothing.
     bool Finish(JvmSearch* search, char* result, std::size_t length) const {
         if (!found || path.size() + 1 > length || home.size() + 1 > kJavaHomeSize) return false;
         std::memcpy(result, path.c_str(), path.size() + 1);

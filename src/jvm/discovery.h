@@ -43,7 +43,7 @@ public:
     virtual int EmbeddedRuntime(std::string* /*folder*/, std::string* /*why*/) { return 0; }
 };
 
-/// JavaHomeDirectory and the result buffer: a path of MAX_PATH characters
+/// A Java home and the result buffer: a path of MAX_PATH characters
 /// in UTF-8 (three bytes for one UTF-16 unit at most), with its NUL.
 inline constexpr std::size_t kJavaHomeSize = kJvmPathEntryBytes + 1;
 inline constexpr std::size_t kRegistryPathSize = 256;
@@ -62,10 +62,10 @@ inline constexpr char kLastSearchMethod = static_cast<char>('0' + kLastSearchDig
 /// The state one search reads and leaves behind.
 struct JvmSearch {
     JvmSearchHost* host;
-    char* jvm_path;                           ///< the JvmPath text; method '0' cuts it in place
+    char* jvm_path;                           ///< a copy of the JvmPath text; method '0' cuts it in place
     const char* search_order;                 ///< JvmSearchOrder
     std::uint32_t min_version;                ///< MinJavaVersion as a number
-    char* java_home;                          ///< JavaHomeDirectory, kJavaHomeSize bytes
+    char* java_home;                          ///< the passing entry's "JavaHome", kJavaHomeSize bytes
     const char* relative_path = nullptr;      ///< JvmRelativePath, kept across methods
     int image_bits = 0;                       ///< 32 or 64: candidates of the other size are skipped; 0 checks nothing
     std::vector<std::string>* log = nullptr;  ///< when set, one line per candidate refused, with the reason, each once

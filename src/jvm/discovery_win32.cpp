@@ -13,8 +13,6 @@
 
 namespace veltrix {
 
-char JavaHomeDirectory[kJavaHomeSize];
-
 namespace {
 
 /// The word size of this launcher: only a runtime of the same size loads.
@@ -109,19 +107,25 @@ public:
 
 }  // namespace
 
-bool LocateJvm(char* result, std::string* details, const ExtractionPlace* check_only) {
+bool LocateJvm(char* result, std::string* details, const ExtractionPlace* check_only, std::string* java_home) {
     static Win32SearchHost host;
     host.check_only = check_only;
     std::vector<std::string> log;
+    // Method '0' cuts the text it walks: its own copy, never the configuration.
+    std::string jvm_path = Config.JvmPath;
+    char home[kJavaHomeSize] = {};
     JvmSearch search{};
     search.host = &host;
-    search.jvm_path = Config.JvmPath;
+    search.jvm_path = &jvm_path[0];
     search.search_order = Config.JvmSearchOrder;
     search.min_version = Config.MinJavaVersion;
-    search.java_home = JavaHomeDirectory;
+    search.java_home = home;
     search.image_bits = kLauncherBits;
     search.log = &log;
-    if (LocateJvm(&search, result, kJavaHomeSize)) return true;
+    if (LocateJvm(&search, result, kJavaHomeSize)) {
+        if (java_home != nullptr) *java_home = home;
+        return true;
+    }
     details->clear();
     if (!search.wrong_bits.empty())
         *details += "Found a " + std::to_string(96 - kLauncherBits) + "-bit Java runtime at " + search.wrong_bits +

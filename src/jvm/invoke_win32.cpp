@@ -2,7 +2,7 @@
 
 #include "capture/capture.h"
 #include "config/config.h"
-#include "config/text.h"
+#include "shared/text.h"
 #include "jvm/discovery.h"
 #include "jvm/jvm.h"
 #include "win32/process.h"
@@ -92,12 +92,12 @@ bool SetSystemProperty(JNIEnv* env, const char* name, const char* value) {
     return true;
 }
 
-bool InvokeMainClass(int count, char** arguments, bool attach) {
+bool InvokeMainClass(const RunningJvm& jvm, int count, char** arguments, bool attach) {
     if (!attach && !Config.ChdirBeforeJvm && !ApplyWorkingDirectory(false)) return false;
-    JNIEnv* env = JvmEnv;
+    JNIEnv* env = jvm.env;
     if (attach) {
         JavaVMAttachArgs record = AttachRecord();
-        if (JvmInstance->AttachCurrentThread(reinterpret_cast<void**>(&env), &record) != 0) {
+        if (jvm.vm->AttachCurrentThread(reinterpret_cast<void**>(&env), &record) != 0) {
             ShowError(Config.MsgAttachThread);
             return false;
         }
@@ -151,14 +151,14 @@ bool InvokeMainClass(int count, char** arguments, bool attach) {
         ShowFatalError(Config.MsgInvoke, kMainName);
         return false;
     }
-    if (attach) JvmInstance->DetachCurrentThread();
+    if (attach) jvm.vm->DetachCurrentThread();
     return true;
 }
 
-bool StopJvmByExit() {
+bool StopJvmByExit(JavaVM* vm) {
     JNIEnv* env = nullptr;
     JavaVMAttachArgs record = AttachRecord();
-    if (JvmInstance->AttachCurrentThread(reinterpret_cast<void**>(&env), &record) != 0) {
+    if (vm->AttachCurrentThread(reinterpret_cast<void**>(&env), &record) != 0) {
         ShowError(Config.MsgAttachThread);
         return false;
     }
@@ -177,7 +177,7 @@ bool StopJvmByExit() {
         ShowError(Config.MsgInvoke, "exit(int)");
         return false;
     }
-    JvmInstance->DetachCurrentThread();
+    vm->DetachCurrentThread();
     return true;
 }
 

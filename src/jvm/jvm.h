@@ -17,17 +17,22 @@
 
 namespace veltrix {
 
-extern JavaVM* JvmInstance;
-extern JNIEnv* JvmEnv;
-extern HMODULE JvmModule;
-/// "JavaHome" of the last registry entry that passed the version test.
-extern char JavaHomeDirectory[kJavaHomeSize];
+/// What start-up resolves from the configuration for this run, built once
+/// and handed down: the JVM is created from it and its reports name it,
+/// never the configured text it came from.
+struct ResolvedJvm {
+    std::string dll;        ///< the jvm.dll the runtime search found
+    std::string java_home;  ///< "JavaHome" of the registry entry that passed, or empty
+    std::string options;    ///< the complete JVM option string, the class path included
+};
 
 /// Searches for jvm.dll by the configured order into `result` (kJavaHomeSize bytes).
 /// On failure `details` says, for the user, every candidate refused and why.
 /// `check_only`: the embedded runtime is only checked as found in the cache
-/// of that place, never unpacked, recorded or cleaned.
-bool LocateJvm(char* result, std::string* details, const ExtractionPlace* check_only = nullptr);
+/// of that place, never unpacked, recorded or cleaned. `java_home`, when
+/// given, gets the "JavaHome" of the registry entry that passed (or empty).
+bool LocateJvm(char* result, std::string* details, const ExtractionPlace* check_only = nullptr,
+               std::string* java_home = nullptr);
 
 /// True when `path` is, letters in either case, the absolute path of the
 /// jvm.dll this launcher's own search finds now with the loaded
@@ -42,23 +47,36 @@ bool IsLauncherRuntime(const char* path, ExtractionPlace place);
 /// `check_only` as for LocateJvm.
 int PrepareRuntimeForSearch(std::string* folder, std::string* why, const ExtractionPlace* check_only);
 
-/// Loads the runtime and creates the JVM with the option string and hooks.
-/// False after a report; nothing is undone.
-bool CreateJvm();
+/// The JVM this process created, as CreateJvm hands it over to what calls
+/// into it.
+struct RunningJvm {
+    JavaVM* vm = nullptr;
+    JNIEnv* env = nullptr;  ///< of the thread that created it
+    /// The runtime. Freed only by UnloadJvm after DestroyJvm, never by a
+    /// destructor: a JVM whose main threw still runs its threads.
+    HMODULE module = nullptr;
+};
+
+/// Resolves the runtime and the options (ResolvedJvm), loads the runtime
+/// and creates the JVM with the hooks into `running`. False after a report;
+/// nothing is undone.
+bool CreateJvm(RunningJvm* running);
 /// Detaches the calling thread and destroys the JVM: waits for the
 /// application's non-daemon threads, then runs its shutdown hooks.
-void DestroyJvm();
+void DestroyJvm(const RunningJvm& jvm);
 /// Unloads the runtime; only after DestroyJvm, once nothing can call it.
-void UnloadJvm();
-/// Builds the complete option string into JvmOptions. False after a report.
-bool BuildJvmOptions();
+void UnloadJvm(const RunningJvm& jvm);
+/// The complete option string: the configured JvmOptions with variables
+/// expanded (%JAVA_HOME% as `java_home`), then the class path. False after
+/// a report.
+bool BuildJvmOptions(const std::string& java_home, std::string* options);
 
 /// Calls the main class's main(String[]) with the words given (AppOptions
 /// when there are none). `attach`: on a thread not yet in the JVM (the stop
 /// call of a service). True when main returned without an exception.
-bool InvokeMainClass(int count, char** arguments, bool attach);
+bool InvokeMainClass(const RunningJvm& jvm, int count, char** arguments, bool attach);
 /// Attaches and calls System.exit(0); true only if that returns cleanly.
-bool StopJvmByExit();
+bool StopJvmByExit(JavaVM* vm);
 bool SetSystemProperty(JNIEnv* env, const char* name, const char* value);
 BOOL WINAPI ServiceConsoleHandler(DWORD event);
 
@@ -73,7 +91,7 @@ void SetExitSteps(ExitSteps steps);
 /// adds to `options` (the hooks and the JVM options as configured) what
 /// maps the application's archive, or records the classes this start loads
 /// so that one is made after it. The texts added live until the end.
-void AddSharingOptions(std::vector<JavaVMOption>* options);
+void AddSharingOptions(const char* jvm_dll, std::vector<JavaVMOption>* options);
 /// After creation: an archive offered but not mapped (damaged, or made for
 /// other settings) is deleted, and made again after this run.
 void CheckSharingMapped(JNIEnv* env);

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "config/text.h"
+#include "shared/text.h"
 
 namespace veltrix {
 

@@ -11,7 +11,7 @@
 #include "archive/archive.h"
 #include "archive/container.h"
 #include "config/config.h"
-#include "config/text.h"
+#include "shared/text.h"
 #include "jvm/jvm.h"
 #include "jvm/discovery.h"
 #include "jvm/sharing.h"
@@ -121,8 +121,8 @@ void RemoveSharingFiles(const std::vector<std::string>& paths) {
 /// when an option holds a line end or a path cannot be made absolute. The
 /// runtime and every class-path entry are made absolute as the JVM about to
 /// be created resolves them: the child runs in another folder.
-std::string OptionsText(const std::vector<JavaVMOption>& options) {
-    const std::string runtime = FullPath(Config.JvmPath);
+std::string OptionsText(const char* jvm_dll, const std::vector<JavaVMOption>& options) {
+    const std::string runtime = FullPath(jvm_dll);
     if (runtime.empty()) return "";
     std::string text = runtime + "\n";
     static const char kClassPath[] = "-Djava.class.path=";
@@ -286,7 +286,7 @@ bool JvmIsSharing(JNIEnv* env) {
 
 }  // namespace
 
-void AddSharingOptions(std::vector<JavaVMOption>* options) {
+void AddSharingOptions(const char* jvm_dll, std::vector<JavaVMOption>* options) {
     // Only with a folder of the application's own, which it may write.
     if (ExtractedFolder.empty() || MachineFilesReadOnly || Win9xPlatform) return;
     Folder = ExtractedFolder;
@@ -300,20 +300,20 @@ void AddSharingOptions(std::vector<JavaVMOption>* options) {
         if (OptionChoosesSharing(option.optionString)) return;
         logged = logged || OptionLogsSharing(option.optionString);
     }
-    if (RuntimeRelease(Config.JvmPath) < kSharingMinRelease) return;
+    if (RuntimeRelease(jvm_dll) < kSharingMinRelease) return;
     // A path the code page cannot hold has lost characters: the JVM would
     // look elsewhere.
     if (Folder.find('?') != std::string::npos) return;
     char full[kPathBytes];
     WIN32_FILE_ATTRIBUTE_DATA runtime;
-    const DWORD length = GetFullPathNameA(Config.JvmPath, sizeof full, full, nullptr);
+    const DWORD length = GetFullPathNameA(jvm_dll, sizeof full, full, nullptr);
     if (length == 0 || length >= sizeof full || !GetFileAttributesExA(full, GetFileExInfoStandard, &runtime)) return;
     const auto wide = [](DWORD high, DWORD low) { return static_cast<std::uint64_t>(high) << 32 | low; };
     Base = Folder + "\\" +
            SharingStem(full, wide(runtime.nFileSizeHigh, runtime.nFileSizeLow),
                        wide(runtime.ftLastWriteTime.dwHighDateTime, runtime.ftLastWriteTime.dwLowDateTime));
     if (!PathFits(Named(Base, ".classlist.tmp", 4000000000u).c_str()) || Exists(Base, ".failed")) return;
-    RunOptions = OptionsText(*options);
+    RunOptions = OptionsText(jvm_dll, *options);
     if (RunOptions.empty()) return;
     // An elevated run maps only an archive it can tell an elevated helper
     // made; any other is made again.

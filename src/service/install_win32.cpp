@@ -221,6 +221,31 @@ void RollBack(SC_HANDLE service, const std::string& event_key) {
     SetLastError(error);
 }
 
+/// The service's settings as -install applies them.
+struct InstallSettings {
+    StartType start_type = StartType::Default;
+    ServiceAccount account;
+    RecoveryPlan recovery;
+    std::vector<unsigned char> reader;  ///< the account's SID when it only reads (not LocalSystem)
+};
+
+/// The packer checked these; a launcher changed since is refused here.
+/// Empty when fine, else the problem in words.
+std::string ReadInstallSettings(const char* name, InstallSettings* settings) {
+    StartType configured = StartType::Default;
+    FinalAction final_action = FinalAction::None;
+    std::string problem = ParseServiceAccount(Config.ServiceAccount, name, &settings->account);
+    if (!ParseStartType(Config.ServiceStartType, &configured) ||
+        !ParseFinalAction(Config.ServiceFailureAction, &final_action))
+        problem = "ServiceStartType or ServiceFailureAction holds an unknown word";
+    if (problem.empty() && !AccountSid(settings->account, name, &settings->reader))
+        problem = "the SID of " + AccountWords(settings->account) + " is unknown: " + SystemErrorText(GetLastError());
+    settings->start_type = EffectiveStartType(configured, Config.ServiceManualStart);
+    settings->recovery = BuildRecoveryPlan(Config.ServiceRestartSeconds, Config.ServiceRestartCount,
+                                           Config.ServiceResetSeconds, final_action);
+    return problem;
+}
+
 int InstallService(const char* name, const char* description, std::string* unapplied) {
     ServiceHandleCloser manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CREATE_SERVICE));
     if (!manager) {
@@ -249,26 +274,15 @@ int InstallService(const char* name, const char* description, std::string* unapp
         ShowLastError();
         return -1;
     }
-    // The packer checked these; a launcher changed since is refused here.
-    StartType configured = StartType::Default;
-    ServiceAccount account;
-    FinalAction final_action = FinalAction::None;
-    std::string problem = ParseServiceAccount(Config.ServiceAccount, name, &account);
-    if (!ParseStartType(Config.ServiceStartType, &configured) ||
-        !ParseFinalAction(Config.ServiceFailureAction, &final_action))
-        problem = "ServiceStartType or ServiceFailureAction holds an unknown word";
-    std::vector<unsigned char> reader;
-    if (problem.empty() && !AccountSid(account, name, &reader))
-        problem = "the SID of " + AccountWords(account) + " is unknown: " + SystemErrorText(GetLastError());
+    InstallSettings settings;
+    const std::string problem = ReadInstallSettings(name, &settings);
     if (!problem.empty()) {
         ShowErrorBecause("The service %s is not installed.", name, problem.c_str());
         return -1;
     }
-    const StartType start_type = EffectiveStartType(configured, Config.ServiceManualStart);
-    const RecoveryPlan recovery = BuildRecoveryPlan(Config.ServiceRestartSeconds, Config.ServiceRestartCount,
-                                                    Config.ServiceResetSeconds, final_action);
+    const ServiceAccount& account = settings.account;
     const DWORD type = Config.ServiceInteractive ? 0x110 : SERVICE_WIN32_OWN_PROCESS;
-    const DWORD start = start_type == StartType::Manual ? SERVICE_DEMAND_START : SERVICE_AUTO_START;
+    const DWORD start = settings.start_type == StartType::Manual ? SERVICE_DEMAND_START : SERVICE_AUTO_START;
     // No password: every account the packer lets through is one Windows
     // manages itself (or LocalSystem, with no account name at all).
     ServiceHandleCloser service(CreateServiceA(manager.get(), name, name, SERVICE_ALL_ACCESS, type, start,
@@ -283,14 +297,14 @@ int InstallService(const char* name, const char* description, std::string* unapp
     if (RegCreateKeyPath(HKEY_LOCAL_MACHINE, event_key.c_str()) != 0 ||
         RegWriteExpandString(HKEY_LOCAL_MACHINE, event_key.c_str(), "EventMessageFile", executable) != 0 ||
         RegWriteDword(HKEY_LOCAL_MACHINE, event_key.c_str(), "TypesSupported", 7) != 0 ||
-        !ConfigureService(service.get(), start_type, recovery, unapplied)) {
+        !ConfigureService(service.get(), settings.start_type, settings.recovery, unapplied)) {
         // Half an install is none: a service whose reports go nowhere, or
         // that lacks recovery it was packed with, is removed again.
         RollBack(service.get(), event_key);
         ShowLastError();
         return -1;
     }
-    if (!reader.empty() && !InstallServiceFiles(name, reader.data())) {
+    if (!settings.reader.empty() && !InstallServiceFiles(name, settings.reader.data())) {
         RollBack(service.get(), event_key);
         return -1;
     }

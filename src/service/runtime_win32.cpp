@@ -5,7 +5,7 @@
 #include "config/config.h"
 #include "archive/archive.h"
 #include "capture/capture.h"
-#include "config/text.h"
+#include "shared/text.h"
 #include "jvm/jvm.h"
 #include "service/service.h"
 #include "service/settings.h"
@@ -30,6 +30,10 @@ CRITICAL_SECTION StatusLock;
 /// Manual-reset event set once JVM creation has ended, successfully or not:
 /// a stop never touches a JVM that does not exist yet.
 HANDLE JvmCreationEnded;
+/// The worker's JVM, for the stop call's thread: set before
+/// JvmCreationEnded, which the stop call waits for; vm stays null when
+/// creation failed.
+RunningJvm ServiceJvm;
 
 /// Set by the watchdog when a stop took longer than ServiceStopSeconds and
 /// the process is ended without waiting for the application's shutdown.
@@ -83,7 +87,9 @@ DWORD WINAPI ServiceWorker(LPVOID) {
     // Only now, with the service manager's start under way, and into the
     // folder -install made SYSTEM's and the administrators'.
     // Archives that could not be put in place (reported) leave nothing to run.
-    const bool created = ExtractArchives(ExtractionPlace::Machine) && CreateJvm();
+    RunningJvm jvm;
+    const bool created = ExtractArchives(ExtractionPlace::Machine) && CreateJvm(&jvm);
+    if (created) ServiceJvm = jvm;
     ServiceRunOk.store(created);
     SetEvent(JvmCreationEnded);
     if (!created) {
@@ -91,7 +97,7 @@ DWORD WINAPI ServiceWorker(LPVOID) {
         return 0;
     }
     ArgumentList arguments = SplitArguments(Config.ServiceStartArgs, false);
-    const bool ran = InvokeMainClass(arguments.count(), arguments.items(), false);
+    const bool ran = InvokeMainClass(jvm, arguments.count(), arguments.items(), false);
     if (!ran) {
         // main threw (it has been reported): the service ends as failed,
         // with its event, rather than the process vanishing.
@@ -102,9 +108,9 @@ DWORD WINAPI ServiceWorker(LPVOID) {
     }
     // Waits for the application's own threads; until it returns, a stop
     // request reaches the application through the stop call.
-    DestroyJvm();
+    DestroyJvm(jvm);
     MarkJvmGone();
-    UnloadJvm();
+    UnloadJvm(jvm);
     SignalStop();
     return 0;
 }
@@ -115,12 +121,12 @@ DWORD WINAPI ServiceStopper(LPVOID) {
     ScopeExit leave([] { LeaveCriticalSection(&JvmUseLock); });
     // Creation failed, or the JVM has been destroyed: the worker ends the
     // service.
-    if (JvmInstance == nullptr || JvmGone) return 0;
+    if (ServiceJvm.vm == nullptr || JvmGone) return 0;
     if (Config.StopByExit) {
-        ServiceRunOk.store(StopJvmByExit());
+        ServiceRunOk.store(StopJvmByExit(ServiceJvm.vm));
     } else {
         ArgumentList arguments = SplitArguments(Config.ServiceStopArgs, false);
-        ServiceRunOk.store(InvokeMainClass(arguments.count(), arguments.items(), true));
+        ServiceRunOk.store(InvokeMainClass(ServiceJvm, arguments.count(), arguments.items(), true));
     }
     return 0;
 }
@@ -221,7 +227,8 @@ void WINAPI ServiceMain(DWORD, LPSTR*) {
 }  // namespace
 
 void StartServiceDispatcher() {
-    SERVICE_TABLE_ENTRYA table[] = {{Config.ServiceName, ServiceMain}, {nullptr, nullptr}};
+    // The dispatcher only reads the name (the table's type predates const).
+    SERVICE_TABLE_ENTRYA table[] = {{const_cast<char*>(Config.ServiceName), ServiceMain}, {nullptr, nullptr}};
     RunMode.store(RunModeKind::Service);
     if (!StartServiceCtrlDispatcherA(table)) {
         // No event source exists yet: the person who started the executable

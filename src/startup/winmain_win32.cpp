@@ -8,7 +8,7 @@
 #include "archive/container.h"
 #include "capture/capture.h"
 #include "config/config.h"
-#include "config/text.h"
+#include "shared/text.h"
 #include "config/values.h"
 #include "jvm/jvm.h"
 #include "service/service.h"
@@ -178,11 +178,12 @@ int RunLauncher(HINSTANCE instance, const char* command_line) {
     if (!Config.AllowMultipleInstances && AnotherInstanceRuns()) return 0;
     if (Config.SplashUntilAppWindow || Config.SplashSeconds != 0) WaitForSplash();
 
-    if (!CreateJvm()) return -1;
-    const bool ran = InvokeMainClass(arguments.count() - 1, arguments.items() + 1, false);
+    RunningJvm jvm;
+    if (!CreateJvm(&jvm)) return -1;
+    const bool ran = InvokeMainClass(jvm, arguments.count() - 1, arguments.items() + 1, false);
     if (ran) {
-        DestroyJvm();
-        UnloadJvm();
+        DestroyJvm(jvm);
+        UnloadJvm(jvm);
     }
     CloseRollingFiles();
     StartSharingChild(false);

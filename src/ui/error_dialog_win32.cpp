@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "capture/capture.h"
-#include "config/text.h"
+#include "shared/text.h"
 #include "shared/layout.h"
 #include "win32/process.h"
 #include "ui/error_dialog.h"

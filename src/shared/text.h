@@ -108,4 +108,9 @@ std::string HexText(std::uint64_t value, int digits, bool upper);
 /// there is at least one.
 bool IsLowerHexText(const char* text, std::size_t length);
 
+/// UTF-8 <-> UTF-16 (the packer's string-table texts); false for malformed
+/// UTF-8: overlong forms and surrogates included.
+bool Utf8ToUtf16(const std::string& in, std::u16string* out);
+std::string Utf16ToUtf8(const std::u16string& in);
+
 }  // namespace veltrix
