@@ -92,22 +92,6 @@ def bench_maven(work):
             f" (same bytes: {same})")
 
 
-def wine_session():
-    prefix = BUILD / "bench-prefix"
-    display = conftest._free_display()
-    xvfb = subprocess.Popen(["Xvfb", f":{display}", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    time.sleep(1)
-    wine = conftest.Wine(prefix, display)
-    if not (prefix / "system.reg").exists():
-        wine._wine(["wineboot", "-i"], timeout=300)
-    subprocess.run([conftest.WINESERVER, "-p"], env=wine.env)
-    runtime = wine.drive_c / "runtime"
-    if not runtime.exists():
-        runtime.symlink_to(conftest.RUNTIME.resolve())
-    return wine, xvfb
-
-
 def bench_extract(wine, work):
     """First extraction against a plain copy (both inside Wine), and the
     launch after the first against one without any archive, with the
@@ -549,7 +533,7 @@ def bench_boot(wine, work):
             answered()
 
         def java_stop():
-            wine._wine(["cmd", "/c", f"type nul > {wine.winpath(stop_file)}"])
+            wine.call(["cmd", "/c", f"type nul > {wine.winpath(stop_file)}"])
             java.wait(timeout=180)
 
         starts, stops = ([], []), ([], [])
@@ -594,7 +578,7 @@ def main(which):
         if name in which:
             run(bench, work)
     if set(which) & set(WINE_BENCHES):
-        wine, xvfb = wine_session()
+        wine = conftest.open_session(BUILD / "bench-prefix", fresh=False)  # made once, kept
         wine.drive_c.joinpath("bench").mkdir(exist_ok=True)
         inside = wine.drive_c / "bench"
         try:
@@ -602,8 +586,7 @@ def main(which):
                 if name in which:
                     run(bench, wine, inside)
         finally:
-            subprocess.run([conftest.WINESERVER, "-k"], env=wine.env)
-            xvfb.terminate()
+            wine.close()
 
 
 if __name__ == "__main__":

@@ -24,3 +24,7 @@ fi
 if ! python3 -c 'import pytest' 2>/dev/null; then
   python3 -m pip install -q pytest
 fi
+# The Wine suite runs in two workers, each with a Wine prefix of its own.
+if ! python3 -c 'import xdist' 2>/dev/null; then
+  python3 -m pip install -q 'pytest-xdist==3.9.0'
+fi

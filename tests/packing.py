@@ -1,5 +1,6 @@
 """What the packer tests and the Wine suite share: where the products are,
 and packing a launcher from a few keys."""
+import json
 import os
 import struct
 import subprocess
@@ -14,6 +15,28 @@ JVM = "C:\\runtime\\bin\\server\\jvm.dll"
 # The packer keeps compressed runtime frames here across test runs, not in
 # the user's own cache.
 PACKER_ENV = dict(os.environ, XDG_CACHE_HOME=str(BUILD / "packer-cache"))
+
+
+def veltrix(*args, cwd=None, env=None):
+    """The packer with these arguments; the completed process (text)."""
+    return subprocess.run([str(OUT / "veltrix"), *map(str, args)], capture_output=True, text=True, cwd=cwd, env=env)
+
+
+def one_line(result):
+    """A refusal's one line: the packer failed and said why in a single line
+    that starts with "veltrix: "."""
+    assert result.returncode != 0, result.stdout
+    lines = result.stderr.strip().splitlines()
+    assert len(lines) == 1, result.stderr
+    assert lines[0].startswith("veltrix: ")
+    return lines[0]
+
+
+def inspect(exe):
+    """What `veltrix inspect --json` says of a launcher, as a dict."""
+    p = subprocess.run([str(OUT / "veltrix"), "inspect", "--json", str(exe)], capture_output=True, text=True)
+    assert p.returncode == 0, p.stderr
+    return json.loads(p.stdout)
 
 
 def mvn(project, *args, check=True):

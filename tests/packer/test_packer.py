@@ -155,7 +155,10 @@ def test_packed_launcher_can_be_signed_and_verified(tmp_path):
 
 @pytest.mark.parametrize("launcher,package,files,message", [
     ({"JvmPathh": "x"}, {}, {}, "unknown key JvmPathh"),
+    ({"stdoutmode": "1"}, {}, {}, "unknown key stdoutmode (did you mean StdoutMode?)"),
+    ({"JvmPathh": "x"}, {}, {}, "unknown key JvmPathh (did you mean JvmPath?)"),
     ({}, {"Archive": "a.jar"}, {}, "unknown key Archive in [Package]"),
+    ({}, {"Archive": "a.jar"}, {}, "unknown key Archive in [Package] (did you mean Archives?)"),
     ({}, {"Archives": "missing.jar"}, {}, "missing.jar: archive not found"),
     ({}, {"Splash": "missing.bmp"}, {}, "missing.bmp: splash file not found"),
     ({}, {"Icon": "missing.ico"}, {}, "missing.ico: icon file not found"),

@@ -8,21 +8,16 @@ from pathlib import Path
 
 import pytest
 
+import packing
 from conftest import OUT, PROBE
+from packing import PACKER_ENV as ENV
+from packing import one_line
 
 VELTRIX = str(OUT / "veltrix")
-ENV = dict(os.environ, XDG_CACHE_HOME=str(Path(__file__).resolve().parents[2] / "build" / "packer-cache"))
 
 
 def veltrix(*args):
-    return subprocess.run([VELTRIX, *map(str, args)], capture_output=True, text=True, env=ENV)
-
-
-def one_line(result):
-    assert result.returncode != 0, result.stdout
-    lines = result.stderr.strip().splitlines()
-    assert len(lines) == 1, result.stderr
-    return lines[0]
+    return packing.veltrix(*args, env=ENV)
 
 
 def skeleton(folder, dll="fakejvm.dll", version="17.0.2", where="bin/server/jvm.dll"):

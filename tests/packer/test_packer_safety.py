@@ -14,20 +14,12 @@ from pathlib import Path
 import pytest
 
 from conftest import OUT, PROBE
+from packing import one_line, veltrix
 
 ROOT = Path(__file__).resolve().parents[2]
 VELTRIX = str(OUT / "veltrix")
 
 
-def veltrix(*args, cwd=None):
-    return subprocess.run([VELTRIX, *map(str, args)], capture_output=True, text=True, cwd=cwd)
-
-
-def one_line(result):
-    lines = result.stderr.strip().splitlines()
-    assert len(lines) == 1, result.stderr
-    assert lines[0].startswith("veltrix: ")
-    return lines[0]
 
 
 def snapshot(folder):

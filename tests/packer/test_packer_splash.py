@@ -1,13 +1,11 @@
 """A PNG, GIF or JPEG splash: what the packer stores for the runtime's
 splash library, with the image's variants for scaled displays."""
-import json
 import struct
-import subprocess
 
 import pytest
 
-from conftest import OUT, PROBE, pack
-from packing import png_bytes, probe_jar_with_splash
+from conftest import PROBE, pack
+from packing import inspect, png_bytes, probe_jar_with_splash
 from test_packer_runtime import skeleton
 
 PNG = png_bytes(4, 3)
@@ -43,12 +41,6 @@ def rcdata(exe):
                 where, size = struct.unpack_from("<II", data, base + leaf)
                 found[name] = data[base + where - rva:base + where - rva + size]
     return found
-
-
-def inspect(exe):
-    shown = subprocess.run([str(OUT / "veltrix"), "inspect", "--json", str(exe)], capture_output=True, text=True,
-                           check=True).stdout
-    return json.loads(shown)
 
 
 @pytest.mark.parametrize("files,shown,warned", [

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "config/text.h"
+#include "shared/text.h"
 
 namespace veltrix {
 namespace {

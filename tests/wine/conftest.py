@@ -34,8 +34,14 @@ RUNTIME = BUILD / "runtime" / "jdk"
 CODEPAGE = "utf-8"  # the UI driver runs with UTF-8 as its code page
 
 
-def _free_display():
-    for n in range(90, 200):
+# Under pytest-xdist each worker runs a session of its own ("gw0", "gw1"):
+# its own prefix, display and files, so the workers never meet.
+WORKER = os.environ.get("PYTEST_XDIST_WORKER", "")
+WORKER_INDEX = int(WORKER[2:]) if WORKER.startswith("gw") else 0
+
+
+def free_display():
+    for n in range(90 + 20 * WORKER_INDEX, 200):
         if not os.path.exists(f"/tmp/.X{n}-lock") and not os.path.exists(f"/tmp/.X11-unix/X{n}"):
             return n
     raise RuntimeError("no free X display")
@@ -75,7 +81,7 @@ class Wine:
         return self.drive_c / "users" / user / "Temp"
 
     # Processes -----------------------------------------------------------
-    def _wine(self, args, timeout=120):
+    def call(self, args, timeout=120):
         """Runs wine64 with output in files, not pipes: helper processes that
         Wine starts on demand inherit a pipe and would hold it open."""
         process = self._spawn(args)
@@ -167,7 +173,7 @@ class Wine:
             args.append("--escape")
         if close:
             args.append("--close")
-        p = self._wine(args, timeout=wait / 1000 + 60)
+        p = self.call(args, timeout=wait / 1000 + 60)
         found = []
         for line in p.stdout.decode(CODEPAGE, "replace").splitlines():
             if line.startswith("{"):
@@ -183,7 +189,7 @@ class Wine:
         return found[0]
 
     def reg(self, *args):
-        p = self._wine(["reg"] + list(args))
+        p = self.call(["reg"] + list(args))
         return p.returncode, p.stdout.decode(CODEPAGE, "replace")
 
     @contextlib.contextmanager
@@ -198,21 +204,17 @@ class Wine:
             self.reg("delete", key, "/v", "LogPixels", "/f")
 
     def priority(self, exe_name):
-        p = self._wine([str(OUT / "tools" / "uidriver.exe"), "priority", exe_name], timeout=60)
+        p = self.call([str(OUT / "tools" / "uidriver.exe"), "priority", exe_name], timeout=60)
         return [json.loads(line)["priority"] for line in p.stdout.decode().splitlines() if line.startswith("{")]
 
     def set_owner(self, path, sid):
         """Gives `path` another owner through the security API (Wine keeps
         it); the owner the API reads back."""
-        p = self._wine([str(OUT / "tools" / "uidriver.exe"), "owner", self.winpath(path), sid], timeout=60)
+        p = self.call([str(OUT / "tools" / "uidriver.exe"), "owner", self.winpath(path), sid], timeout=60)
         return json.loads(p.stdout.decode().strip().splitlines()[-1])
 
     def wait_for_file(self, path, timeout=60):
-        deadline = time.time() + timeout
-        while not Path(path).exists():
-            if time.time() > deadline:
-                raise AssertionError(f"{path} did not appear within {timeout} s")
-            time.sleep(0.1)
+        wait_until(Path(path).exists, timeout, f"{path} appears")
 
     def screenshot(self, path):
         subprocess.run(["import", "-display", self.env["DISPLAY"], "-window", "root", str(path)],
@@ -239,31 +241,107 @@ def message_text(window):
     raise AssertionError(f"no message text in {window}")
 
 
+def wait_until(predicate, timeout, what, every=0.1):
+    """Waits until `predicate()` gives something true and gives it; fails
+    naming `what` when `timeout` seconds pass first."""
+    deadline = time.time() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.time() > deadline:
+            raise AssertionError(f"{what} within {timeout} s")
+        time.sleep(every)
+
+
+def prefix_processes(prefix):
+    """(pid, command line) of each process running in the Wine prefix, read
+    from /proc: Wine's own (services, devices, the server) and everything a
+    test started."""
+    marker = f"WINEPREFIX={prefix}".encode() + b"\0"
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/environ", "rb") as f:
+                if marker not in f.read():
+                    continue
+            with open(f"/proc/{entry}/cmdline", "rb") as f:
+                found.append((int(entry), f.read().replace(b"\0", b" ").decode("utf-8", "replace").strip()))
+        except OSError:
+            continue
+    return found
+
+
+def end_strays(prefix):
+    """Ends every process of the prefix but Wine's own (its server and what
+    lives in C:\\windows): a launcher, a helper, a JVM or a driver that a
+    test left behind, whatever its outcome, so that it never meets the next
+    test. Gives their command lines."""
+    ended = []
+    for pid, command in prefix_processes(prefix):
+        lowered = command.lower()
+        if not command or lowered.startswith("c:\\windows\\") or "wineserver" in lowered or "xvfb" in lowered:
+            continue
+        try:
+            os.kill(pid, 9)
+            ended.append(command)
+        except OSError:
+            pass
+    return ended
+
+
+_SESSION_WINE = []
+
+
+@pytest.fixture(autouse=True)
+def no_process_outlives_its_test():
+    yield
+    for w in _SESSION_WINE:
+        end_strays(w.prefix)
+
+
+def open_session(prefix, fresh=True):
+    """A Wine session for the tests or the benchmarks: an Xvfb display of
+    its own, the prefix (made anew when `fresh`, else made once and kept),
+    a persistent Wine server, and the real runtime at C:\\runtime. Its
+    close() ends the server and the display."""
+    display = free_display()
+    xvfb = subprocess.Popen(["Xvfb", f":{display}", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    wait_until(lambda: os.path.exists(f"/tmp/.X11-unix/X{display}"), 10, f"Xvfb :{display} listens", every=0.05)
+    if fresh:
+        shutil.rmtree(prefix, ignore_errors=True)
+    w = Wine(prefix, display)
+    if not (Path(prefix) / "system.reg").exists():
+        w.call(["wineboot", "-i"], timeout=300)
+        # A crash must fail its test, not wait for someone to close Wine's crash dialog.
+        w.reg("add", "HKCU\\Software\\Wine\\WineDbg", "/v", "ShowCrashDialog", "/t", "REG_DWORD", "/d", "0", "/f")
+        subprocess.run([WINESERVER, "-w"], env=w.env, timeout=300)
+    # A persistent server: each later Wine process starts faster.
+    subprocess.Popen([WINESERVER, "-p"], env=w.env).wait()
+    runtime = w.drive_c / "runtime"
+    if RUNTIME.exists() and not runtime.exists():
+        runtime.symlink_to(RUNTIME.resolve())
+
+    def close():
+        subprocess.run([WINESERVER, "-k"], env=w.env, capture_output=True)
+        xvfb.terminate()
+
+    w.close = close
+    return w
+
+
 @pytest.fixture(scope="session")
 def wine(tmp_path_factory):
     for tool in (OUT / "tools" / "uidriver.exe", OUT / "veltrix-x64.exe", OUT / "veltrix"):
         assert tool.exists(), f"{tool} missing: run make build first"
-    prefix = BUILD / "wine-prefix"
-    shutil.rmtree(prefix, ignore_errors=True)
-    display = _free_display()
-    xvfb = subprocess.Popen(["Xvfb", f":{display}", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    for _ in range(100):
-        if os.path.exists(f"/tmp/.X11-unix/X{display}"):
-            break
-        time.sleep(0.1)
-    w = Wine(prefix, display)
-    w._wine(["wineboot", "-i"], timeout=300)
-    # A crash must fail its test, not wait for someone to close Wine's crash dialog.
-    w.reg("add", "HKCU\\Software\\Wine\\WineDbg", "/v", "ShowCrashDialog", "/t", "REG_DWORD", "/d", "0", "/f")
-    subprocess.run([WINESERVER, "-w"], env=w.env, timeout=300)
-    # A persistent server: each later Wine process starts faster.
-    subprocess.Popen([WINESERVER, "-p"], env=w.env).wait()
-    if RUNTIME.exists():
-        (w.drive_c / "runtime").symlink_to(RUNTIME.resolve())
+    w = open_session(BUILD / ("wine-prefix" + (f"-{WORKER}" if WORKER else "")))
+    _SESSION_WINE.append(w)
     yield w
-    subprocess.run([WINESERVER, "-k"], env=w.env, capture_output=True)
-    xvfb.terminate()
+    _SESSION_WINE.remove(w)
+    w.close()
 
 
 _counter = [0]
@@ -371,6 +449,8 @@ def png(path, width, height, alpha=True):
 def extraction_folder_name(exe):
     """The name of the folder the launcher extracts to, as veltrix inspect
     shows it (under %TEMP%, or a service's under %ProgramData%\\Veltrix)."""
+    # The text form: it names the folder before it refuses a container that
+    # a test damaged on purpose, where --json gives nothing whole.
     shown = subprocess.run([str(OUT / "veltrix"), "inspect", str(exe)], capture_output=True, text=True).stdout
     return [l.split("%TEMP%\\")[1] for l in shown.splitlines() if l.startswith("Extraction folder = ")][0]
 

@@ -7,7 +7,7 @@ import time
 
 import pytest
 
-from conftest import JVM, OUT, PROBE, extraction_dir, message_text, pack, read_report
+from conftest import JVM, OUT, PROBE, extraction_dir, message_text, pack, read_report, wait_until
 
 
 def probe_with(wine, appdir, archives, main_class="vxtest.Probe", **keys):
@@ -170,10 +170,7 @@ def test_exit_code_and_cleanup_after_system_exit(wine, appdir):
     target = extraction_dir(wine, exe)
     shutil.rmtree(target, ignore_errors=True)  # the probe's folder is shared by the tests
     assert wine.run(wine.winpath(exe)).code == 3
-    deadline = time.time() + 30  # the cleanup child runs after us
-    while target.exists() and time.time() < deadline:
-        time.sleep(0.1)
-    assert not target.exists()
+    wait_until(lambda: not target.exists(), 30, "the cleanup child, which runs after us, removes the target")
 
     kept = appdir / "kept"
     kept.mkdir()
@@ -190,7 +187,7 @@ def test_cleanup_child_waits_for_a_live_parent_and_keeps_foreign_files(wine, app
     shutil.rmtree(target, ignore_errors=True)
     parent = wine.start(wine.winpath(exe))
     wine.wait_for_file(appdir / "started")
-    pid = wine._wine([str(OUT / "tools" / "uidriver.exe"), "priority", exe.name]).stdout.decode()
+    pid = wine.call([str(OUT / "tools" / "uidriver.exe"), "priority", exe.name]).stdout.decode()
     pid = int(pid.split('"pid":')[1].split(",")[0])
     began = time.time()
     assert wine.run(f"{wine.winpath(exe)} -vxremovetemporaryjarfiles {pid}").code == 0
@@ -310,10 +307,7 @@ def test_the_cleanup_child_leaves_a_folder_another_launch_still_uses(wine, appdi
     assert wine.finish(later).code == 0
     assert answer.read_bytes() == b"still here"
     # Once nobody uses the folder, the last launch's child removes it.
-    deadline = time.time() + 30
-    while target.exists() and time.time() < deadline:
-        time.sleep(0.5)
-    assert not target.exists()
+    wait_until(lambda: not target.exists(), 30, "the last launch's child removes the folder")
 
 
 def test_a_percent_sign_in_the_temporary_folder_stays_in_the_class_path(wine, appdir):

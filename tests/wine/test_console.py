@@ -8,7 +8,7 @@ import subprocess
 import tempfile
 import time
 
-from conftest import JVM, OUT, PROBE, WINE, extraction_dir, shell
+from conftest import JVM, OUT, PROBE, WINE, extraction_dir, shell, wait_until
 
 
 def tool(directory, name="Tool.exe", **keys):
@@ -91,12 +91,9 @@ def test_ctrl_c_runs_the_shutdown_hooks_and_cleans_up(wine, appdir):
     assert lines(text) == ["ready", "hook ran"]
     assert code == 130  # the runtime's own code for an interrupt
     extracted = extraction_dir(wine, exe)
-    deadline = time.time() + 60
-    while list(extracted.glob("*.jar")) and time.time() < deadline:
-        time.sleep(0.5)
     # The archives are removed (here by the helper that makes the
     # class-data-sharing archive first); only that archive's files stay.
-    assert not list(extracted.glob("*.jar"))
+    wait_until(lambda: not list(extracted.glob("*.jar")), 60, "the extracted jars are removed")
     assert all(p.name.startswith("cds-") for p in extracted.glob("*")) if extracted.exists() else True
 
 

@@ -77,30 +77,30 @@ def test_windows_packer_packs_and_inspects_with_windows_paths(archives, wine, ap
         "[Launcher]\r\nMainClass = vxtest.Probe\r\nJvmPath = C:\\runtime\\bin\\server\\jvm.dll\r\n"
         f"SplashUntilAppWindow = 0\r\nJvmOptions = \"-Dprobe.report={home}\\report.txt\"\r\n"
         "[Package]\r\nArchives = ..\\target\\lib\\probe.jar\r\nVersion = 3.1.4.1\r\n", encoding="utf-8")
-    packed = wine._wine([packer, "pack", "--config", f"{home}\\conf\\app.ini", "--out", f"{home}\\App.exe"])
+    packed = wine.call([packer, "pack", "--config", f"{home}\\conf\\app.ini", "--out", f"{home}\\App.exe"])
     assert packed.returncode == 0, packed.stderr.decode(errors="replace")
     assert wine.run(f'"{home}\\App.exe" two').code == 0
     assert read_report(app / "report.txt")["arg0"] == "two"
 
-    shown = wine._wine([packer, "inspect", "--json", f"{home}\\App.exe"])
+    shown = wine.call([packer, "inspect", "--json", f"{home}\\App.exe"])
     assert shown.returncode == 0
     report = json.loads(shown.stdout.decode("utf-8"))
     assert report["Executable"] == {"Architecture": "x64", "Subsystem": "GUI"}
     assert report["Launcher"]["MainClass"] == "vxtest.Probe"
     assert [e["Name"] for e in report["Archives"]["Entries"]] == ["probe.jar"]
     assert report["Resources"]["Fixed file version"] == "3.1.4.1"
-    through_cmd = wine._wine(["cmd", "/c", packer, "--version"])
+    through_cmd = wine.call(["cmd", "/c", packer, "--version"])
     assert through_cmd.stdout.decode().strip() == f"veltrix {VERSION}"
     # A runtime folder read with Windows paths and packed on every core.
     (app / "jre" / "bin" / "server").mkdir(parents=True)
     (app / "jre" / "bin" / "server" / "jvm.dll").write_bytes((OUT / "tools" / "fakejvm.dll").read_bytes())
     (app / "jre" / "release").write_text('JAVA_VERSION="17.0.1"\n')
-    packed = wine._wine([packer, "pack", "--config", f"{home}\\conf\\app.ini", "--out", f"{home}\\Rt.exe",
+    packed = wine.call([packer, "pack", "--config", f"{home}\\conf\\app.ini", "--out", f"{home}\\Rt.exe",
                          "--runtime", f"{home}\\jre"])
     assert packed.returncode == 0, packed.stderr.decode(errors="replace")
-    shown = json.loads(wine._wine([packer, "inspect", "--json", f"{home}\\Rt.exe"]).stdout.decode("utf-8"))
+    shown = json.loads(wine.call([packer, "inspect", "--json", f"{home}\\Rt.exe"]).stdout.decode("utf-8"))
     assert (shown["Embedded runtime"]["Java version"], shown["Embedded runtime"]["Files"]) == ("17.0.1", 2)
-    keys = wine._wine([packer, "keys", "--json"])
+    keys = wine.call([packer, "keys", "--json"])
     assert keys.returncode == 0 and "MainClass" in [k["Name"] for k in json.loads(keys.stdout.decode("utf-8"))]
 
 
@@ -125,6 +125,6 @@ def test_the_windows_and_linux_packers_write_the_same_bytes(archives, wine, appd
     assert linux.returncode == 0, linux.stderr
     packer = f"{wine.winpath(appdir)}\\veltrix-{VERSION}-windows-x64\\veltrix.exe"
     home = wine.winpath(app)
-    windows = wine._wine([packer, "pack", "-c", f"{home}\\app.ini", "-o", f"{home}\\Windows.exe"])
+    windows = wine.call([packer, "pack", "-c", f"{home}\\app.ini", "-o", f"{home}\\Windows.exe"])
     assert windows.returncode == 0, windows.stderr.decode(errors="replace")
     assert (app / "Windows.exe").read_bytes() == (app / "Linux.exe").read_bytes()

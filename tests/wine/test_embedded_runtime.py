@@ -9,7 +9,8 @@ from pathlib import Path
 
 import pytest
 
-from conftest import OUT, PROBE, RUNTIME, WINE, details_text, extraction_dir, launcher, message_text, read_report
+from conftest import (OUT, PROBE, RUNTIME, WINE, details_text, extraction_dir, launcher, message_text, read_report,
+                      wait_until)
 from packing import PACKER_ENV
 
 pytestmark = pytest.mark.skipif(not RUNTIME.exists(), reason="needs the real runtime (make runtime)")
@@ -101,10 +102,7 @@ def test_a_first_start_killed_while_unpacking_leaves_nothing_that_breaks_the_nex
     digest = digest_of(exe)
     partial = cache(wine) / f"{digest}.partial"
     started = wine.start(f'"{wine.winpath(exe)}"', cwd=wine.winpath(appdir))
-    deadline = time.time() + 60
-    while not (partial / "bin").exists() and time.time() < deadline:
-        time.sleep(0.01)
-    assert partial.exists(), "the unpack was never seen"
+    wait_until((partial / "bin").exists, 60, "the unpack is seen", every=0.01)
     # Killed as a power cut would: no code of ours runs.
     subprocess.run(["pkill", "-KILL", "-f", "KilledFirst.exe"], check=False)
     try:

@@ -104,7 +104,7 @@ def test_message_table_reads_back_with_format_message(wine, appdir):
     stub = appdir / "stub.exe"
     shutil.copy(OUT / "veltrix-x64.exe", stub)
     for event_id in ("0x40000001", "0xC0000002"):
-        shown = wine._wine([str(OUT / "tools" / "uidriver.exe"), "message", wine.winpath(stub),
+        shown = wine.call([str(OUT / "tools" / "uidriver.exe"), "message", wine.winpath(stub),
                             event_id, "The Vx service has started."])
         assert shown.returncode == 0, shown.stdout
         assert json.loads(shown.stdout.decode().strip())["text"] == "The Vx service has started.\r\n"
@@ -117,6 +117,6 @@ def test_real_runtime_runs_under_wine(wine, appdir):
         ' System.out.println("hello from " + System.getProperty("java.vendor")); } }\n')
     subprocess.run(["javac", "--release", "8", "-d", str(appdir), str(appdir / "Hello.java")], check=True,
                    capture_output=True)
-    result = wine._wine(["C:\\runtime\\bin\\java.exe", "-cp", wine.winpath(appdir), "Hello"])
+    result = wine.call(["C:\\runtime\\bin\\java.exe", "-cp", wine.winpath(appdir), "Hello"])
     assert result.returncode == 0
     assert b"hello from " in result.stdout

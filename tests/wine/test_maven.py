@@ -1,18 +1,16 @@
 """The Maven plugin, used as a Java team uses it: real Maven (offline, with
 what set-up fetched), the sample project with its real dependency from Maven
 Central, the .exe it writes run under Wine on the real runtime."""
-import json
 import re
 import shutil
-import subprocess
 import textwrap
 import zipfile
 from pathlib import Path
 
 import pytest
 
-from conftest import OUT, ROOT, RUNTIME, shell
-from packing import mvn
+from conftest import ROOT, RUNTIME, shell
+from packing import inspect, mvn
 
 SAMPLE = ROOT / "sample" / "maven"
 PLUGIN_VERSION = (ROOT / "VERSION").read_text().strip()
@@ -35,12 +33,6 @@ def configure(xml):
     """An edit that replaces the sample's plugin <configuration> with `xml`."""
     return lambda pom: re.sub(r"<configuration>\s*<console>true</console>\s*</configuration>",
                               f"<configuration><console>true</console>{xml}</configuration>", pom)
-
-
-def inspect(exe):
-    p = subprocess.run([str(OUT / "veltrix"), "inspect", "--json", str(exe)], capture_output=True, text=True)
-    assert p.returncode == 0, p.stderr
-    return json.loads(p.stdout)
 
 
 def run_exe(wine, exe, *args):

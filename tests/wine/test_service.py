@@ -12,7 +12,7 @@ import zlib
 import pytest
 
 from conftest import (BOOT_PORT, JVM, OUT, PROBE, RUNTIME, WINE, WINESERVER, extraction_folder_name, http_get,
-                      message_text, pack, png, read_report, shell)
+                      message_text, pack, png, read_report, shell, wait_until)
 
 
 class Services:
@@ -43,30 +43,26 @@ class Services:
         return self.log.stat().st_size
 
     def wait_for_event(self, since, text, timeout=60):
-        deadline = time.time() + timeout
-        while time.time() < deadline:
-            for event in self.events(since):
-                if text in event[2]:
-                    return event
-            time.sleep(0.3)
-        raise AssertionError(f"no event {text!r}; saw {self.events(since)}")
+        found = lambda: next((event for event in self.events(since) if text in event[2]), None)
+        try:
+            return wait_until(found, timeout, f"an event {text!r}", every=0.2)
+        except AssertionError as missing:
+            raise AssertionError(f"{missing}; saw {self.events(since)}") from None
 
     def net(self, *args):
-        return self.wine._wine(["net"] + list(args), timeout=120)
+        return self.wine.call(["net"] + list(args), timeout=120)
 
     def query(self, name):
-        out = self.wine._wine(["sc", "query", name]).stdout.decode("cp1252", "replace")
+        out = self.wine.call(["sc", "query", name]).stdout.decode("cp1252", "replace")
         fields = dict(re.findall(r"(STATE|WIN32_EXIT_CODE|SERVICE_EXIT_CODE)\s+:\s+(\d+)", out))
         return {k: int(v) for k, v in fields.items()}
 
     def wait_for_state(self, name, state, timeout=60):
-        deadline = time.time() + timeout
-        while time.time() < deadline:
-            status = self.query(name)
-            if status.get("STATE") == state:
-                return status
-            time.sleep(0.3)
-        raise AssertionError(f"{name} never reached state {state}: {self.query(name)}")
+        reached = lambda: (lambda status: status if status.get("STATE") == state else None)(self.query(name))
+        try:
+            return wait_until(reached, timeout, f"{name} reaches state {state}", every=0.2)
+        except AssertionError as missing:
+            raise AssertionError(f"{missing}: {self.query(name)}") from None
 
     def install_and_start(self, exe, name):
         """Installs the launcher's service and starts it; gives the event-log
@@ -96,7 +92,7 @@ def services(wine):
     subprocess.run([WINESERVER, "-k"], env=wine.env, capture_output=True)
     subprocess.run([WINESERVER, "-w"], env=wine.env, capture_output=True)
     subprocess.Popen([WINESERVER, "-p"], env=wine.env).wait()
-    log = wine.prefix.parent / "service-events.log"
+    log = wine.prefix.parent / f"{wine.prefix.name}-service-events.log"
     with open(log, "wb") as sink:  # services.exe, started now, keeps this stderr
         env = dict(wine.env, WINEDEBUG="+eventlog")
         subprocess.run([WINE, "cmd", "/c", "echo"],
@@ -461,7 +457,7 @@ def test_install_never_walks_a_tree_someone_else_built(services, appdir, positio
 def acl_of(wine, folder):
     """A real folder's entries, and the launcher's trust test of it."""
     import json
-    out = wine._wine([str(OUT / "tools" / "aclcheck.exe"), "--folder", wine.winpath(folder)]).stdout.decode()
+    out = wine.call([str(OUT / "tools" / "aclcheck.exe"), "--folder", wine.winpath(folder)]).stdout.decode()
     return json.loads(out.strip().splitlines()[-1])
 
 
@@ -501,7 +497,7 @@ def test_a_service_unpacks_its_embedded_runtime_where_only_administrators_write(
 def service_config(wine, name):
     """The service's configuration as QueryServiceConfig and QueryServiceConfig2 give it back."""
     import json
-    out = wine._wine([str(OUT / "tools" / "uidriver.exe"), "service", name]).stdout.decode("utf-8", "replace")
+    out = wine.call([str(OUT / "tools" / "uidriver.exe"), "service", name]).stdout.decode("utf-8", "replace")
     return json.loads(out.strip().splitlines()[-1])
 
 
@@ -558,7 +554,7 @@ def test_start_stop_and_status_switches_with_their_exit_codes(services, appdir):
         # single-instance mutex for the tests that follow.
         (appdir / "stop").touch()
         services.net("stop", "VxCtl")
-        wine._wine(["sc", "delete", "VxCtl"])
+        wine.call(["sc", "delete", "VxCtl"])
 
 
 def check_control_switches(services, appdir, gui, console):
@@ -601,12 +597,11 @@ def test_shutdown_hooks_run_when_the_service_stops(services, appdir, stop_by_exi
     try:
         services.wait_for_state(name, 4)
         services.wait_for_event(since, f"The {name} service has started.")
-        deadline = time.time() + 60
-        while not (appdir / "stop.up").exists() and time.time() < deadline:
-            time.sleep(0.2)  # main has added its hook (and, returning, started its thread)
-        assert (appdir / "stop.up").exists() == main_returns
-        if not main_returns:
+        if main_returns:  # main has added its hook, started its thread and returned
+            wait_until((appdir / "stop.up").exists, 60, "main returns")
+        else:
             time.sleep(3)  # main is waiting for the stop file
+            assert not (appdir / "stop.up").exists()
         begun = time.time()
         services.net("stop", name)
         stopped = services.wait_for_event(since, f"The {name} service has stopped.")
@@ -619,7 +614,7 @@ def test_shutdown_hooks_run_when_the_service_stops(services, appdir, stop_by_exi
     finally:
         (appdir / "stop").touch()  # no service left running the probe
         services.net("stop", name)
-        wine._wine(["sc", "delete", name])
+        wine.call(["sc", "delete", name])
 
 
 def test_a_spring_boot_app_built_by_maven_serves_as_a_service_and_stops_gracefully(services, appdir, boot_app):
@@ -668,7 +663,7 @@ def granted_acl(wine, *readers):
     own security code builds and judges it (Wine keeps no per-account DACL
     on files, so it cannot be read back from one)."""
     import json
-    out = wine._wine([str(OUT / "tools" / "aclcheck.exe")] + list(readers)).stdout.decode()
+    out = wine.call([str(OUT / "tools" / "aclcheck.exe")] + list(readers)).stdout.decode()
     return json.loads(out.strip().splitlines()[-1])
 
 

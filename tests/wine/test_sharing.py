@@ -7,7 +7,7 @@ import time
 
 import pytest
 
-from conftest import JVM, OUT, PROBE, RUNTIME, extraction_dir, pack, read_report
+from conftest import JVM, OUT, PROBE, RUNTIME, extraction_dir, pack, read_report, wait_until
 
 
 @pytest.fixture(autouse=True)
@@ -98,9 +98,7 @@ def test_a_new_build_never_maps_the_archive_of_the_old_one(wine, appdir):
     wait_for_archive(new)
     assert start(wine, appdir, exe)[0]
     # The helper that made the new build's archive removed the old one's.
-    deadline = time.time() + 30
-    while archives(old) and time.time() < deadline:
-        time.sleep(0.5)
+    wait_until(lambda: not archives(old), 30, "the old build's archive is removed")
     assert not list(old.glob("cds-*"))
 
 
@@ -224,7 +222,7 @@ def test_a_start_that_must_replace_a_jar_the_helper_holds_waits_for_it(wine, app
     folder = extraction_dir(wine, exe)
     assert start(wine, appdir, exe) == (False, "hello\n")
     jar = folder / "probe.jar"
-    held = wine._wine([str(OUT / "tools" / "uidriver.exe"), "held", wine.winpath(jar), "90000"], timeout=150)
+    held = wine.call([str(OUT / "tools" / "uidriver.exe"), "held", wine.winpath(jar), "90000"], timeout=150)
     assert b'"held":true' in held.stdout, held.stdout
     with open(jar, "ab") as stale:  # not what the executable carries: the start must write it again
         stale.write(b"\0")

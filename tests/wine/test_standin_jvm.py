@@ -2,11 +2,10 @@
 jvm.dll: the exact option array, missing exports, JNI steps that fail, the
 abort hook and the exit hook's hand-over."""
 import shutil
-import time
 
 import pytest
 
-from conftest import OUT, extraction_dir, message_text, pack
+from conftest import OUT, extraction_dir, message_text, pack, wait_until
 
 
 def standin(wine, appdir, script, dll="fakejvm.dll", **keys):
@@ -97,10 +96,8 @@ def test_abort_hook_reports_and_runs_the_exit_steps(fake, appdir):
     fake.windows(exe.name, wait=1000, cls="#32770", press=1)
     assert fake.finish(process).code == 3  # the C library's abort
     extracted = extraction_dir(fake, exe) / "a.jar"
-    deadline = time.time() + 30  # the child starts after us, one more Wine process
-    while extracted.exists() and time.time() < deadline:
-        time.sleep(0.1)
-    assert not extracted.exists()  # the cleanup child removed it
+    # The cleanup child starts after us, one more Wine process.
+    wait_until(lambda: not extracted.exists(), 30, "the cleanup child removes the extracted archive")
 
 
 def test_exit_hook_ends_with_the_applications_code_and_releases_the_mutex(fake, appdir):
