@@ -296,13 +296,20 @@ public class PackMojo extends AbstractVeltrixMojo {
         }
     }
 
+    /** spring-boot-maven-plugin as the project's build declares it; null when it does not. */
+    private Plugin springBootPlugin() {
+        for (Plugin plugin : project.getBuildPlugins()) {
+            if (SpringBootLayout.PLUGIN_KEY.equals(plugin.getKey())) return plugin;
+        }
+        return null;
+    }
+
     /** The project's build runs spring-boot-maven-plugin's repackage (it may not have run yet). */
     private boolean springBootRepackages() {
-        for (Plugin plugin : project.getBuildPlugins()) {
-            if (!SpringBootLayout.PLUGIN_KEY.equals(plugin.getKey())) continue;
-            for (PluginExecution execution : plugin.getExecutions()) {
-                if (execution.getGoals().contains("repackage")) return true;
-            }
+        Plugin plugin = springBootPlugin();
+        if (plugin == null) return false;
+        for (PluginExecution execution : plugin.getExecutions()) {
+            if (execution.getGoals().contains("repackage")) return true;
         }
         return false;
     }
@@ -320,14 +327,12 @@ public class PackMojo extends AbstractVeltrixMojo {
         }
         String property = project.getProperties().getProperty("start-class");
         if (property != null && !property.trim().isEmpty()) return property.trim();
-        for (Plugin plugin : project.getBuildPlugins()) {
-            if (!SpringBootLayout.PLUGIN_KEY.equals(plugin.getKey())) continue;
-            if (plugin.getConfiguration() instanceof Xpp3Dom) {
-                Xpp3Dom main = ((Xpp3Dom) plugin.getConfiguration()).getChild("mainClass");
-                if (main != null && main.getValue() != null && !main.getValue().trim().isEmpty()
-                        && !main.getValue().contains("${")) {
-                    return main.getValue().trim();
-                }
+        Plugin plugin = springBootPlugin();
+        if (plugin != null && plugin.getConfiguration() instanceof Xpp3Dom) {
+            Xpp3Dom main = ((Xpp3Dom) plugin.getConfiguration()).getChild("mainClass");
+            if (main != null && main.getValue() != null && !main.getValue().trim().isEmpty()
+                    && !main.getValue().contains("${")) {
+                return main.getValue().trim();
             }
         }
         return null;

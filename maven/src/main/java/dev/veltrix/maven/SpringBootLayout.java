@@ -22,7 +22,6 @@ import java.util.jar.Manifest;
  */
 final class SpringBootLayout {
     static final String PLUGIN_KEY = "org.springframework.boot:spring-boot-maven-plugin";
-    private static final String LIB = "BOOT-INF/lib/";
 
     /** The jar's Main-Class (null when none). */
     final String mainClass;
