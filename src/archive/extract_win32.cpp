@@ -235,7 +235,15 @@ bool MakePrivateFolder(const std::string& path, ExtractionPlace place, bool hold
 /// bytes, and is held so until the process ends. A file the same user's
 /// medium-integrity programs swapped (same size and time) is written again.
 bool HeldWithEntryBytes(const std::string& path, const ContainerEntry& entry) {
-    FileCloser file(OpenUnchangeable(path.c_str()));
+    // Another launcher of this app may be moving its own copy of the same
+    // bytes over the name at this moment, or taking its hold: that is a
+    // sharing violation for a moment only, so it is waited out (5 s at most).
+    FileCloser file;
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        file.reset(OpenUnchangeable(path.c_str()));
+        if (file || GetLastError() != ERROR_SHARING_VIOLATION) break;
+        Sleep(25);
+    }
     LARGE_INTEGER size = {};
     if (!file || !GetFileSizeEx(file.get(), &size) || static_cast<std::uint64_t>(size.QuadPart) != entry.size)
         return false;

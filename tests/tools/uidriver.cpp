@@ -419,7 +419,20 @@ int HoldLock(const char* path, const char* high, const char* low, const char* ms
     return 0;
 }
 
+/// Keeps `path` open for writing, sharing only reading and writing, as a
+/// process in the middle of replacing it would, for `ms` milliseconds;
+/// creates `ready` once it holds it.
+int HoldOpen(const char* path, const char* ms, const char* ready) {
+    HANDLE file = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return 3;
+    CloseHandle(CreateFileA(ready, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+    Sleep(static_cast<DWORD>(std::strtoul(ms, nullptr, 0)));
+    return 0;
+}
+
 int main(int argc, char** argv) {
+    if (argc == 5 && std::strcmp(argv[1], "open") == 0) return HoldOpen(argv[2], argv[3], argv[4]);
     if (argc == 7 && std::strcmp(argv[1], "lock") == 0) return HoldLock(argv[2], argv[3], argv[4], argv[5], argv[6]);
     if (argc == 4 && std::strcmp(argv[1], "owner") == 0) return SetOwner(argv[2], argv[3]);
     if (argc == 4 && std::strcmp(argv[1], "held") == 0) return WaitUntilHeld(argv[2], std::atoi(argv[3]));
@@ -432,6 +445,6 @@ int main(int argc, char** argv) {
         std::printf("{\"width\":%d,\"height\":%d}\n", GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
         return 0;
     }
-    std::fprintf(stderr, "usage: uidriver run|windows|screen|priority|message|owner ...\n");
+    std::fprintf(stderr, "usage: uidriver run|windows|screen|priority|message|owner|lock|open|held|service ...\n");
     return 2;
 }

@@ -165,6 +165,24 @@ def test_concurrent_launches_all_see_complete_archives(wine, appdir):
         assert read_report(appdir / f"r{i}.txt")["argc"] == "1"
 
 
+def test_an_archive_another_process_holds_for_a_moment_is_waited_for(wine, appdir):
+    # Every Wine process is elevated, so each start compares the extracted
+    # bytes and holds the file against change. Another launcher of the app
+    # moving its own copy over the name holds the file writable for a moment:
+    # that is waited out, never reported as a file that cannot be written.
+    exe = probe_with(wine, appdir, [PROBE], AllowMultipleInstances="1")
+    target = extraction_dir(wine, exe)
+    assert wine.run(wine.winpath(exe)).code == 0
+    ready = appdir / "held"
+    holder = wine._spawn([str(OUT / "tools" / "uidriver.exe"), "open", wine.winpath(target / "probe.jar"), "1500",
+                          wine.winpath(ready)])
+    wine.wait_for_file(ready)
+    result = wine.run(wine.winpath(exe))
+    assert holder.wait(timeout=30) == 0
+    assert result.code == 0, result.stderr
+    assert (target / "probe.jar").read_bytes() == PROBE.read_bytes()
+
+
 def test_exit_code_and_cleanup_after_system_exit(wine, appdir):
     exe = probe_with(wine, appdir, [PROBE], AppOptions="exit=3", RemoveTempFiles="1")
     target = extraction_dir(wine, exe)
