@@ -6,34 +6,47 @@
 #include <string>
 
 #include "archive/container_win32.h"
+#include "config/config.h"
 
 namespace veltrix {
 
-/// FolderDigest of the container; 0 without one. Names the extraction
-/// folder and the instance mutex.
-extern std::uint64_t ArchiveDigest;
-/// True once ExtractArchives has written (or found) every archive: only
-/// then is there anything for the cleanup child to remove.
-extern std::atomic<bool> ArchivesExtracted;
-/// The extracted archives' paths, each followed by ';', once extraction has
-/// succeeded; they follow the configured class path.
-extern std::string ExtractedClassPath;
-/// Where ExtractArchives put them; the cleanup child is told the same.
-extern ExtractionPlace ArchivePlace;
-/// The folder ExtractArchives put them in, once it has succeeded.
-extern std::string ExtractedFolder;
-/// Set for a service whose account may only read the machine's folders:
-/// its archives and runtime are used as -install left them, checked but
-/// never written, and nothing removes them when the service ends.
+/// Set once, before extraction, for a service whose account may only read
+/// the machine's folders: its archives and runtime are used as -install
+/// left them, checked but never written, and nothing removes them when the
+/// service ends. Read by the extraction, the runtime cache and the exit
+/// steps.
 extern bool MachineFilesReadOnly;
 
+/// What ExtractArchives did for this run. Start-up keeps it and hands it
+/// down: the class path and the class-data archive's folder come from it.
+struct Extraction {
+    /// FolderDigest of the container; 0 without one. Names the extraction
+    /// folder and the instance mutex.
+    std::uint64_t digest = 0;
+    ExtractionPlace place = ExtractionPlace::User;
+    /// The folder, once every archive is in place there; empty otherwise.
+    std::string folder;
+    /// The archives' paths, each followed by ';', once every one is in
+    /// place; they follow the configured class path.
+    std::string class_path;
+};
+
+/// For start-up's exit steps, which the JVM's exit and abort hooks run on a
+/// thread of the JVM's: set once every archive of this process is in place,
+/// with their place, so that the cleanup child is started for them.
+struct ExtractedRecord {
+    std::atomic<bool> done{false};
+    std::atomic<ExtractionPlace> place{ExtractionPlace::User};
+};
+extern ExtractedRecord ArchivesExtracted;
+
 /// Writes the archives into the extraction directory of `place` (only what
-/// differs from what is there), then lists them in ExtractedClassPath. With
+/// differs from what is there) and tells `extraction` where they are. With
 /// MachineFilesReadOnly a service's archives are only checked: one that is
 /// not as -install left it is reported.
-/// Reports its own failures; the list stays empty after any failure. False
-/// after a report; true also without archives.
-bool ExtractArchives(ExtractionPlace place);
+/// Reports its own failures; folder and class path stay empty after any
+/// failure. False after a report; true also without archives.
+bool ExtractArchives(const LauncherConfig& config, ExtractionPlace place, Extraction* extraction);
 
 /// For -install, run by an administrator: makes the service's extraction
 /// folder and "<common application data>\\Veltrix" above it folders of
@@ -43,8 +56,8 @@ bool ExtractArchives(ExtractionPlace place);
 bool PrepareServiceFolder();
 
 /// Starts a copy of this executable with the cleanup switch, our process id
-/// and, after a service's extraction, kMachineWord; the child deletes the
-/// extracted archives once we have ended.
+/// and, after a service's extraction (ArchivesExtracted), kMachineWord; the
+/// child deletes the extracted archives once we have ended.
 void StartCleanupChild();
 
 /// The cleanup child: waits at most 5000 ms for `parent_id` to end, then

@@ -18,7 +18,7 @@ namespace veltrix {
 void StartCleanupChild() {
     // The child runs on its own; we keep no hold on it.
     std::string arguments = std::string(kCleanupSwitch) + " " + std::to_string(GetCurrentProcessId());
-    if (ArchivePlace == ExtractionPlace::Machine) arguments += std::string(" ") + kMachineWord;
+    if (ArchivesExtracted.place.load() == ExtractionPlace::Machine) arguments += std::string(" ") + kMachineWord;
     StartOwnCopy(arguments);
 }
 

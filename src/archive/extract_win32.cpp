@@ -16,11 +16,7 @@
 
 namespace veltrix {
 
-std::atomic<bool> ArchivesExtracted{false};
-std::string ExtractedClassPath;
-std::uint64_t ArchiveDigest;
-ExtractionPlace ArchivePlace = ExtractionPlace::User;
-std::string ExtractedFolder;
+ExtractedRecord ArchivesExtracted;
 bool MachineFilesReadOnly = false;
 
 namespace {
@@ -259,16 +255,16 @@ bool HeldWithEntryBytes(const std::string& path, const ContainerEntry& entry) {
     return true;
 }
 
-bool ExtractArchives(ExtractionPlace place) {
+bool ExtractArchives(const LauncherConfig& config, ExtractionPlace place, Extraction* extraction) {
     ContainerContents contents;
-    const ContainerStatus status = LoadOwnContainer(&contents, Config.MsgFileAccess, &ArchiveDigest);
+    extraction->place = place;
+    const ContainerStatus status = LoadOwnContainer(&contents, config.MsgFileAccess, &extraction->digest);
     // A malformed container has been reported here; nothing was extracted,
     // so no cleanup child is started to report it a second time.
     if (status != ContainerStatus::Valid) return status == ContainerStatus::Absent;
 
-    ArchivePlace = place;
     std::string directory;
-    if (!ExtractionDirectoryPath(Config.MainClass, ArchiveDigest, place, Config.MsgFileAccess, &directory))
+    if (!ExtractionDirectoryPath(config.MainClass, extraction->digest, place, config.MsgFileAccess, &directory))
         return false;
     const bool read_only = place == ExtractionPlace::Machine && MachineFilesReadOnly;
     // A service's folder lies in ProgramData\Veltrix, which must be ours too.
@@ -283,25 +279,26 @@ bool ExtractArchives(ExtractionPlace place) {
     std::string extracted;
     for (const ContainerEntry& entry : contents.entries) {
         std::string path;
-        if (!ArchivePath(directory, entry.name, Config.MsgFileWrite, &path)) return false;
+        if (!ArchivePath(directory, entry.name, config.MsgFileWrite, &path)) return false;
         extracted += path;
         extracted += ';';
         if (TestFreshness(path, entry, true) == Freshness::UpToDate && (!compare || HeldWithEntryBytes(path, entry)))
             continue;
         if (read_only) {
-            ShowErrorBecause(Config.MsgFileAccess, path.c_str(), kNotAsInstalled);
+            ShowErrorBecause(config.MsgFileAccess, path.c_str(), kNotAsInstalled);
             return false;
         }
         if (!WriteArchive(path, entry)) return false;
         if (compare && !HeldWithEntryBytes(path, entry)) {
             SetLastError(ERROR_FILE_INVALID);
-            ShowErrorWithReason(Config.MsgFileWrite, path.c_str());
+            ShowErrorWithReason(config.MsgFileWrite, path.c_str());
             return false;
         }
     }
-    ExtractedFolder = directory;
-    ExtractedClassPath = extracted;
-    ArchivesExtracted.store(true);
+    extraction->folder = directory;
+    extraction->class_path = extracted;
+    ArchivesExtracted.place.store(place);
+    ArchivesExtracted.done.store(true);
     return true;
 }
 

@@ -37,9 +37,11 @@ struct LauncherConfig {
 #undef VX_FIELD
 
 /// The configuration as LoadConfiguration read it: what was packed, with
-/// the INI file's override. Nothing changes it afterwards; what start-up
-/// resolves from it (the runtime found, the complete JVM options) travels
-/// as values of its own (jvm/jvm.h's ResolvedJvm).
+/// the INI file's override. Nothing changes it afterwards. Start-up hands
+/// LoadConfiguration's answer down as a parameter; this name is for the
+/// code that has none to receive it: the JVM's hooks, the service's control
+/// handler and stop thread, the pipe readers, and the reports deep inside
+/// (each message is one of its texts).
 extern const LauncherConfig& Config;
 /// The unscrambled class name with '/' separators (JNI name, mutex name).
 extern const char* MainClassName;
@@ -47,9 +49,10 @@ extern const char* MainClassName;
 /// Priority class values indexed by PriorityClass (0 to 5).
 inline constexpr std::uint32_t kPriorityClasses[6] = {256, 128, 32768, 32, 16384, 64};
 
-/// Fills Config and MainClassName, applies PriorityClass and the
-/// INI override. Never fails and reports nothing. Called once, first.
-void LoadConfiguration();
+/// Reads the configuration (Config) and MainClassName, applies
+/// PriorityClass and the INI override. Never fails and reports nothing.
+/// Called once, first.
+const LauncherConfig& LoadConfiguration();
 
 /// The text of `id` in the executable's own string table as a new heap text
 /// (free with std::free); the empty text when the id has none.

@@ -131,7 +131,7 @@ static_assert(offsetof(LauncherConfig, MinJavaVersion) == offsetof(LauncherConfi
 
 }  // namespace
 
-void LoadConfiguration() {
+const LauncherConfig& LoadConfiguration() {
     LauncherConfig& c = Loaded;
     // Every key is read the way its kind says.
     for (const LoadSlot& slot : kLoadSlots) {
@@ -165,6 +165,7 @@ void LoadConfiguration() {
     if (static_cast<std::uint32_t>(c.PriorityClass) <= 5)
         SetPriorityClass(GetCurrentProcess(), kPriorityClasses[c.PriorityClass]);
     ApplyIniFile();
+    return c;
 }
 
 }  // namespace veltrix

@@ -28,7 +28,8 @@ namespace veltrix {
 namespace {
 
 using CreateJavaVmFn = jint(JNICALL*)(JavaVM**, void**, void*);
-bool CreateResolvedJvm(CreateJavaVmFn create, const ResolvedJvm& jvm, RunningJvm* running);
+bool CreateResolvedJvm(const LauncherConfig& config, CreateJavaVmFn create, const ResolvedJvm& jvm,
+                       RunningJvm* running);
 
 /// Appends every .jar and .zip below `directory`, depth first, in the order
 /// the file system lists them. Reparse points (junctions, links) are not
@@ -107,7 +108,8 @@ void JNICALL JvmExitHook(jint code) {
 
 }  // namespace
 
-bool BuildJvmOptions(const std::string& java_home, std::string* options) {
+bool BuildJvmOptions(const LauncherConfig& config, const std::string& extracted, const std::string& java_home,
+                     std::string* options) {
     // Variables are expanded in what was configured, each text on its own:
     // a '%' in a path the launcher found (a profile folder, a file name) is
     // part of that path, never the start of a variable.
@@ -118,8 +120,8 @@ bool BuildJvmOptions(const std::string& java_home, std::string* options) {
         return result;
     };
     GrowString class_path;
-    if (Config.ClassPath[0] != '\0') {
-        char* walk = DuplicateText(Config.ClassPath);  // the walk cuts its text
+    if (config.ClassPath[0] != '\0') {
+        char* walk = DuplicateText(config.ClassPath);  // the walk cuts its text
         char* cursor = nullptr;
         for (char* entry = NextToken(walk, ";", &cursor); entry != nullptr; entry = NextToken(walk, ";", &cursor)) {
             const int kind = ClassPathEntryKind(entry);
@@ -134,27 +136,27 @@ bool BuildJvmOptions(const std::string& java_home, std::string* options) {
         }
         std::free(walk);
     }
-    AppendToGrowString(&class_path, ExtractedClassPath.c_str());
-    *options = ComposeOptionString(expand(Config.JvmOptions).c_str(), class_path.text ? class_path.text : "");
+    AppendToGrowString(&class_path, extracted.c_str());
+    *options = ComposeOptionString(expand(config.JvmOptions).c_str(), class_path.text ? class_path.text : "");
     FreeGrowString(&class_path);
     return true;
 }
 
 void SetExitSteps(ExitSteps steps) { HookState.exit_steps = steps; }
 
-bool ApplyWorkingDirectory(bool before_jvm) {
-    if (before_jvm || !Config.RestoreStartDirectory) {
-        if (Config.WorkingDirectory[0] == '\0') return true;
-        if (SetCurrentDirectoryA(Config.WorkingDirectory)) return true;
-        ShowErrorWithReason(Config.MsgFileAccess, Config.WorkingDirectory);
+bool ApplyWorkingDirectory(const LauncherConfig& config, bool before_jvm) {
+    if (before_jvm || !config.RestoreStartDirectory) {
+        if (config.WorkingDirectory[0] == '\0') return true;
+        if (SetCurrentDirectoryA(config.WorkingDirectory)) return true;
+        ShowErrorWithReason(config.MsgFileAccess, config.WorkingDirectory);
         return false;
     }
     if (SetCurrentDirectoryA(StartDirectory)) return true;
-    ShowErrorWithReason(Config.MsgFileAccess, StartDirectory);
+    ShowErrorWithReason(config.MsgFileAccess, StartDirectory);
     return false;
 }
 
-bool CreateJvm(RunningJvm* running) {
+bool ResolveJvm(const LauncherConfig& config, const Extraction& archives, ResolvedJvm* jvm) {
     OSVERSIONINFOEXA version = {};
     version.dwOSVersionInfoSize = sizeof version;
     if (!GetVersionExA(reinterpret_cast<OSVERSIONINFOA*>(&version))) {
@@ -167,40 +169,45 @@ bool CreateJvm(RunningJvm* running) {
     Win9xPlatform = version.dwPlatformId != VER_PLATFORM_WIN32_NT;
     if (!Win9xPlatform) InitializeCriticalSection(&TailLock);
     if (!SetUpConsole()) return false;
-    if (Config.ChdirBeforeJvm && !ApplyWorkingDirectory(true)) return false;
+    if (config.ChdirBeforeJvm && !ApplyWorkingDirectory(config, true)) return false;
 
-    ResolvedJvm jvm;
     char found[kJavaHomeSize];
     std::string tried;
-    if (!LocateJvm(found, &tried, nullptr, &jvm.java_home)) {
-        ShowErrorWithDetails(Config.MsgNoJre, nullptr, tried.c_str());
+    if (!LocateJvm(config, found, &tried, nullptr, &jvm->java_home)) {
+        ShowErrorWithDetails(config.MsgNoJre, nullptr, tried.c_str());
         return false;
     }
-    jvm.dll = found;
+    jvm->dll = found;
+    jvm->archive_folder = archives.folder;
+    jvm->archive_place = archives.place;
+    return BuildJvmOptions(config, archives.class_path, jvm->java_home, &jvm->options);
+}
+
+bool CreateJvm(const LauncherConfig& config, const ResolvedJvm& jvm, RunningJvm* running) {
     HookState.runtime_dll = jvm.dll;
     if (!PrepareRuntimeStreams()) return false;
     char bin[kPathBytes];
-    running->module = LoadRuntimeLibrary(found, RuntimeBinFolder(found, bin) ? bin : nullptr);
+    running->module = LoadRuntimeLibrary(jvm.dll.c_str(), RuntimeBinFolder(jvm.dll.c_str(), bin) ? bin : nullptr);
     if (running->module == nullptr) {
-        ShowError(Config.MsgLoadJvm, found);
+        ShowError(config.MsgLoadJvm, jvm.dll.c_str());
         return false;
     }
     const auto create = ExportOf<CreateJavaVmFn>(running->module, "JNI_CreateJavaVM");
     const FARPROC defaults = GetProcAddress(running->module, "JNI_GetDefaultJavaVMInitArgs");
     if (create == nullptr || defaults == nullptr) {
-        ShowError(Config.MsgNoJni, found);
+        ShowError(config.MsgNoJni, jvm.dll.c_str());
         return false;
     }
     BindRuntimeStreams();
-    if (!BuildJvmOptions(jvm.java_home, &jvm.options)) return false;
-    return CreateResolvedJvm(create, jvm, running);
+    return CreateResolvedJvm(config, create, jvm, running);
 }
 
 namespace {
 
 /// Creates the JVM from what start-up resolved, with the hooks, sharing
 /// and Java's splash. False after a report.
-bool CreateResolvedJvm(CreateJavaVmFn create, const ResolvedJvm& jvm, RunningJvm* running) {
+bool CreateResolvedJvm(const LauncherConfig& config, CreateJavaVmFn create, const ResolvedJvm& jvm,
+                       RunningJvm* running) {
     // The hooks come first: the runtime reads its options in order, and a
     // complaint about a bad option must already reach the vfprintf hook (and
     // so the error report) rather than a console nobody sees.
@@ -220,7 +227,7 @@ bool CreateResolvedJvm(CreateJavaVmFn create, const ResolvedJvm& jvm, RunningJvm
         else
             options.push_back({option, nullptr});
     }
-    AddSharingOptions(jvm.dll.c_str(), &options);
+    AddSharingOptions(config, jvm, &options);
     // Our own bitmap splash and Java's never show together, and a service
     // has no desktop to show either on.
     // "-splash:" wins over the image packed in, as it wins over a jar's.
@@ -241,7 +248,7 @@ bool CreateResolvedJvm(CreateJavaVmFn create, const ResolvedJvm& jvm, RunningJvm
         CheckSharingMapped(running->env);
         return true;
     }
-    ShowFatalError(Config.MsgCreateJvm, jvm.dll.c_str());
+    ShowFatalError(config.MsgCreateJvm, jvm.dll.c_str());
     return false;
 }
 

@@ -23,6 +23,7 @@ constexpr REGSAM kRegistryView = sizeof(void*) == 8 ? KEY_WOW64_64KEY : KEY_WOW6
 
 class Win32SearchHost : public JvmSearchHost {
 public:
+    const LauncherConfig* config = nullptr;
     const ExtractionPlace* check_only = nullptr;
 
     bool FileExists(const char* path) override {
@@ -94,7 +95,7 @@ public:
     }
 
     int EmbeddedRuntime(std::string* folder, std::string* why) override {
-        return PrepareRuntimeForSearch(folder, why, check_only);
+        return PrepareRuntimeForSearch(*config, folder, why, check_only);
     }
 
     bool TrustedBesideExecutable(const char* path, std::string* why) override {
@@ -107,18 +108,20 @@ public:
 
 }  // namespace
 
-bool LocateJvm(char* result, std::string* details, const ExtractionPlace* check_only, std::string* java_home) {
+bool LocateJvm(const LauncherConfig& config, char* result, std::string* details, const ExtractionPlace* check_only,
+               std::string* java_home) {
     static Win32SearchHost host;
+    host.config = &config;
     host.check_only = check_only;
     std::vector<std::string> log;
     // Method '0' cuts the text it walks: its own copy, never the configuration.
-    std::string jvm_path = Config.JvmPath;
+    std::string jvm_path = config.JvmPath;
     char home[kJavaHomeSize] = {};
     JvmSearch search{};
     search.host = &host;
     search.jvm_path = &jvm_path[0];
-    search.search_order = Config.JvmSearchOrder;
-    search.min_version = Config.MinJavaVersion;
+    search.search_order = config.JvmSearchOrder;
+    search.min_version = config.MinJavaVersion;
     search.java_home = home;
     search.image_bits = kLauncherBits;
     search.log = &log;
@@ -130,21 +133,21 @@ bool LocateJvm(char* result, std::string* details, const ExtractionPlace* check_
     if (!search.wrong_bits.empty())
         *details += "Found a " + std::to_string(96 - kLauncherBits) + "-bit Java runtime at " + search.wrong_bits +
                     "; this launcher needs a " + std::to_string(kLauncherBits) + "-bit one.\r\n\r\n";
-    *details += "Searched (Java " + std::to_string(RequiredJavaRelease(Config.MinJavaVersion)) + " or later, " +
+    *details += "Searched (Java " + std::to_string(RequiredJavaRelease(config.MinJavaVersion)) + " or later, " +
                 std::to_string(kLauncherBits) + "-bit):\r\n";
     for (const std::string& line : log) *details += line + "\r\n";
     if (log.empty()) *details += "no search method is configured\r\n";
     return false;
 }
 
-bool IsLauncherRuntime(const char* path, ExtractionPlace place) {
+bool IsLauncherRuntime(const LauncherConfig& config, const char* path, ExtractionPlace place) {
     const std::string folder = ExecutableFolder();
     if (folder.empty() || !SetCurrentDirectoryA(folder.c_str())) return false;
-    if (Config.ChdirBeforeJvm && Config.WorkingDirectory[0] != '\0' && !SetCurrentDirectoryA(Config.WorkingDirectory))
+    if (config.ChdirBeforeJvm && config.WorkingDirectory[0] != '\0' && !SetCurrentDirectoryA(config.WorkingDirectory))
         return false;
     char found[kJavaHomeSize];
     std::string details;
-    const bool located = LocateJvm(found, &details, &place);
+    const bool located = LocateJvm(config, found, &details, &place);
     const std::string absolute = located ? FullPath(found) : std::string();
     SetCurrentDirectoryA(folder.c_str());
     return !absolute.empty() &&

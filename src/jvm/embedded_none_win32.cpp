@@ -3,6 +3,6 @@
 
 namespace veltrix {
 
-int PrepareRuntimeForSearch(std::string*, std::string*, const ExtractionPlace*) { return 0; }
+int PrepareRuntimeForSearch(const LauncherConfig&, std::string*, std::string*, const ExtractionPlace*) { return 0; }
 
 }  // namespace veltrix

@@ -8,16 +8,17 @@
 
 namespace veltrix {
 
-int PrepareRuntimeForSearch(std::string* folder, std::string* why, const ExtractionPlace* check_only) {
+int PrepareRuntimeForSearch(const LauncherConfig& config, std::string* folder, std::string* why,
+                            const ExtractionPlace* check_only) {
     // A service shows nothing; a user sees progress on a slow first start.
     const bool service = RunMode.load() == RunModeKind::Service;
     const ExtractionPlace place = check_only != nullptr ? *check_only
                                   : service             ? ExtractionPlace::Machine
                                                         : ExtractionPlace::User;
-    ProgressDisplay progress(Config.AppId[0] != '\0' ? Config.AppId : "This application");
+    ProgressDisplay progress(config.AppId[0] != '\0' ? config.AppId : "This application");
     const bool quiet = service || check_only != nullptr;
     const RuntimeOutcome outcome =
-        PrepareEmbeddedRuntime(place, Config.AppId, quiet ? nullptr : &progress, folder, why, check_only != nullptr);
+        PrepareEmbeddedRuntime(place, config.AppId, quiet ? nullptr : &progress, folder, why, check_only != nullptr);
     return outcome == RuntimeOutcome::Ready ? 1 : outcome == RuntimeOutcome::Absent ? 0 : -1;
 }
 

@@ -18,28 +18,28 @@ namespace {
 const char kMainSignature[] = "([Ljava/lang/String;)V";
 const char kMainName[] = "main(java/lang/String[])";
 
-JavaVMAttachArgs AttachRecord() {
+JavaVMAttachArgs AttachRecord(const LauncherConfig& config) {
     JavaVMAttachArgs record;
-    record.version = static_cast<jint>(AttachJniVersion(Config.MinJavaVersion));
+    record.version = static_cast<jint>(AttachJniVersion(config.MinJavaVersion));
     record.name = const_cast<char*>("Veltrix stopper thread");
     record.group = nullptr;
     return record;
 }
 
 /// Sets "user.dir", "veltrix.exe.path" and the two folder properties.
-bool SetLauncherProperties(JNIEnv* env) {
+bool SetLauncherProperties(const LauncherConfig& config, JNIEnv* env) {
     char buffer[kPathBytes];
     const DWORD directory = GetCurrentDirectoryA(sizeof buffer, buffer);
     if (directory == 0 || directory >= sizeof buffer) {
         if (directory != 0) SetLastError(ERROR_BUFFER_OVERFLOW);
-        ShowErrorWithReason(Config.MsgFileAccess, "CURRENT_DIR");
+        ShowErrorWithReason(config.MsgFileAccess, "CURRENT_DIR");
         return false;
     }
     if (!SetSystemProperty(env, "user.dir", buffer)) return false;
     const DWORD module = GetModuleFileNameA(nullptr, buffer, sizeof buffer);
     if (module == 0 || module >= sizeof buffer) {
         if (module != 0) SetLastError(ERROR_BUFFER_OVERFLOW);
-        ShowErrorWithReason(Config.MsgFileAccess, "CURRENT_EXE");
+        ShowErrorWithReason(config.MsgFileAccess, "CURRENT_EXE");
         return false;
     }
     if (!SetSystemProperty(env, "veltrix.exe.path", buffer)) return false;
@@ -92,34 +92,34 @@ bool SetSystemProperty(JNIEnv* env, const char* name, const char* value) {
     return true;
 }
 
-bool InvokeMainClass(const RunningJvm& jvm, int count, char** arguments, bool attach) {
-    if (!attach && !Config.ChdirBeforeJvm && !ApplyWorkingDirectory(false)) return false;
+bool InvokeMainClass(const LauncherConfig& config, const RunningJvm& jvm, int count, char** arguments, bool attach) {
+    if (!attach && !config.ChdirBeforeJvm && !ApplyWorkingDirectory(config, false)) return false;
     JNIEnv* env = jvm.env;
     if (attach) {
-        JavaVMAttachArgs record = AttachRecord();
+        JavaVMAttachArgs record = AttachRecord(config);
         if (jvm.vm->AttachCurrentThread(reinterpret_cast<void**>(&env), &record) != 0) {
-            ShowError(Config.MsgAttachThread);
+            ShowError(config.MsgAttachThread);
             return false;
         }
     } else {
         if (RunMode.load() == RunModeKind::Service) SetConsoleCtrlHandler(ServiceConsoleHandler, TRUE);
         if (!RouteStandardStreams(env)) return false;
     }
-    if (!SetLauncherProperties(env)) return false;
+    if (!SetLauncherProperties(config, env)) return false;
 
     jclass main_class = env->FindClass(MainClassName);
     if (CheckJniException(env) || main_class == nullptr) {
-        ShowFatalError(Config.MsgFindClass, MainClassName);
+        ShowFatalError(config.MsgFindClass, MainClassName);
         return false;
     }
     jmethodID main = env->GetStaticMethodID(main_class, "main", kMainSignature);
     if (CheckJniException(env) || main == nullptr) {
-        ShowFatalError(Config.MsgFindMethod, kMainName);
+        ShowFatalError(config.MsgFindMethod, kMainName);
         return false;
     }
     ArgumentList fallback;
     if (count == 0) {
-        fallback = SplitArguments(Config.AppOptions, false);
+        fallback = SplitArguments(config.AppOptions, false);
         count = fallback.count();
         arguments = fallback.items();
     }
@@ -130,51 +130,51 @@ bool InvokeMainClass(const RunningJvm& jvm, int count, char** arguments, bool at
         if (CheckJniException(env)) array = nullptr;
     }
     if (array == nullptr) {
-        ShowError(Config.MsgNewObject, "java/lang/String[]");
+        ShowError(config.MsgNewObject, "java/lang/String[]");
         return false;
     }
     for (int i = 0; i < count; ++i) {
         jstring argument = NewJavaString(env, arguments[i]);
         if (CheckJniException(env) || argument == nullptr) {
-            ShowError(Config.MsgNewObject, "java/lang/String");
+            ShowError(config.MsgNewObject, "java/lang/String");
             return false;
         }
         env->SetObjectArrayElement(array, i, argument);
         if (CheckJniException(env)) {
-            ShowError(Config.MsgSetArg, arguments[i]);
+            ShowError(config.MsgSetArg, arguments[i]);
             return false;
         }
         env->DeleteLocalRef(argument);
     }
     env->CallStaticVoidMethod(main_class, main, array);
     if (CheckJniException(env)) {
-        ShowFatalError(Config.MsgInvoke, kMainName);
+        ShowFatalError(config.MsgInvoke, kMainName);
         return false;
     }
     if (attach) jvm.vm->DetachCurrentThread();
     return true;
 }
 
-bool StopJvmByExit(JavaVM* vm) {
+bool StopJvmByExit(const LauncherConfig& config, JavaVM* vm) {
     JNIEnv* env = nullptr;
-    JavaVMAttachArgs record = AttachRecord();
+    JavaVMAttachArgs record = AttachRecord(config);
     if (vm->AttachCurrentThread(reinterpret_cast<void**>(&env), &record) != 0) {
-        ShowError(Config.MsgAttachThread);
+        ShowError(config.MsgAttachThread);
         return false;
     }
     jclass system = env->FindClass("java/lang/System");
     if (CheckJniException(env) || system == nullptr) {
-        ShowError(Config.MsgFindClass, "java/lang/System");
+        ShowError(config.MsgFindClass, "java/lang/System");
         return false;
     }
     jmethodID exit = env->GetStaticMethodID(system, "exit", "(I)V");
     if (CheckJniException(env) || exit == nullptr) {
-        ShowError(Config.MsgFindMethod, "exit(int)");
+        ShowError(config.MsgFindMethod, "exit(int)");
         return false;
     }
     env->CallStaticVoidMethod(system, exit, 0);
     if (CheckJniException(env)) {
-        ShowError(Config.MsgInvoke, "exit(int)");
+        ShowError(config.MsgInvoke, "exit(int)");
         return false;
     }
     vm->DetachCurrentThread();

@@ -11,19 +11,25 @@
 
 #include <jni.h>
 
+#include "archive/archive.h"
 #include "archive/container_win32.h"
+#include "config/config.h"
 #include "jvm/discovery.h"
 #include "win32/jni_text.h"
 
 namespace veltrix {
 
-/// What start-up resolves from the configuration for this run, built once
-/// and handed down: the JVM is created from it and its reports name it,
-/// never the configured text it came from.
+/// What start-up resolves from the configuration and the extraction for
+/// this run (ResolveJvm), built once and handed down: the JVM is created
+/// from it and its reports name it, never the configured text it came from.
 struct ResolvedJvm {
     std::string dll;        ///< the jvm.dll the runtime search found
     std::string java_home;  ///< "JavaHome" of the registry entry that passed, or empty
     std::string options;    ///< the complete JVM option string, the class path included
+    /// The extracted archives' folder (empty without), where class-data
+    /// sharing keeps its files, and its place.
+    std::string archive_folder;
+    ExtractionPlace archive_place = ExtractionPlace::User;
 };
 
 /// Searches for jvm.dll by the configured order into `result` (kJavaHomeSize bytes).
@@ -31,21 +37,21 @@ struct ResolvedJvm {
 /// `check_only`: the embedded runtime is only checked as found in the cache
 /// of that place, never unpacked, recorded or cleaned. `java_home`, when
 /// given, gets the "JavaHome" of the registry entry that passed (or empty).
-bool LocateJvm(char* result, std::string* details, const ExtractionPlace* check_only = nullptr,
-               std::string* java_home = nullptr);
+bool LocateJvm(const LauncherConfig& config, char* result, std::string* details,
+               const ExtractionPlace* check_only = nullptr, std::string* java_home = nullptr);
 
 /// True when `path` is, letters in either case, the absolute path of the
-/// jvm.dll this launcher's own search finds now with the loaded
-/// configuration, searched from where a start searches (the executable's
+/// jvm.dll this launcher's own search finds now with `config`, searched from where a start searches (the executable's
 /// folder, or WorkingDirectory with ChdirBeforeJvm): a helper loads nothing
 /// that search and its trust tests would not. The embedded runtime of
 /// `place` is only checked. The current folder is the executable's after it.
-bool IsLauncherRuntime(const char* path, ExtractionPlace place);
+bool IsLauncherRuntime(const LauncherConfig& config, const char* path, ExtractionPlace place);
 
 /// The embedded runtime, ready to load (JvmSearchHost::EmbeddedRuntime):
 /// 1 with its folder, 0 when this executable carries none, -1 with `why`.
 /// `check_only` as for LocateJvm.
-int PrepareRuntimeForSearch(std::string* folder, std::string* why, const ExtractionPlace* check_only);
+int PrepareRuntimeForSearch(const LauncherConfig& config, std::string* folder, std::string* why,
+                            const ExtractionPlace* check_only);
 
 /// The JVM this process created, as CreateJvm hands it over to what calls
 /// into it.
@@ -57,26 +63,30 @@ struct RunningJvm {
     HMODULE module = nullptr;
 };
 
-/// Resolves the runtime and the options (ResolvedJvm), loads the runtime
-/// and creates the JVM with the hooks into `running`. False after a report;
-/// nothing is undone.
-bool CreateJvm(RunningJvm* running);
+/// Makes the process ready for a JVM (console, working folder), then
+/// searches for the runtime and builds the options, the extracted archives
+/// after the configured class path. False after a report.
+bool ResolveJvm(const LauncherConfig& config, const Extraction& archives, ResolvedJvm* jvm);
+/// Loads the runtime `jvm` names and creates the JVM from it with the hooks
+/// into `running`. False after a report; nothing is undone.
+bool CreateJvm(const LauncherConfig& config, const ResolvedJvm& jvm, RunningJvm* running);
 /// Detaches the calling thread and destroys the JVM: waits for the
 /// application's non-daemon threads, then runs its shutdown hooks.
 void DestroyJvm(const RunningJvm& jvm);
 /// Unloads the runtime; only after DestroyJvm, once nothing can call it.
 void UnloadJvm(const RunningJvm& jvm);
 /// The complete option string: the configured JvmOptions with variables
-/// expanded (%JAVA_HOME% as `java_home`), then the class path. False after
-/// a report.
-bool BuildJvmOptions(const std::string& java_home, std::string* options);
+/// expanded (%JAVA_HOME% as `java_home`), then the class path, which ends
+/// with `extracted` (Extraction::class_path). False after a report.
+bool BuildJvmOptions(const LauncherConfig& config, const std::string& extracted, const std::string& java_home,
+                     std::string* options);
 
 /// Calls the main class's main(String[]) with the words given (AppOptions
 /// when there are none). `attach`: on a thread not yet in the JVM (the stop
 /// call of a service). True when main returned without an exception.
-bool InvokeMainClass(const RunningJvm& jvm, int count, char** arguments, bool attach);
+bool InvokeMainClass(const LauncherConfig& config, const RunningJvm& jvm, int count, char** arguments, bool attach);
 /// Attaches and calls System.exit(0); true only if that returns cleanly.
-bool StopJvmByExit(JavaVM* vm);
+bool StopJvmByExit(const LauncherConfig& config, JavaVM* vm);
 bool SetSystemProperty(JNIEnv* env, const char* name, const char* value);
 BOOL WINAPI ServiceConsoleHandler(DWORD event);
 
@@ -89,9 +99,10 @@ void SetExitSteps(ExitSteps steps);
 
 /// Class-data sharing (jvm/sharing.h), decided before the JVM is created:
 /// adds to `options` (the hooks and the JVM options as configured) what
-/// maps the application's archive, or records the classes this start loads
-/// so that one is made after it. The texts added live until the end.
-void AddSharingOptions(const char* jvm_dll, std::vector<JavaVMOption>* options);
+/// maps the application's archive in `jvm`'s archive folder, or records the
+/// classes this start loads so that one is made after it. The texts added
+/// live until the end.
+void AddSharingOptions(const LauncherConfig& config, const ResolvedJvm& jvm, std::vector<JavaVMOption>* options);
 /// After creation: an archive offered but not mapped (damaged, or made for
 /// other settings) is deleted, and made again after this run.
 void CheckSharingMapped(JNIEnv* env);
@@ -117,6 +128,6 @@ int DumpSharingArchive(const char* place_word, const char* stem, std::uint32_t m
 
 /// Makes the current directory what the policy wants before the JVM is
 /// loaded (`before_jvm`) or before main is called. False after a report.
-bool ApplyWorkingDirectory(bool before_jvm);
+bool ApplyWorkingDirectory(const LauncherConfig& config, bool before_jvm);
 
 }  // namespace veltrix

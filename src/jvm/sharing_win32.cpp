@@ -34,6 +34,8 @@ bool MakeAgain = false;
 std::atomic<bool> ChildStarted{false};
 /// The folder's path and "\\<stem>", the start of every sharing file's path.
 std::string Folder, Base;
+/// The folder's place: an elevated run keeps and checks digests in either.
+ExtractionPlace Place = ExtractionPlace::User;
 /// The texts of the options added, alive as long as the JVM may read them.
 std::string Added;
 /// This start's runtime and options, written for the helper should the
@@ -245,7 +247,7 @@ bool WriteOptionsFile(const std::string& path, const std::string& text) {
     DWORD written = 0;
     const bool wrote = file && WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
                        written == text.size();
-    if (wrote && ChecksDigests(ArchivePlace)) KeepDigest(path, Sha256(nullptr, &text));
+    if (wrote && ChecksDigests(Place)) KeepDigest(path, Sha256(nullptr, &text));
     return wrote;
 }
 
@@ -286,11 +288,13 @@ bool JvmIsSharing(JNIEnv* env) {
 
 }  // namespace
 
-void AddSharingOptions(const char* jvm_dll, std::vector<JavaVMOption>* options) {
+void AddSharingOptions(const LauncherConfig& config, const ResolvedJvm& jvm, std::vector<JavaVMOption>* options) {
     // Only with a folder of the application's own, which it may write.
-    if (ExtractedFolder.empty() || MachineFilesReadOnly || Win9xPlatform) return;
-    Folder = ExtractedFolder;
-    if (!Config.ClassDataSharing) {
+    if (jvm.archive_folder.empty() || MachineFilesReadOnly || Win9xPlatform) return;
+    Folder = jvm.archive_folder;
+    Place = jvm.archive_place;
+    const char* jvm_dll = jvm.dll.c_str();
+    if (!config.ClassDataSharing) {
         RemoveSharingFiles(SharingFiles(Folder));
         return;
     }
@@ -317,7 +321,7 @@ void AddSharingOptions(const char* jvm_dll, std::vector<JavaVMOption>* options) 
     if (RunOptions.empty()) return;
     // An elevated run maps only an archive it can tell an elevated helper
     // made; any other is made again.
-    if (Exists(Base, ".jsa") && ChecksDigests(ArchivePlace) && !HoldKeptArchive(Named(Base, ".jsa")))
+    if (Exists(Base, ".jsa") && ChecksDigests(Place) && !HoldKeptArchive(Named(Base, ".jsa")))
         DeleteSharingFile(Named(Base, ".jsa"));
     if (Exists(Base, ".jsa")) {
         Step = SharingStep::Map;
@@ -353,7 +357,7 @@ bool StartSharingChild(bool remove_archives) {
     if ((Step != SharingStep::Record && !MakeAgain) || ChildStarted.exchange(true)) return false;
     const std::string stem = Base.substr(Folder.size() + 1);
     return StartHelper(std::string(kSharingSwitch) + " " + std::to_string(GetCurrentProcessId()) + " " +
-                           PlaceWord(ArchivePlace) + " " + stem + " " + (remove_archives ? kRemoveWord : kKeepWord),
+                           PlaceWord(Place) + " " + stem + " " + (remove_archives ? kRemoveWord : kKeepWord),
                        false) == 0;
 }
 
@@ -487,9 +491,9 @@ int DumpSharingArchive(const char* place_word, const char* stem, std::uint32_t m
     if (lines.empty()) return 1;
     // The application's own configuration, for its own search; a helper
     // keeps the low priority it was started with.
-    LoadConfiguration();
+    const LauncherConfig& config = LoadConfiguration();
     SetPriorityClass(GetCurrentProcess(), BELOW_NORMAL_PRIORITY_CLASS);
-    if (!IsLauncherRuntime(lines[0].c_str(), place)) return 1;
+    if (!IsLauncherRuntime(config, lines[0].c_str(), place)) return 1;
     char bin[kPathBytes];
     HMODULE jvm = LoadRuntimeLibrary(lines[0].c_str(), RuntimeBinFolder(lines[0].c_str(), bin) ? bin : nullptr);
     const auto create = ExportOf<CreateJavaVmFn>(jvm, "JNI_CreateJavaVM");

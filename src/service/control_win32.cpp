@@ -45,7 +45,9 @@ ServiceState WaitWhile(SC_HANDLE service, ServiceState pending, DWORD limit_ms, 
     return state;
 }
 
-std::string Named(const char* verb) { return std::string(Config.ServiceName) + ": " + verb; }
+std::string Named(const LauncherConfig& config, const char* verb) {
+    return std::string(config.ServiceName) + ": " + verb;
+}
 
 /// The service's end in words: its exit code, when it gave one.
 std::string EndWords(const SERVICE_STATUS& status) {
@@ -55,73 +57,74 @@ std::string EndWords(const SERVICE_STATUS& status) {
     return "";
 }
 
-Answer Status(SC_HANDLE service) {
+Answer Status(const LauncherConfig& config, SC_HANDLE service) {
     SERVICE_STATUS status = {};
     const ServiceState state = QueryState(service, &status);
     if (state == ServiceState::Unknown)
         return {kControlCannotTell, MessageKind::Error,
-                Named("cannot tell its state: ") + SystemErrorText(GetLastError())};
-    return {StatusExitCode(state), MessageKind::Information, Named(StateWords(state))};
+                Named(config, "cannot tell its state: ") + SystemErrorText(GetLastError())};
+    return {StatusExitCode(state), MessageKind::Information, Named(config, StateWords(state))};
 }
 
-Answer Start(SC_HANDLE service) {
+Answer Start(const LauncherConfig& config, SC_HANDLE service) {
     SERVICE_STATUS status = {};
     if (QueryState(service, &status) == ServiceState::Running)
-        return {kControlRunning, MessageKind::Information, Named("already running")};
+        return {kControlRunning, MessageKind::Information, Named(config, "already running")};
     if (!StartServiceA(service, 0, nullptr) && GetLastError() != ERROR_SERVICE_ALREADY_RUNNING)
-        return {kControlNotDone, MessageKind::Error, Named("not started: ") + SystemErrorText(GetLastError())};
+        return {kControlNotDone, MessageKind::Error, Named(config, "not started: ") + SystemErrorText(GetLastError())};
     const ServiceState state = WaitWhile(service, ServiceState::StartPending, kStartWaitMs, &status);
-    if (state == ServiceState::Running) return {kControlRunning, MessageKind::Information, Named("running")};
+    if (state == ServiceState::Running) return {kControlRunning, MessageKind::Information, Named(config, "running")};
     if (state == ServiceState::StartPending)
         return {kControlStillGoing, MessageKind::Error,
-                Named("still starting after ") + std::to_string(kStartWaitMs / 1000) + " s"};
-    return {kControlNotDone, MessageKind::Error, Named("did not start, ") + StateWords(state) + EndWords(status)};
+                Named(config, "still starting after ") + std::to_string(kStartWaitMs / 1000) + " s"};
+    return {kControlNotDone, MessageKind::Error,
+            Named(config, "did not start, ") + StateWords(state) + EndWords(status)};
 }
 
-Answer Stop(SC_HANDLE service) {
+Answer Stop(const LauncherConfig& config, SC_HANDLE service) {
     SERVICE_STATUS status = {};
     if (QueryState(service, &status) == ServiceState::Stopped)
-        return {kControlRunning, MessageKind::Information, Named("already stopped")};
+        return {kControlRunning, MessageKind::Information, Named(config, "already stopped")};
     if (!ControlService(service, SERVICE_CONTROL_STOP, &status) && GetLastError() != ERROR_SERVICE_NOT_ACTIVE)
-        return {kControlNotDone, MessageKind::Error, Named("not stopped: ") + SystemErrorText(GetLastError())};
+        return {kControlNotDone, MessageKind::Error, Named(config, "not stopped: ") + SystemErrorText(GetLastError())};
     // As long as the service itself may take, and a little more for its end.
-    const DWORD limit = StopWaitHintMs(Config.ServiceStopSeconds) + 5000;
+    const DWORD limit = StopWaitHintMs(config.ServiceStopSeconds) + 5000;
     const ServiceState state = WaitWhile(service, ServiceState::StopPending, limit, &status);
-    if (state == ServiceState::Stopped) return {kControlRunning, MessageKind::Information, Named("stopped")};
+    if (state == ServiceState::Stopped) return {kControlRunning, MessageKind::Information, Named(config, "stopped")};
     if (state == ServiceState::StopPending)
         return {kControlStillGoing, MessageKind::Error,
-                Named("still stopping after ") + std::to_string(limit / 1000) + " s"};
-    return {kControlNotDone, MessageKind::Error, Named("not stopped, ") + StateWords(state)};
+                Named(config, "still stopping after ") + std::to_string(limit / 1000) + " s"};
+    return {kControlNotDone, MessageKind::Error, Named(config, "not stopped, ") + StateWords(state)};
 }
 
 }  // namespace
 
-bool DispatchControlSwitch(const char* word, int* exit_code) {
-    Answer (*action)(SC_HANDLE) = nullptr;
+bool DispatchControlSwitch(const LauncherConfig& config, const char* word, int* exit_code) {
+    Answer (*action)(const LauncherConfig&, SC_HANDLE) = nullptr;
     DWORD access = SERVICE_QUERY_STATUS;
-    if (std::strcmp(word, Config.StatusSwitch) == 0) {
+    if (std::strcmp(word, config.StatusSwitch) == 0) {
         action = Status;
-    } else if (std::strcmp(word, Config.StartSwitch) == 0) {
+    } else if (std::strcmp(word, config.StartSwitch) == 0) {
         action = Start;
         access |= SERVICE_START;
-    } else if (std::strcmp(word, Config.StopSwitch) == 0) {
+    } else if (std::strcmp(word, config.StopSwitch) == 0) {
         action = Stop;
         access |= SERVICE_STOP;
     } else {
         return false;
     }
     *exit_code = -1;
-    if (!CheckServiceName(Config.ServiceName)) return true;
+    if (!CheckServiceName(config.ServiceName)) return true;
     Answer answer{kControlCannotTell, MessageKind::Error, ""};
     ServiceHandleCloser manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT));
-    ServiceHandleCloser service(manager ? OpenServiceA(manager.get(), Config.ServiceName, access) : nullptr);
+    ServiceHandleCloser service(manager ? OpenServiceA(manager.get(), config.ServiceName, access) : nullptr);
     if (service) {
-        answer = action(service.get());
+        answer = action(config, service.get());
     } else if (manager && GetLastError() == ERROR_SERVICE_DOES_NOT_EXIST) {
         answer = {kControlNotInstalled, action == Status ? MessageKind::Information : MessageKind::Error,
-                  Named(StateWords(ServiceState::NotInstalled))};
+                  Named(config, StateWords(ServiceState::NotInstalled))};
     } else {
-        answer.text = Named("cannot ask the service manager: ") + SystemErrorText(GetLastError());
+        answer.text = Named(config, "cannot ask the service manager: ") + SystemErrorText(GetLastError());
     }
     DeliverAnswer(answer.kind, answer.text.c_str());
     *exit_code = answer.code;

@@ -96,7 +96,8 @@ bool EnableShutdownPrivilege() {
 /// setting the system does not know (ERROR_INVALID_LEVEL) is named in
 /// `unapplied` and skipped; any other failure is one: false with the last
 /// error set.
-bool ConfigureService(SC_HANDLE service, StartType start, const RecoveryPlan& recovery, std::string* unapplied) {
+bool ConfigureService(const LauncherConfig& config, SC_HANDLE service, StartType start, const RecoveryPlan& recovery,
+                      std::string* unapplied) {
     const auto apply = [&](DWORD level, void* info, const char* words) {
         if (ChangeServiceConfig2W(service, level, info)) return true;
         if (GetLastError() != ERROR_INVALID_LEVEL) return false;
@@ -123,7 +124,7 @@ bool ConfigureService(SC_HANDLE service, StartType start, const RecoveryPlan& re
         if (!apply(SERVICE_CONFIG_FAILURE_ACTIONS_FLAG, &flag, "recovery on an exit with an error code")) return false;
     }
     // At shutdown Windows waits for the application as long as a stop may take.
-    SERVICE_PRESHUTDOWN_INFO preshutdown = {StopWaitHintMs(Config.ServiceStopSeconds)};
+    SERVICE_PRESHUTDOWN_INFO preshutdown = {StopWaitHintMs(config.ServiceStopSeconds)};
     return apply(SERVICE_CONFIG_PRESHUTDOWN_INFO, &preshutdown, "the wait at shutdown");
 }
 
@@ -184,16 +185,17 @@ bool AccountSid(const ServiceAccount& account, const char* service_name, std::ve
 /// machine's folders, so -install, run by an administrator, extracts its
 /// archives and unpacks its runtime there now, and lets `reader` read them
 /// and test the folders on the way to them. False after a report.
-bool InstallServiceFiles(const char* name, PSID reader) {
-    if (!ExtractArchives(ExtractionPlace::Machine)) return false;
+bool InstallServiceFiles(const LauncherConfig& config, const char* name, PSID reader) {
+    Extraction archives;
+    if (!ExtractArchives(config, ExtractionPlace::Machine, &archives)) return false;
     std::vector<std::pair<std::string, bool>> grants;  // (folder, its contents too)
-    if (!ExtractedFolder.empty()) {
-        grants.push_back({ExtractedFolder.substr(0, ExtractedFolder.rfind('\\')), false});
-        grants.push_back({ExtractedFolder, true});
+    if (!archives.folder.empty()) {
+        grants.push_back({archives.folder.substr(0, archives.folder.rfind('\\')), false});
+        grants.push_back({archives.folder, true});
     }
     std::string runtime, why;
     const RuntimeOutcome outcome =
-        PrepareEmbeddedRuntime(ExtractionPlace::Machine, Config.AppId, nullptr, &runtime, &why);
+        PrepareEmbeddedRuntime(ExtractionPlace::Machine, config.AppId, nullptr, &runtime, &why);
     if (outcome == RuntimeOutcome::Failed) {
         ShowErrorBecause("The service %s is not installed.", name, why.c_str());
         return false;
@@ -206,7 +208,7 @@ bool InstallServiceFiles(const char* name, PSID reader) {
     }
     for (const auto& grant : grants) {
         if (!GrantFolderReader(grant.first.c_str(), reader, grant.second)) {
-            ShowErrorWithReason(Config.MsgFileAccess, grant.first.c_str());
+            ShowErrorWithReason(config.MsgFileAccess, grant.first.c_str());
             return false;
         }
     }
@@ -231,28 +233,28 @@ struct InstallSettings {
 
 /// The packer checked these; a launcher changed since is refused here.
 /// Empty when fine, else the problem in words.
-std::string ReadInstallSettings(const char* name, InstallSettings* settings) {
+std::string ReadInstallSettings(const LauncherConfig& config, const char* name, InstallSettings* settings) {
     StartType configured = StartType::Default;
     FinalAction final_action = FinalAction::None;
-    std::string problem = ParseServiceAccount(Config.ServiceAccount, name, &settings->account);
-    if (!ParseStartType(Config.ServiceStartType, &configured) ||
-        !ParseFinalAction(Config.ServiceFailureAction, &final_action))
+    std::string problem = ParseServiceAccount(config.ServiceAccount, name, &settings->account);
+    if (!ParseStartType(config.ServiceStartType, &configured) ||
+        !ParseFinalAction(config.ServiceFailureAction, &final_action))
         problem = "ServiceStartType or ServiceFailureAction holds an unknown word";
     if (problem.empty() && !AccountSid(settings->account, name, &settings->reader))
         problem = "the SID of " + AccountWords(settings->account) + " is unknown: " + SystemErrorText(GetLastError());
-    settings->start_type = EffectiveStartType(configured, Config.ServiceManualStart);
-    settings->recovery = BuildRecoveryPlan(Config.ServiceRestartSeconds, Config.ServiceRestartCount,
-                                           Config.ServiceResetSeconds, final_action);
+    settings->start_type = EffectiveStartType(configured, config.ServiceManualStart);
+    settings->recovery = BuildRecoveryPlan(config.ServiceRestartSeconds, config.ServiceRestartCount,
+                                           config.ServiceResetSeconds, final_action);
     return problem;
 }
 
-int InstallService(const char* name, const char* description, std::string* unapplied) {
+int InstallService(const LauncherConfig& config, const char* name, std::string* unapplied) {
     ServiceHandleCloser manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CREATE_SERVICE));
     if (!manager) {
         ShowLastError();
         return -1;
     }
-    const std::vector<char> dependencies = BuildDependencyList(Config.ServiceDependencies);
+    const std::vector<char> dependencies = BuildDependencyList(config.ServiceDependencies);
     char executable[kPathBytes];
     const DWORD length = GetModuleFileNameA(nullptr, executable, kPathBytes);
     if (length == 0 || length >= kPathBytes - 1) {
@@ -269,19 +271,19 @@ int InstallService(const char* name, const char* description, std::string* unapp
     }
     if (!PrepareServiceFolder() || !PrepareServiceRuntimeFolder()) return -1;
     std::string binary_path;
-    if (!BuildServiceBinaryPath(executable, Config.ServiceModeSwitch, kBinaryPathLimit, &binary_path)) {
+    if (!BuildServiceBinaryPath(executable, config.ServiceModeSwitch, kBinaryPathLimit, &binary_path)) {
         SetLastError(ERROR_FILENAME_EXCED_RANGE);
         ShowLastError();
         return -1;
     }
     InstallSettings settings;
-    const std::string problem = ReadInstallSettings(name, &settings);
+    const std::string problem = ReadInstallSettings(config, name, &settings);
     if (!problem.empty()) {
         ShowErrorBecause("The service %s is not installed.", name, problem.c_str());
         return -1;
     }
     const ServiceAccount& account = settings.account;
-    const DWORD type = Config.ServiceInteractive ? 0x110 : SERVICE_WIN32_OWN_PROCESS;
+    const DWORD type = config.ServiceInteractive ? 0x110 : SERVICE_WIN32_OWN_PROCESS;
     const DWORD start = settings.start_type == StartType::Manual ? SERVICE_DEMAND_START : SERVICE_AUTO_START;
     // No password: every account the packer lets through is one Windows
     // manages itself (or LocalSystem, with no account name at all).
@@ -297,20 +299,20 @@ int InstallService(const char* name, const char* description, std::string* unapp
     if (RegCreateKeyPath(HKEY_LOCAL_MACHINE, event_key.c_str()) != 0 ||
         RegWriteExpandString(HKEY_LOCAL_MACHINE, event_key.c_str(), "EventMessageFile", executable) != 0 ||
         RegWriteDword(HKEY_LOCAL_MACHINE, event_key.c_str(), "TypesSupported", 7) != 0 ||
-        !ConfigureService(service.get(), settings.start_type, settings.recovery, unapplied)) {
+        !ConfigureService(config, service.get(), settings.start_type, settings.recovery, unapplied)) {
         // Half an install is none: a service whose reports go nowhere, or
         // that lacks recovery it was packed with, is removed again.
         RollBack(service.get(), event_key);
         ShowLastError();
         return -1;
     }
-    if (!settings.reader.empty() && !InstallServiceFiles(name, settings.reader.data())) {
+    if (!settings.reader.empty() && !InstallServiceFiles(config, name, settings.reader.data())) {
         RollBack(service.get(), event_key);
         return -1;
     }
-    if (description == nullptr || *description == '\0') return 0;
+    if (config.ServiceDescription[0] == '\0') return 0;
     const std::string service_key = std::string(kServicePrefix) + name;
-    if (RegWriteExpandString(HKEY_LOCAL_MACHINE, service_key.c_str(), "Description", description) != 0) {
+    if (RegWriteExpandString(HKEY_LOCAL_MACHINE, service_key.c_str(), "Description", config.ServiceDescription) != 0) {
         RollBack(service.get(), event_key);
         ShowLastError();
         return -1;
@@ -349,28 +351,28 @@ bool CheckServiceName(const char* name) {
     return false;
 }
 
-bool IsServiceModeRun(int count, char** arguments) {
-    return Config.ServiceName[0] != '\0' && count == 2 && std::strcmp(arguments[1], Config.ServiceModeSwitch) == 0;
+bool IsServiceModeRun(const LauncherConfig& config, int count, char** arguments) {
+    return config.ServiceName[0] != '\0' && count == 2 && std::strcmp(arguments[1], config.ServiceModeSwitch) == 0;
 }
 
-bool DispatchServiceSwitch(int count, char** arguments, int* exit_code) {
+bool DispatchServiceSwitch(const LauncherConfig& config, int count, char** arguments, int* exit_code) {
     *exit_code = 0;
     if (count != 2) return false;
     const char* word = arguments[1];
-    const char* name = Config.ServiceName;
-    if (std::strcmp(word, Config.InstallSwitch) == 0) {
+    const char* name = config.ServiceName;
+    if (std::strcmp(word, config.InstallSwitch) == 0) {
         *exit_code = -1;
         if (!CheckServiceName(name)) return true;
         const int installed = QueryServiceInstalled(name);
         if (installed == 1) {
-            ShowError(Config.MsgServiceExists, name);
+            ShowError(config.MsgServiceExists, name);
         } else if (installed == -1) {
             ShowLastError();  // no right to ask the service manager, most often
         } else {
             std::string unapplied;
-            if (InstallService(name, Config.ServiceDescription, &unapplied) == 0) {
+            if (InstallService(config, name, &unapplied) == 0) {
                 // Installed all the same: what this system does not know is named.
-                std::string text = FormatMessageText(Config.MsgServiceInstalled, name, kReportLimit);
+                std::string text = FormatMessageText(config.MsgServiceInstalled, name, kReportLimit);
                 if (!unapplied.empty())
                     text +=
                         "\n\nNot applied, since this system's service manager does not take them: " + unapplied + ".";
@@ -380,20 +382,20 @@ bool DispatchServiceSwitch(int count, char** arguments, int* exit_code) {
         }
         return true;
     }
-    if (std::strcmp(word, Config.UninstallSwitch) == 0) {
+    if (std::strcmp(word, config.UninstallSwitch) == 0) {
         *exit_code = -1;
         if (!CheckServiceName(name)) return true;
         if (UninstallService(name) == 0) {
-            ShowInfo(Config.MsgServiceUninstalled, name);
+            ShowInfo(config.MsgServiceUninstalled, name);
             *exit_code = 0;
         }
         return true;
     }
-    if (IsServiceModeRun(count, arguments)) {
+    if (IsServiceModeRun(config, count, arguments)) {
         StartServiceDispatcher();
         return true;
     }
-    return DispatchControlSwitch(word, exit_code);
+    return DispatchControlSwitch(config, word, exit_code);
 }
 
 }  // namespace veltrix

@@ -87,8 +87,11 @@ DWORD WINAPI ServiceWorker(LPVOID) {
     // Only now, with the service manager's start under way, and into the
     // folder -install made SYSTEM's and the administrators'.
     // Archives that could not be put in place (reported) leave nothing to run.
+    Extraction archives;
+    ResolvedJvm resolved;
     RunningJvm jvm;
-    const bool created = ExtractArchives(ExtractionPlace::Machine) && CreateJvm(&jvm);
+    const bool created = ExtractArchives(Config, ExtractionPlace::Machine, &archives) &&
+                         ResolveJvm(Config, archives, &resolved) && CreateJvm(Config, resolved, &jvm);
     if (created) ServiceJvm = jvm;
     ServiceRunOk.store(created);
     SetEvent(JvmCreationEnded);
@@ -97,7 +100,7 @@ DWORD WINAPI ServiceWorker(LPVOID) {
         return 0;
     }
     ArgumentList arguments = SplitArguments(Config.ServiceStartArgs, false);
-    const bool ran = InvokeMainClass(jvm, arguments.count(), arguments.items(), false);
+    const bool ran = InvokeMainClass(Config, jvm, arguments.count(), arguments.items(), false);
     if (!ran) {
         // main threw (it has been reported): the service ends as failed,
         // with its event, rather than the process vanishing.
@@ -123,10 +126,10 @@ DWORD WINAPI ServiceStopper(LPVOID) {
     // service.
     if (ServiceJvm.vm == nullptr || JvmGone) return 0;
     if (Config.StopByExit) {
-        ServiceRunOk.store(StopJvmByExit(ServiceJvm.vm));
+        ServiceRunOk.store(StopJvmByExit(Config, ServiceJvm.vm));
     } else {
         ArgumentList arguments = SplitArguments(Config.ServiceStopArgs, false);
-        ServiceRunOk.store(InvokeMainClass(ServiceJvm, arguments.count(), arguments.items(), true));
+        ServiceRunOk.store(InvokeMainClass(Config, ServiceJvm, arguments.count(), arguments.items(), true));
     }
     return 0;
 }

@@ -5,6 +5,8 @@
 
 #include <atomic>
 
+#include "config/config.h"
+
 namespace veltrix {
 
 /// The last service step (JVM creation, start call, stop call) succeeded.
@@ -25,18 +27,18 @@ inline constexpr DWORD kServiceSpecificFailure = 1013;
 
 /// True when the command line is the one the service manager starts the
 /// service with: the configured service's mode switch alone.
-bool IsServiceModeRun(int count, char** arguments);
+bool IsServiceModeRun(const LauncherConfig& config, int count, char** arguments);
 /// True when the command line was one of the service switches and has been
 /// handled (including a whole service run); `exit_code` is then the
 /// launcher's: -1 when an installation or removal failed.
-bool DispatchServiceSwitch(int count, char** arguments, int* exit_code);
+bool DispatchServiceSwitch(const LauncherConfig& config, int count, char** arguments, int* exit_code);
 /// The service name fits the registry's key paths and names no other keys;
 /// otherwise false after a report.
 bool CheckServiceName(const char* name);
 /// -start, -stop or -status (as configured) for the installed service:
 /// true when `word` was one of them and has been answered, with the exit
 /// code in `exit_code`.
-bool DispatchControlSwitch(const char* word, int* exit_code);
+bool DispatchControlSwitch(const LauncherConfig& config, const char* word, int* exit_code);
 /// Hands the main thread to the service control dispatcher until the service ends.
 void StartServiceDispatcher();
 

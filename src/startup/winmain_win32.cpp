@@ -35,7 +35,7 @@ void RunExitSteps(int exit_code, bool aborted) {
     // after it (it makes the archive from them), so the cleanup child runs
     // only without it; and it is started before a service's end, which
     // would start it without the removal.
-    const bool remove = ArchivesExtracted.load() && Config.RemoveTempFiles && !MachineFilesReadOnly;
+    const bool remove = ArchivesExtracted.done.load() && Config.RemoveTempFiles && !MachineFilesReadOnly;
     const bool sharing = StartSharingChild(remove);
     if (RunMode.load() == RunModeKind::Service && ServiceRunOk.load()) {
         HANDLE event = ServiceStopEvent.load();
@@ -83,8 +83,8 @@ bool SwitchToExecutableDirectory() {
 /// The other instance holds the mutex: true after MsgAlreadyRunning. The
 /// mutex is created and tested in one call, so of two launchers started
 /// together exactly one runs.
-bool AnotherInstanceRuns() {
-    const std::string name = InstanceMutexName(MainClassName, ArchiveDigest);
+bool AnotherInstanceRuns(const LauncherConfig& config, std::uint64_t digest) {
+    const std::string name = InstanceMutexName(MainClassName, digest);
     HandleCloser mutex(CreateMutexA(nullptr, TRUE, name.c_str()));
     const DWORD error = GetLastError();
     if (mutex && error != ERROR_ALREADY_EXISTS) {
@@ -93,7 +93,7 @@ bool AnotherInstanceRuns() {
     }
     // ERROR_ACCESS_DENIED: the name exists, made by a process we may not
     // open; that is another instance as well.
-    ShowError(Config.MsgAlreadyRunning);
+    ShowError(config.MsgAlreadyRunning);
     return true;
 }
 
@@ -165,22 +165,26 @@ int RunLauncher(HINSTANCE instance, const char* command_line) {
     }
     if (!SwitchToExecutableDirectory()) return -1;
 
-    LoadConfiguration();
+    const LauncherConfig& config = LoadConfiguration();
     SetExitSteps(RunExitSteps);
     // The service switches first: installing extracts nothing, and a
     // service run extracts only once the service manager has started it
     // (where only administrators can write), so nobody can run the service
     // switch by hand to fill or block the service's folder.
     int service_exit = 0;
-    if (Config.ServiceName[0] != '\0' && DispatchServiceSwitch(arguments.count(), arguments.items(), &service_exit))
+    if (config.ServiceName[0] != '\0' &&
+        DispatchServiceSwitch(config, arguments.count(), arguments.items(), &service_exit))
         return service_exit;
-    ExtractArchives(ExtractionPlace::User);
-    if (!Config.AllowMultipleInstances && AnotherInstanceRuns()) return 0;
-    if (Config.SplashUntilAppWindow || Config.SplashSeconds != 0) WaitForSplash();
+    // A failure has been reported; the start goes on without the archives.
+    Extraction archives;
+    ExtractArchives(config, ExtractionPlace::User, &archives);
+    if (!config.AllowMultipleInstances && AnotherInstanceRuns(config, archives.digest)) return 0;
+    if (config.SplashUntilAppWindow || config.SplashSeconds != 0) WaitForSplash();
 
+    ResolvedJvm resolved;
     RunningJvm jvm;
-    if (!CreateJvm(&jvm)) return -1;
-    const bool ran = InvokeMainClass(jvm, arguments.count() - 1, arguments.items() + 1, false);
+    if (!ResolveJvm(config, archives, &resolved) || !CreateJvm(config, resolved, &jvm)) return -1;
+    const bool ran = InvokeMainClass(config, jvm, arguments.count() - 1, arguments.items() + 1, false);
     if (ran) {
         DestroyJvm(jvm);
         UnloadJvm(jvm);
