@@ -16,9 +16,9 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "tests" / "wine"))
-import conftest  # noqa: E402  (the Wine bench of the tests)
+import harness  # noqa: E402  (the Wine harness of the tests)
 
-OUT, BUILD = conftest.OUT, conftest.BUILD
+OUT, BUILD = harness.OUT, harness.BUILD
 RUNS = int(os.environ.get("BENCH_RUNS", "7"))
 SINK_LIMIT = int(os.environ.get("BENCH_SINK_LIMIT", "120"))  # seconds
 
@@ -100,9 +100,9 @@ def bench_extract(wine, work):
     (work / "big.jar").write_bytes(os.urandom(50 << 20))
     base = {"MainClass": "bench.Extract", "JvmPath": "jvm.dll", "JvmSearchOrder": "0", "SplashUntilAppWindow": "0",
             "AllowMultipleInstances": "1"}
-    with_archive = conftest.pack(work, base, archives=["big.jar"], name="WithArchive.exe")
-    without = conftest.pack(work, base, name="Without.exe")
-    target = conftest.extraction_dir(wine, with_archive)
+    with_archive = harness.pack(work, base, archives=["big.jar"], name="WithArchive.exe")
+    without = harness.pack(work, base, name="Without.exe")
+    target = harness.extraction_dir(wine, with_archive)
 
     def first():
         shutil.rmtree(target, ignore_errors=True)
@@ -129,7 +129,7 @@ def bench_launch(wine, work):
     shutil.copy(OUT / "sample" / "sample.jar", work / "app.jar")
     lines = []
     for options in ("", "-XX:-PrintWarnings"):
-        exe = conftest.pack(work, {"MainClass": "veltrix.sample.Main", "JvmPath": conftest.JVM,
+        exe = harness.pack(work, {"MainClass": "veltrix.sample.Main", "JvmPath": harness.JVM,
                                    "SplashUntilAppWindow": "0", "AppOptions": "a b", "JvmOptions": options},
                             archives=["app.jar"], name=f"Hello{len(lines)}.exe")
         launcher = lambda: wine.run(wine.winpath(exe))
@@ -147,7 +147,7 @@ def bench_console(wine, work):
     both started the same way; their output goes to the same files."""
     shutil.copy(OUT / "sample" / "sample.jar", work / "app.jar")
     ini = work / "console.ini"
-    ini.write_text("[Launcher]\nMainClass = veltrix.sample.Main\nJvmPath = " + conftest.JVM +
+    ini.write_text("[Launcher]\nMainClass = veltrix.sample.Main\nJvmPath = " + harness.JVM +
                    "\nAppOptions = a b\n[Package]\nArchives = app.jar\n")
     exe = work / "Tool.exe"
     subprocess.run([str(OUT / "veltrix"), "pack", "--console", "--config", str(ini), "--out", str(exe)], check=True)
@@ -166,7 +166,7 @@ def bench_sink(wine, work):
     shutil.copy(OUT / "sample" / "sample.jar", work / "app.jar")
     lines = []
     for name, options in (("plain", ""), ("gc log", "-Xlog:gc"), ("flags", "-XX:+PrintFlagsFinal")):
-        exe = conftest.pack(work, {"MainClass": "veltrix.sample.Main", "JvmPath": conftest.JVM,
+        exe = harness.pack(work, {"MainClass": "veltrix.sample.Main", "JvmPath": harness.JVM,
                                    "SplashUntilAppWindow": "0", "JvmOptions": options}, archives=["app.jar"],
                             name=f"Sink{len(lines)}.exe")
         java = f"C:\\runtime\\bin\\java.exe {options} -cp {wine.winpath(work)}\\app.jar veltrix.sample.Main"
@@ -188,15 +188,15 @@ def runtime_app(work, name, runtime=True, jvm_path=None):
     keys = {"MainClass": "veltrix.sample.Main", "SplashUntilAppWindow": "0", "AllowMultipleInstances": "1"}
     if jvm_path:
         keys["JvmPath"] = jvm_path
-    package = {"Runtime": str(conftest.RUNTIME), "ProductName": "Bench"} if runtime else None
-    return conftest.pack(work, keys, package, archives=["app.jar"], name=name)
+    package = {"Runtime": str(harness.RUNTIME), "ProductName": "Bench"} if runtime else None
+    return harness.pack(work, keys, package, archives=["app.jar"], name=name)
 
 
 def bench_runtime_pack(work):
     """The embedded runtime on the packing side: the executable's size against
     zip -6 -r of the runtime and the app, a first pack (empty frame cache)
     against that zip, and a repeat pack against a copy of the executable."""
-    runtime = conftest.RUNTIME
+    runtime = harness.RUNTIME
     zipped = work / "runtime.zip"
 
     def zip_runtime():
@@ -271,7 +271,7 @@ def bench_runtime(wine, work):
 
     f, x = alternate(first, xcopy_and_java, runs=max(RUNS, 7))
     (work / "jre").unlink(missing_ok=True)
-    (work / "jre").symlink_to(conftest.RUNTIME.resolve())
+    (work / "jre").symlink_to(harness.RUNTIME.resolve())
     beside = runtime_app(work, "Beside.exe", runtime=False, jvm_path="jre\\bin\\server\\jvm.dll")
     later = lambda: wine.run(wine.winpath(exe))
     installed = lambda: wine.run(wine.winpath(beside))
@@ -368,11 +368,11 @@ def bench_logs(wine, work):
     thread) against mode 1 as Java writes the file itself, alternately: the
     probe prints 20000 lines on each stream into one file."""
     shutil.copy(OUT / "sample" / "probe.jar", work / "probe.jar")
-    keys = {"MainClass": "vxtest.Probe", "JvmPath": conftest.JVM, "SplashUntilAppWindow": "0", "StdoutMode": "1",
+    keys = {"MainClass": "vxtest.Probe", "JvmPath": harness.JVM, "SplashUntilAppWindow": "0", "StdoutMode": "1",
             "StderrMode": "1", "AppOptions": "lines=20000"}
-    plain = conftest.pack(work, dict(keys, StdoutFile="plain.log", StderrFile="plain.log"),
+    plain = harness.pack(work, dict(keys, StdoutFile="plain.log", StderrFile="plain.log"),
                           archives=["probe.jar"], name="Plain.exe")
-    rolling = conftest.pack(work, dict(keys, StdoutFile="roll.log", StderrFile="roll.log", LogMaxSize="1M",
+    rolling = harness.pack(work, dict(keys, StdoutFile="roll.log", StderrFile="roll.log", LogMaxSize="1M",
                                        LogKeep="100"), archives=["probe.jar"], name="Rolling.exe")
     run_rolling = lambda: wine.run(wine.winpath(rolling))
     run_plain = lambda: wine.run(wine.winpath(plain))
@@ -387,10 +387,10 @@ def bench_splash(wine, work):
     -splash: with the same image, alternately: from the moment the process
     is started to the wall-clock time the probe writes first thing in main."""
     shutil.copy(OUT / "sample" / "probe.jar", work / "probe.jar")
-    conftest.png(work / "s.png", 400, 300)
+    harness.png(work / "s.png", 400, 300)
     stamp = work / "stamp.txt"
     option = f"-Dprobe.stamp={wine.winpath(stamp)}"
-    exe = conftest.pack(work, {"MainClass": "vxtest.Probe", "JvmPath": conftest.JVM, "SplashUntilAppWindow": "0",
+    exe = harness.pack(work, {"MainClass": "vxtest.Probe", "JvmPath": harness.JVM, "SplashUntilAppWindow": "0",
                                "JvmOptions": option}, {"Splash": "s.png"}, archives=["probe.jar"], name="Splash.exe")
     java = (f"C:\\runtime\\bin\\java.exe -splash:{wine.winpath(work)}\\s.png {option} "
             f"-cp {wine.winpath(work)}\\probe.jar vxtest.Probe")
@@ -424,7 +424,7 @@ def bench_sharing(wine, work):
         subprocess.run(["mvn", "-q", "dependency:get", "-Dartifact=org.apache.groovy:groovy:5.0.8"], check=True)
     shutil.copy(OUT / "sample" / "sample.jar", work / "app.jar")
     shutil.copy(GROOVY, work / "groovy-5.0.8.jar")
-    folder_of = lambda exe: conftest.extraction_dir(wine, exe)
+    folder_of = lambda exe: harness.extraction_dir(wine, exe)
 
     def archive_of(exe):
         deadline = time.time() + 120
@@ -437,9 +437,9 @@ def bench_sharing(wine, work):
     apps = [("hello world", "veltrix.sample.Main", "app.jar", "a b"),
             ("Groovy -e", "groovy.ui.GroovyMain", "groovy-5.0.8.jar", '-e "println 1+1"')]
     for label, main_class, jar, args in apps:
-        keys = {"MainClass": main_class, "JvmPath": conftest.JVM, "SplashUntilAppWindow": "0",
+        keys = {"MainClass": main_class, "JvmPath": harness.JVM, "SplashUntilAppWindow": "0",
                 "JvmOptions": "-XX:-PrintWarnings", "AppOptions": args}
-        exe = conftest.packing.pack(work, dict(keys, ClassDataSharing="1"), archives=[jar], name=f"Cds{len(lines)}.exe")
+        exe = harness.packing.pack(work, dict(keys, ClassDataSharing="1"), archives=[jar], name=f"Cds{len(lines)}.exe")
         shutil.rmtree(folder_of(exe), ignore_errors=True)
         wine.run(wine.winpath(exe))
         archive = archive_of(exe)
@@ -452,7 +452,7 @@ def bench_sharing(wine, work):
                      f"{j * 1000:.0f} ms; ratio of medians {o / j:.3f}; sharing files {disk / 1e6:.1f} MB "
                      f"(archive {archive.stat().st_size / 1e6:.1f} MB)")
         if label == "hello world":
-            off = conftest.packing.pack(work, dict(keys, ClassDataSharing="0"), archives=[jar],
+            off = harness.packing.pack(work, dict(keys, ClassDataSharing="0"), archives=[jar],
                                         name="CdsOff.exe")
 
             def recording():
@@ -485,19 +485,19 @@ def bench_boot(wine, work):
     System.exit under java.exe (a Wine process that touches a file the
     application polls, then the end of java.exe), alternately."""
     # A console exe: -start and -stop answer on the console, not in a box.
-    project = conftest.build_boot_app(wine, work / "hello", "-Dveltrix.console=true")
-    options = conftest.wine_server_options(wine)
+    project = harness.build_boot_app(wine, work / "hello", "-Dveltrix.console=true")
+    options = harness.wine_server_options(wine)
     exe = work / "hello.exe"
     shutil.copy(project / "target" / "hello-1.0.0.exe", exe)
     fat = wine.winpath(project / "target" / "hello-1.0.0.jar")
     shutil.copy(OUT / "sample" / "probe.jar", work / "probe.jar")  # vxtest.ExitOnFile
     machine = wine.drive_c / "ProgramData" / "Veltrix"
-    url = f"http://127.0.0.1:{conftest.BOOT_PORT}/"
+    url = f"http://127.0.0.1:{harness.BOOT_PORT}/"
 
-    answered = lambda: conftest.http_get(url)
+    answered = lambda: harness.http_get(url)
 
     def control(word):
-        code, out, err = conftest.shell(wine, exe, [word], timeout=180)
+        code, out, err = harness.shell(wine, exe, [word], timeout=180)
         assert code == 0, (word, code, out, err)
 
     def service_start():
@@ -507,8 +507,8 @@ def bench_boot(wine, work):
     def service_stop():
         control("-stop")
 
-    conftest.shell(wine, exe, ["-stop"], timeout=180)  # what an interrupted run left
-    conftest.shell(wine, exe, ["-uninstall"], timeout=180)
+    harness.shell(wine, exe, ["-stop"], timeout=180)  # what an interrupted run left
+    harness.shell(wine, exe, ["-uninstall"], timeout=180)
     shutil.rmtree(machine, ignore_errors=True)  # its archive too: the first run below records
     try:
         control("-install")
@@ -526,7 +526,7 @@ def bench_boot(wine, work):
             nonlocal java
             stop_file.unlink(missing_ok=True)
             java = subprocess.Popen(
-                [conftest.WINE, "C:\\runtime\\bin\\java.exe", *options.split(), "-cp",
+                [harness.WINE, "C:\\runtime\\bin\\java.exe", *options.split(), "-cp",
                  f"{fat};{wine.winpath(work / 'probe.jar')}", "vxtest.ExitOnFile",
                  wine.winpath(stop_file), "org.springframework.boot.loader.launch.JarLauncher"],
                 env=wine.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -548,8 +548,8 @@ def bench_boot(wine, work):
                 f"Spring Boot sample, stop: -stop {po * 1000:.0f} ms; System.exit under java.exe "
                 f"{pj * 1000:.0f} ms; ratio of medians {po / pj:.3f}")
     finally:
-        conftest.shell(wine, exe, ["-stop"], timeout=180)
-        conftest.shell(wine, exe, ["-uninstall"], timeout=180)
+        harness.shell(wine, exe, ["-stop"], timeout=180)
+        harness.shell(wine, exe, ["-uninstall"], timeout=180)
 
 
 # What each name measures, in the order they run: on the build host, then
@@ -578,7 +578,7 @@ def main(which):
         if name in which:
             run(bench, work)
     if set(which) & set(WINE_BENCHES):
-        wine = conftest.open_session(BUILD / "bench-prefix", fresh=False)  # made once, kept
+        wine = harness.open_session(BUILD / "bench-prefix", fresh=False)  # made once, kept
         wine.drive_c.joinpath("bench").mkdir(exist_ok=True)
         inside = wine.drive_c / "bench"
         try:

@@ -15,11 +15,8 @@ if(VELTRIX_FUZZ)
   target_compile_options(veltrix_core PRIVATE ${_sanitizers} -fsanitize=fuzzer-no-link)
 endif()
 
-add_library(veltrix_packer_lib STATIC ${VELTRIX_PACKER_SOURCES} packer/platform_posix.cpp)
-target_include_directories(veltrix_packer_lib PUBLIC packer PRIVATE ${SIMPLEINI_DIR} ${XXHASH_DIR})
-# SimpleIni's definitions are compiled in (not Debian's libsimpleini).
-target_compile_definitions(veltrix_packer_lib PRIVATE SI_IMPLEMENTATION)
-target_link_libraries(veltrix_packer_lib PUBLIC veltrix_core veltrix_zstd ${ZLIB_STATIC} pthread)
+veltrix_packer_library(veltrix_core packer/platform_posix.cpp "${SIMPLEINI_DIR};${XXHASH_DIR}")
+target_link_libraries(veltrix_packer_lib PUBLIC ${ZLIB_STATIC} pthread)
 
 if(VELTRIX_FUZZ)
   target_compile_options(veltrix_packer_lib PRIVATE ${_sanitizers} -fsanitize=fuzzer-no-link)

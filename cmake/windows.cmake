@@ -74,7 +74,11 @@ set(VELTRIX_STUB_SOURCES
   src/jvm/create_win32.cpp
   src/jvm/sharing_win32.cpp
   src/jvm/invoke_win32.cpp
-  src/capture/capture_win32.cpp
+  src/capture/capture_pipes_win32.cpp
+  src/capture/capture_rolling_win32.cpp
+  src/capture/capture_java_streams_win32.cpp
+  src/capture/capture_runtime_streams_win32.cpp
+  src/capture/capture_console_9x_win32.cpp
   src/service/install_win32.cpp
   src/service/control_win32.cpp
   src/service/runtime_win32.cpp
@@ -158,14 +162,15 @@ if(CMAKE_SIZEOF_VOID_P EQUAL 8)
   add_library(veltrix_packer_core STATIC ${VELTRIX_CORE_SOURCES})
   target_include_directories(veltrix_packer_core PUBLIC src)
   target_compile_options(veltrix_packer_core PRIVATE -O2)
-  add_executable(veltrix_packer packer/main.cpp ${VELTRIX_PACKER_SOURCES} packer/platform_win32.cpp packer/packer.rc)
-  target_include_directories(veltrix_packer PRIVATE packer src ${HOST_HEADERS})
+  veltrix_packer_library(veltrix_packer_core packer/platform_win32.cpp ${HOST_HEADERS})
+  target_compile_options(veltrix_packer_lib PRIVATE -O2 -Wno-ignored-qualifiers)
+  target_link_libraries(veltrix_packer_lib PUBLIC z shell32)
+  add_executable(veltrix_packer packer/main.cpp packer/packer.rc)
+  target_include_directories(veltrix_packer PRIVATE ${HOST_HEADERS})
   # CLI11 reports through exceptions; the packer is no C boundary.
   target_compile_options(veltrix_packer PRIVATE -O2 -Wno-ignored-qualifiers)
-  # Debian's SimpleIni keeps its definitions behind this switch (its Linux
-  # build comes with them compiled in libsimpleini).
-  target_compile_definitions(veltrix_packer PRIVATE SI_IMPLEMENTATION "VELTRIX_VERSION=\"${VELTRIX_VERSION}\"")
-  target_link_libraries(veltrix_packer PRIVATE veltrix_packer_core veltrix_zstd z shell32)
+  target_compile_definitions(veltrix_packer PRIVATE "VELTRIX_VERSION=\"${VELTRIX_VERSION}\"")
+  target_link_libraries(veltrix_packer PRIVATE veltrix_packer_lib)
   target_link_options(veltrix_packer PRIVATE -static -static-libgcc -static-libstdc++ -s)
   set_target_properties(veltrix_packer PROPERTIES OUTPUT_NAME veltrix-pack)
 endif()

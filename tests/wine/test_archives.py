@@ -7,7 +7,7 @@ import time
 
 import pytest
 
-from conftest import JVM, OUT, PROBE, extraction_dir, message_text, pack, read_report, wait_until
+from harness import JVM, OUT, PROBE, extraction_dir, message_text, pack, read_report, wait_until
 
 
 def probe_with(wine, appdir, archives, main_class="vxtest.Probe", **keys):
@@ -174,7 +174,7 @@ def test_an_archive_another_process_holds_for_a_moment_is_waited_for(wine, appdi
     target = extraction_dir(wine, exe)
     assert wine.run(wine.winpath(exe)).code == 0
     ready = appdir / "held"
-    holder = wine._spawn([str(OUT / "tools" / "uidriver.exe"), "open", wine.winpath(target / "probe.jar"), "1500",
+    holder = wine.spawn([str(OUT / "tools" / "uidriver.exe"), "open", wine.winpath(target / "probe.jar"), "1500",
                           wine.winpath(ready)])
     wine.wait_for_file(ready)
     result = wine.run(wine.winpath(exe))

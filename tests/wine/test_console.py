@@ -8,7 +8,7 @@ import subprocess
 import tempfile
 import time
 
-from conftest import JVM, OUT, PROBE, WINE, extraction_dir, shell, wait_until
+from harness import JVM, OUT, PROBE, WINE, extraction_dir, shell, wait_until
 
 
 def tool(directory, name="Tool.exe", **keys):

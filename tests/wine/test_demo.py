@@ -5,7 +5,7 @@ import os
 import subprocess
 from pathlib import Path
 
-from conftest import WINESERVER
+from harness import WINESERVER
 from packing import PACKER_ENV
 
 ROOT = Path(__file__).resolve().parents[2]

@@ -6,11 +6,11 @@ from functools import partial
 
 import pytest
 
-import conftest
-from conftest import OUT, PROBE, details_text, message_text, pack, read_report
+import harness
+from harness import OUT, PROBE, details_text, message_text, pack, read_report
 
 # The runtime is found by the search under test, not named.
-launcher = partial(conftest.launcher, JvmPath=None)
+launcher = partial(harness.launcher, JvmPath=None)
 
 JRE_KEY = "HKLM\\Software\\JavaSoft\\Java Runtime Environment"
 JDK_KEY = "HKLM\\Software\\JavaSoft\\Java Development Kit"

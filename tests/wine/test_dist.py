@@ -8,7 +8,7 @@ import zipfile
 
 import pytest
 
-from conftest import OUT, PROBE, ROOT, read_report
+from harness import OUT, PROBE, ROOT, read_report
 
 VERSION = (ROOT / "VERSION").read_text().split()[0]
 

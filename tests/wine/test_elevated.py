@@ -7,7 +7,7 @@ import os
 import shutil
 import time
 
-from conftest import PROBE, RUNTIME, extraction_dir, launcher, read_report
+from harness import PROBE, RUNTIME, extraction_dir, launcher, read_report
 from test_embedded_runtime import cache, digest_of, embedded, run, variant
 from test_sharing import (archives, leave_no_sharing_files, plant_runtime, sharing_app, start,  # noqa: F401
                           wait_for_archive)

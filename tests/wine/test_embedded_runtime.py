@@ -9,7 +9,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import (OUT, PROBE, RUNTIME, WINE, details_text, extraction_dir, launcher, message_text, read_report,
+from harness import (OUT, PROBE, RUNTIME, WINE, details_text, extraction_dir, launcher, message_text, read_report,
                       wait_until)
 from packing import PACKER_ENV
 
@@ -61,7 +61,7 @@ def hold_runtime_lock(wine, digest, directory, ms):
     """Another process holding this runtime's lock for `ms`, as a first start
     does while it unpacks; returns once it holds it."""
     ready = directory / "locked"
-    holder = wine._spawn([str(OUT / "tools" / "uidriver.exe"), "lock", wine.winpath(cache(wine) / ".lock"), "1",
+    holder = wine.spawn([str(OUT / "tools" / "uidriver.exe"), "lock", wine.winpath(cache(wine) / ".lock"), "1",
                           str(int.from_bytes(bytes.fromhex(digest[:8]), "little")), str(ms), wine.winpath(ready)])
     wine.wait_for_file(ready)
     return holder

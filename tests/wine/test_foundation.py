@@ -8,7 +8,7 @@ import subprocess
 
 import pytest
 
-from conftest import OUT, RUNTIME
+from harness import OUT, RUNTIME
 
 ALLOWED_IMPORTS = {"KERNEL32.DLL", "USER32.DLL", "GDI32.DLL", "ADVAPI32.DLL", "MSVCRT.DLL"}
 

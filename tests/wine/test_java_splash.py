@@ -5,7 +5,7 @@ import shutil
 
 import pytest
 
-from conftest import JVM, PROBE, launcher, png
+from harness import JVM, PROBE, launcher, png
 from packing import probe_jar_with_splash
 
 

@@ -7,7 +7,7 @@ import time
 
 import pytest
 
-from conftest import JVM, PROBE, details_text, launcher, message_text, read_report, shell
+from harness import JVM, PROBE, details_text, launcher, message_text, read_report, shell
 
 
 def test_arguments_and_properties_reach_main(wine, appdir):

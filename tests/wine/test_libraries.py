@@ -3,7 +3,7 @@ beside that library keep working, as under java.exe, while a DLL named
 only by its file name is never taken from the launcher's folder."""
 import shutil
 
-from conftest import JVM, OUT, PROBE, launcher
+from harness import JVM, OUT, PROBE, launcher
 
 
 def native_answer(path):

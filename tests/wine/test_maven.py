@@ -9,7 +9,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import ROOT, RUNTIME, shell
+from harness import ROOT, RUNTIME, shell
 from packing import inspect, mvn
 
 SAMPLE = ROOT / "sample" / "maven"

@@ -1,5 +1,5 @@
 """The launcher reads what the packer wrote: its own LoadStringA, under Wine."""
-from conftest import message_text, pack
+from harness import message_text, pack
 
 
 def test_packed_values_reach_the_launcher(wine, appdir):

@@ -11,7 +11,7 @@ import zlib
 
 import pytest
 
-from conftest import (BOOT_PORT, JVM, OUT, PROBE, RUNTIME, WINE, WINESERVER, extraction_folder_name, http_get,
+from harness import (BOOT_PORT, JVM, OUT, PROBE, RUNTIME, WINE, WINESERVER, extraction_folder_name, http_get,
                       message_text, pack, png, read_report, shell, wait_until)
 
 

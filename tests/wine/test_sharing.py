@@ -7,7 +7,7 @@ import time
 
 import pytest
 
-from conftest import JVM, OUT, PROBE, RUNTIME, extraction_dir, pack, read_report, wait_until
+from harness import JVM, OUT, PROBE, RUNTIME, extraction_dir, pack, read_report, wait_until
 
 
 @pytest.fixture(autouse=True)

@@ -7,11 +7,11 @@ from functools import partial
 
 import pytest
 
-import conftest
-from conftest import OUT, message_text
+import harness
+from harness import OUT, message_text
 
 # The probe with the stub's own splash picture ("Splash = stub").
-launcher = partial(conftest.launcher, package={"Splash": "stub"}, AllowMultipleInstances="1",
+launcher = partial(harness.launcher, package={"Splash": "stub"}, AllowMultipleInstances="1",
                    SplashUntilAppWindow=None)
 
 SCREEN = (1280, 1024)

@@ -5,7 +5,7 @@ import shutil
 
 import pytest
 
-from conftest import OUT, extraction_dir, message_text, pack, wait_until
+from harness import OUT, extraction_dir, message_text, pack, wait_until
 
 
 def standin(wine, appdir, script, dll="fakejvm.dll", **keys):

@@ -5,7 +5,7 @@ import shutil
 
 import pytest
 
-from conftest import JVM, OUT, PROBE, RUNTIME, launcher, message_text, read_report
+from harness import JVM, OUT, PROBE, RUNTIME, launcher, message_text, read_report
 
 RUNTIME_BIN_JAVA = JVM.replace("server\\jvm.dll", "java.exe")
 

@@ -4,7 +4,7 @@ runtime. The UI driver reads windows back as UTF-8 too."""
 import shutil
 import subprocess
 
-from conftest import OUT, PROBE, details_text, launcher, message_text, read_report
+from harness import OUT, PROBE, details_text, launcher, message_text, read_report
 
 FOLDER = "Präsentation 日本 Ωmega"
 WORDS = ["日本語", "Ωmega", "café", "😀", "mixed 日本 Ω"]
