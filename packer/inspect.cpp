@@ -108,16 +108,13 @@ void AddService(const ResourceTree& tree, Report* report) {
         return;
     }
     service.push_back({"Name", name});
-    StartType configured = StartType::Default;
-    ParseStartType(text(id::ServiceStartType).c_str(), &configured);
+    const StartType configured = ParseStartType(text(id::ServiceStartType)).value;
     static const char* const kStartWords[] = {"", "manual", "automatic", "automatic, delayed"};
     service.push_back(
         {"Start", kStartWords[static_cast<int>(EffectiveStartType(configured, text(id::ServiceManualStart) == "1"))]});
-    ServiceAccount account;
-    const std::string problem = ParseServiceAccount(text(id::ServiceAccount), name, &account);
-    service.push_back({"Account", problem.empty() ? AccountWords(account) : problem});
-    FinalAction final_action = FinalAction::None;
-    ParseFinalAction(text(id::ServiceFailureAction).c_str(), &final_action);
+    const Parsed<ServiceAccount> account = ParseServiceAccount(text(id::ServiceAccount), name);
+    service.push_back({"Account", account.ok() ? AccountWords(account.value) : account.problem});
+    const FinalAction final_action = ParseFinalAction(text(id::ServiceFailureAction)).value;
     service.push_back(
         {"Recovery", RecoveryWords(BuildRecoveryPlan(number(id::ServiceRestartSeconds), number(id::ServiceRestartCount),
                                                      number(id::ServiceResetSeconds), final_action))});

@@ -5,26 +5,12 @@
 #include <cstdlib>
 #include <vector>
 
-#include "capture/rotation.h"
-#include "jvm/discovery.h"
-#include "service/dependencies.h"
+#include "config/values.h"
 #include "service/settings.h"
 
 namespace veltrix::packer {
 
 namespace {
-
-/// The whole text as a decimal integer (one leading '-' allowed), or nothing.
-std::optional<long> ReadWholeInteger(const std::string& value) {
-    std::size_t at = value.size() > 1 && value[0] == '-' ? 1 : 0;
-    if (at == value.size() || value.size() - at > 9) return std::nullopt;
-    long number = 0;
-    for (; at < value.size(); ++at) {
-        if (value[at] < '0' || value[at] > '9') return std::nullopt;
-        number = number * 10 + (value[at] - '0');
-    }
-    return value[0] == '-' ? -number : number;
-}
 
 /// A Java class name as the launcher hands it to the runtime: identifiers
 /// joined by '.', each made of letters, digits, '_' and '$' (any non-ASCII
@@ -92,19 +78,24 @@ std::string CheckPathList(const std::string& name, const std::string& value, std
     return "";
 }
 
-/// The checks of the key's kind, after those every value gets.
+/// "NAME is "VALUE": " and what the key accepts, for a reader's refusal.
+std::string Refusal(const KeyRow& key, const std::string& value, const char* accepts) {
+    return std::string(key.name) + " is \"" + value + "\": " + accepts + AcceptedWords(key);
+}
+
+/// The checks of the key's kind, after those every value gets: a dispatch
+/// over the kinds' readers (config/values.h) and the packer's own checks
+/// of texts.
 std::string CheckKind(const KeyRow& key, const std::string& value) {
     const std::string name = key.name;
     const auto high = static_cast<std::size_t>(key.high);
     switch (key.kind) {
         case KeyKind::Flag:
-            if (!ReadFlagWord(value)) return name + " is \"" + value + "\": a flag is " + AcceptedWords(key);
-            return "";
+            return ParseFlagWord(value).ok() ? "" : Refusal(key, value, "a flag is ");
         case KeyKind::Integer: {
-            const std::optional<long> number = ReadWholeInteger(value);
-            if (!number || *number < key.low || *number > key.high)
-                return name + " is \"" + value + "\": it must be " + AcceptedWords(key);
-            return "";
+            const Parsed<long> number = ParseWholeInteger(value);
+            const bool fits = number.ok() && number.value >= key.low && number.value <= key.high;
+            return fits ? "" : Refusal(key, value, "it must be ");
         }
         case KeyKind::Message:
             return CheckMessage(name, value, high);
@@ -112,10 +103,8 @@ std::string CheckKind(const KeyRow& key, const std::string& value) {
             if (value.empty()) return name + " is empty";
             if (value.size() > high) return name + " is longer than " + std::to_string(high) + " bytes";
             return CheckClassName(name, value);
-        case KeyKind::JavaRelease: {
-            std::string hex, error;
-            return MinJavaVersionText(value, &hex, &error) ? "" : error;
-        }
+        case KeyKind::JavaRelease:
+            return ParseJavaRelease(value).problem;
         case KeyKind::SearchOrder:
             for (const char c : value)
                 if (c < '0' || c > '0' + key.high)
@@ -140,27 +129,14 @@ std::string CheckKind(const KeyRow& key, const std::string& value) {
             if (high != 0 && Utf16Units(value) > high)
                 return name + " is longer than " + std::to_string(high) + " characters";
             return "";
-        case KeyKind::StartType: {
-            veltrix::StartType type;
-            if (!ParseStartType(value.c_str(), &type))
-                return name + " is \"" + value + "\": it must be " + AcceptedWords(key);
-            return "";
-        }
-        case KeyKind::Account: {
-            ServiceAccount account;
-            return ParseServiceAccount(value, "", &account);
-        }
-        case KeyKind::FinalAction: {
-            veltrix::FinalAction action;
-            if (!ParseFinalAction(value.c_str(), &action))
-                return name + " is \"" + value + "\": it must be " + AcceptedWords(key);
-            return "";
-        }
-        case KeyKind::ByteSize: {
-            std::uint64_t bytes = 0;
-            if (!ParseByteSize(value, &bytes)) return name + " is \"" + value + "\": it must be " + AcceptedWords(key);
-            return "";
-        }
+        case KeyKind::StartType:
+            return ParseStartType(value).ok() ? "" : Refusal(key, value, "it must be ");
+        case KeyKind::Account:
+            return ParseServiceAccount(value, "").problem;
+        case KeyKind::FinalAction:
+            return ParseFinalAction(value).ok() ? "" : Refusal(key, value, "it must be ");
+        case KeyKind::ByteSize:
+            return ParseByteSize(value).ok() ? "" : Refusal(key, value, "it must be ");
         case KeyKind::File:
         case KeyKind::Archives:
         case KeyKind::Splash:
@@ -171,14 +147,6 @@ std::string CheckKind(const KeyRow& key, const std::string& value) {
 }
 
 }  // namespace
-
-std::optional<bool> ReadFlagWord(const std::string& value) {
-    std::string word;
-    for (const char c : value) word += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    if (word == "1" || word == "true" || word == "yes" || word == "on") return true;
-    if (word == "0" || word == "false" || word == "no" || word == "off") return false;
-    return std::nullopt;
-}
 
 std::string CheckVersionText(const std::string& value) {
     // The fixed version holds four 16-bit numbers.
@@ -230,14 +198,12 @@ std::string CheckServiceKeys(const std::map<int, std::string>& strings) {
     const auto number = [&](int key_id) {
         return static_cast<std::int32_t>(std::strtol(text(key_id).c_str(), nullptr, 10));
     };
-    veltrix::StartType start = veltrix::StartType::Default;
-    ParseStartType(text(id::ServiceStartType).c_str(), &start);
-    std::string problem = StartTypeConflict(start, text(id::ServiceManualStart) == "1");
+    const StartType start = ParseStartType(text(id::ServiceStartType)).value;
+    const std::string problem = StartTypeConflict(start, text(id::ServiceManualStart) == "1");
     if (!problem.empty()) return problem;
-    ServiceAccount account;
-    problem = ParseServiceAccount(text(id::ServiceAccount), text(id::ServiceName), &account);
-    if (!problem.empty()) return problem;
-    if (account.kind != ServiceAccount::LocalSystem && text(id::ServiceInteractive) == "1")
+    const Parsed<ServiceAccount> account = ParseServiceAccount(text(id::ServiceAccount), text(id::ServiceName));
+    if (!account.ok()) return account.problem;
+    if (account.value.kind != ServiceAccount::LocalSystem && text(id::ServiceInteractive) == "1")
         return "ServiceInteractive = 1 needs the LocalSystem account; Windows lets no other account's service "
                "interact with the desktop (ServiceAccount is " +
                text(id::ServiceAccount) + ")";
@@ -291,14 +257,18 @@ std::string CheckConfigValue(const std::string& name, const std::string& value) 
 }
 
 std::string StoredKeyText(const KeyRow& key, const std::string& value) {
-    std::string stored = value, unused;
-    if (key.kind == KeyKind::JavaRelease) MinJavaVersionText(value, &stored, &unused);
+    if (key.kind == KeyKind::JavaRelease) {
+        const Parsed<std::string> release = ParseJavaRelease(value);
+        return release.ok() ? release.value : value;
+    }
     // The launcher reads a flag as false only when it starts with '0'.
-    if (key.kind == KeyKind::Flag) stored = ReadFlagWord(value).value_or(true) ? "1" : "0";
+    if (key.kind == KeyKind::Flag) return ParseFlagWord(value).value ? "1" : "0";
     // The launcher reads a size in bytes only.
-    std::uint64_t bytes = 0;
-    if (key.kind == KeyKind::ByteSize && ParseByteSize(value, &bytes)) stored = std::to_string(bytes);
-    return stored;
+    if (key.kind == KeyKind::ByteSize) {
+        const Parsed<std::uint64_t> size = ParseByteSize(value);
+        return size.ok() ? std::to_string(size.value) : value;
+    }
+    return value;
 }
 
 std::string StoredConfigText(const std::string& name, const std::string& value) {

@@ -42,8 +42,6 @@ std::string StoredKeyText(const KeyRow& key, const std::string& value);
 /// StoredKeyText of the [Launcher] key `name`.
 std::string StoredConfigText(const std::string& name, const std::string& value);
 
-/// A flag as people write it: 1/0, true/false, yes/no, on/off in any case.
-std::optional<bool> ReadFlagWord(const std::string& value);
 /// Problems with a Version text (up to four 16-bit numbers), or empty.
 std::string CheckVersionText(const std::string& value);
 

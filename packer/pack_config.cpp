@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "config/values.h"
 #include "launcher_resources.h"
 #include "platform.h"
 
@@ -84,8 +85,7 @@ bool ReadPackageKey(const KeyRow& key, const std::vector<std::string>& values, c
             config->icon = Resolve(base_dir, value);
             return true;
         case KeyKind::Flag:
-            (std::string(key.name) == "DpiAware" ? config->dpi_aware : config->utf8) =
-                ReadFlagWord(value).value_or(true);
+            (std::string(key.name) == "DpiAware" ? config->dpi_aware : config->utf8) = ParseFlagWord(value).value;
             return true;
         case KeyKind::Runtime:
             if (value.empty())

@@ -10,6 +10,7 @@
 #include "capture/capture.h"
 #include "capture/capture_state_win32.h"
 #include "config/config.h"
+#include "config/values.h"
 #include "report/internal_errors.h"
 #include "report/report.h"
 #include "win32/paths.h"
@@ -55,8 +56,7 @@ bool RollingFile::Roll(std::uint32_t day, std::string* why) {
     const bool moved = MoveFileExA(path_.c_str(), (folder_ + rolled).c_str(), 0) != 0;
     if (moved) {
         found.push_back({rolled, true});
-        for (const std::string& old : RolledNamesToRemove(base_, found, keep_))
-            DeleteFileA((folder_ + old).c_str());
+        for (const std::string& old : RolledNamesToRemove(base_, found, keep_)) DeleteFileA((folder_ + old).c_str());
     } else {
         *why = SystemErrorText(GetLastError());
     }
@@ -107,8 +107,8 @@ std::vector<FoundLog> RollingFile::FilesBeside() const {
 /// file. The GUI stub makes the pipe the runtime's standard handle, so the
 /// runtime's own messages reach the file as well. False after a report.
 bool OpenRollingFiles() {
-    std::uint64_t limit = 0;
-    if (!ParseByteSize(Config.LogMaxSize, &limit)) limit = 0;
+    // A size the packer would refuse rolls nothing by size.
+    const std::uint64_t limit = ParseByteSize(Config.LogMaxSize).value;
     if (limit == 0 && !Config.LogDaily) return true;
     const char* files[2] = {Config.StdoutMode == 1 ? Config.StdoutFile : nullptr,
                             Config.StderrMode == 1 ? Config.StderrFile : nullptr};

@@ -105,7 +105,8 @@ bool PrepareRuntimeStreams() {
             return false;
         }
         Capture.own_standard[2] = file;
-        if (Config.StdoutMode == 1 && lstrcmpiA(Config.StdoutFile, Config.StderrFile) == 0) Capture.own_standard[1] = file;
+        if (Config.StdoutMode == 1 && lstrcmpiA(Config.StdoutFile, Config.StderrFile) == 0)
+            Capture.own_standard[1] = file;
     }
     const bool out = Config.StdoutMode == 2, err = Config.StderrMode == 2;
     if (out || err) {

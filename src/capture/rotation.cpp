@@ -32,23 +32,6 @@ bool ReadNumber(const std::string& text, std::uint32_t* value) {
 
 }  // namespace
 
-bool ParseByteSize(const std::string& text, std::uint64_t* bytes) {
-    std::string digits = text;
-    std::uint64_t unit = 1;
-    if (!digits.empty() && (digits.back() == 'K' || digits.back() == 'k')) unit = 1 << 10;
-    if (!digits.empty() && (digits.back() == 'M' || digits.back() == 'm')) unit = 1 << 20;
-    if (unit != 1) digits.pop_back();
-    if (digits.empty() || digits.size() > 13) return false;
-    std::uint64_t number = 0;
-    for (const char c : digits) {
-        if (c < '0' || c > '9') return false;
-        number = number * 10 + static_cast<std::uint64_t>(c - '0');
-    }
-    if (number * unit >= (std::uint64_t{1} << 40)) return false;
-    *bytes = number * unit;
-    return true;
-}
-
 std::string RolledName(const std::string& file, std::uint32_t day, std::uint32_t number) {
     return file + "." + std::to_string(day) + "." + std::to_string(number);
 }

@@ -13,11 +13,6 @@
 
 namespace veltrix {
 
-/// A size as the LogMaxSize key takes it: decimal bytes, or KiB or MiB with
-/// a K or M after the number (either case); false for anything else or a
-/// size of 1 TiB or more.
-bool ParseByteSize(const std::string& text, std::uint64_t* bytes);
-
 /// The rolled name of `file` for `day` (yyyyMMdd as a number) and the
 /// day's `number` (1, 2, ...): "app.log.20261217.1".
 std::string RolledName(const std::string& file, std::uint32_t day, std::uint32_t number);

@@ -329,55 +329,6 @@ std::string ReleaseFileVersion(const std::string& text) {
     return "";
 }
 
-bool MinJavaVersionText(const std::string& written, std::string* hex, std::string* error) {
-    std::string t = written;
-    while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.erase(t.begin());
-    while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.pop_back();
-    auto all_digits = [](const std::string& s, std::size_t from) {
-        if (from >= s.size() || s.size() - from > 3) return false;
-        for (std::size_t i = from; i < s.size(); ++i)
-            if (!IsDigit(s[i])) return false;
-        return true;
-    };
-    if (t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) {
-        std::uint32_t value = 0;
-        bool ok = t.size() <= 10;
-        for (std::size_t i = 2; ok && i < t.size(); ++i) {
-            const char c = t[i];
-            const int d = IsDigit(c)               ? c - '0'
-                          : (c >= 'a' && c <= 'f') ? c - 'a' + 10
-                          : (c >= 'A' && c <= 'F') ? c - 'A' + 10
-                                                   : -1;
-            if (d < 0) ok = false;
-            value = value * 16u + static_cast<std::uint32_t>(d);
-        }
-        if (ok) {
-            *hex = "0x" + HexText(value, 8, true);
-            return true;
-        }
-    } else {
-        int release = -1;
-        std::size_t from = std::string::npos;
-        if (all_digits(t, 0))
-            from = 0;
-        else if (t.size() > 2 && t[0] == '1' && t[1] == '.' && all_digits(t, 2))
-            from = 2;
-        if (from != std::string::npos) {
-            release = 0;
-            for (std::size_t i = from; i < t.size(); ++i) release = release * 10 + (t[i] - '0');
-        }
-        if (release >= 1) {
-            const std::uint32_t value = release <= 8 ? 0x00010000u | static_cast<std::uint32_t>(release)
-                                                     : static_cast<std::uint32_t>(release) << 16;
-            *hex = "0x" + HexText(value, 8, true);
-            return true;
-        }
-    }
-    *error = "MinJavaVersion \"" + written +
-             "\" is not a Java release: write one such as 8, 1.8 or 17, or the hex form 0x00110000";
-    return false;
-}
-
 std::vector<std::string> DescribeSearchOrder(const char* order) {
     std::vector<std::string> lines;
     for (const char* p = order; p != nullptr && *p != '\0'; ++p) {

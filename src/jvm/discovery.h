@@ -91,10 +91,6 @@ int PeImageBits(const unsigned char* data, std::size_t size);
 /// JAVA_VERSION of a runtime's "release" file text; empty when absent.
 std::string ReleaseFileVersion(const std::string& text);
 
-/// Reads the forms a Java developer writes for the lowest release ("1.8",
-/// "8", "17", or the hex number "0x00010008") into the hex text the launcher
-/// stores. False, with `error` set, for anything else.
-bool MinJavaVersionText(const std::string& written, std::string* hex, std::string* error);
 /// One line per search-order digit saying what it does, in order; unknown
 /// characters are named as ignored.
 std::vector<std::string> DescribeSearchOrder(const char* order);

@@ -13,10 +13,6 @@ std::vector<char> BuildDependencyList(const char* dependencies) {
     return list;
 }
 
-bool IsUsableServiceName(const char* name) {
-    return name != nullptr && *name != '\0' && std::strpbrk(name, "\\/") == nullptr;
-}
-
 bool BuildServiceBinaryPath(const char* executable, const char* mode_switch, std::size_t limit, std::string* out) {
     *out = std::string("\"") + executable + "\" " + mode_switch;
     return out->size() <= limit;

@@ -4,16 +4,14 @@
 #include <string>
 #include <vector>
 
+#include "config/values.h"  // IsUsableServiceName
+
 namespace veltrix {
 
 /// The dependency list for CreateServiceA: the ';'-separated names with a NUL
 /// in place of every ';', ended by two NULs (empty elements are kept, and end
 /// the list as the service manager reads it). Empty for an empty value.
 std::vector<char> BuildDependencyList(const char* dependencies);
-
-/// A service name that can stand in a registry key path: not empty and
-/// without '\\' or '/', which would name other keys.
-bool IsUsableServiceName(const char* name);
 
 /// "\"<exe>\" <switch>"; false when it would exceed `limit` characters.
 bool BuildServiceBinaryPath(const char* executable, const char* mode_switch, std::size_t limit, std::string* out);

@@ -234,17 +234,18 @@ struct InstallSettings {
 /// The packer checked these; a launcher changed since is refused here.
 /// Empty when fine, else the problem in words.
 std::string ReadInstallSettings(const LauncherConfig& config, const char* name, InstallSettings* settings) {
-    StartType configured = StartType::Default;
-    FinalAction final_action = FinalAction::None;
-    std::string problem = ParseServiceAccount(config.ServiceAccount, name, &settings->account);
-    if (!ParseStartType(config.ServiceStartType, &configured) ||
-        !ParseFinalAction(config.ServiceFailureAction, &final_action))
+    const Parsed<ServiceAccount> account = ParseServiceAccount(config.ServiceAccount, name);
+    const Parsed<StartType> configured = ParseStartType(config.ServiceStartType);
+    const Parsed<FinalAction> final_action = ParseFinalAction(config.ServiceFailureAction);
+    settings->account = account.value;
+    std::string problem = account.problem;
+    if (!configured.ok() || !final_action.ok())
         problem = "ServiceStartType or ServiceFailureAction holds an unknown word";
     if (problem.empty() && !AccountSid(settings->account, name, &settings->reader))
         problem = "the SID of " + AccountWords(settings->account) + " is unknown: " + SystemErrorText(GetLastError());
-    settings->start_type = EffectiveStartType(configured, config.ServiceManualStart);
+    settings->start_type = EffectiveStartType(configured.value, config.ServiceManualStart);
     settings->recovery = BuildRecoveryPlan(config.ServiceRestartSeconds, config.ServiceRestartCount,
-                                           config.ServiceResetSeconds, final_action);
+                                           config.ServiceResetSeconds, final_action.value);
     return problem;
 }
 

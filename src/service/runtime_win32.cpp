@@ -81,9 +81,8 @@ DWORD WINAPI ServiceWorker(LPVOID) {
     ServiceRunOk.store(true);
     // An account other than LocalSystem may only read the machine's
     // folders: -install put the archives and the runtime there.
-    ServiceAccount account;
-    MachineFilesReadOnly = ParseServiceAccount(Config.ServiceAccount, Config.ServiceName, &account).empty() &&
-                           account.kind != ServiceAccount::LocalSystem;
+    const Parsed<ServiceAccount> account = ParseServiceAccount(Config.ServiceAccount, Config.ServiceName);
+    MachineFilesReadOnly = account.ok() && account.value.kind != ServiceAccount::LocalSystem;
     // Only now, with the service manager's start under way, and into the
     // folder -install made SYSTEM's and the administrators'.
     // Archives that could not be put in place (reported) leave nothing to run.

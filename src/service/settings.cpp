@@ -1,27 +1,6 @@
 #include "service/settings.h"
 
-#include <cctype>
-
 namespace veltrix {
-
-namespace {
-
-std::string Lower(const std::string& text) {
-    std::string lower;
-    for (const char c : text) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return lower;
-}
-
-}  // namespace
-
-bool ParseStartType(const char* text, StartType* type) {
-    const std::string word = Lower(text == nullptr ? "" : text);
-    if (word.empty()) return *type = StartType::Default, true;
-    if (word == "manual") return *type = StartType::Manual, true;
-    if (word == "auto") return *type = StartType::Auto, true;
-    if (word == "delayed") return *type = StartType::Delayed, true;
-    return false;
-}
 
 StartType EffectiveStartType(StartType configured, bool manual_start) {
     if (configured != StartType::Default) return configured;
@@ -32,39 +11,6 @@ std::string StartTypeConflict(StartType configured, bool manual_start) {
     if (!manual_start || configured == StartType::Default || configured == StartType::Manual) return "";
     return std::string("ServiceStartType ") + (configured == StartType::Auto ? "auto" : "delayed") +
            " contradicts ServiceManualStart = 1: set only one of them";
-}
-
-std::string ParseServiceAccount(const std::string& text, const std::string& service_name, ServiceAccount* account) {
-    const std::string word = Lower(text);
-    *account = ServiceAccount();
-    if (word.empty() || word == "localsystem" || word == "nt authority\\system") return "";
-    if (word == "localservice" || word == "nt authority\\localservice") {
-        *account = {ServiceAccount::LocalService, "NT AUTHORITY\\LocalService"};
-        return "";
-    }
-    if (word == "networkservice" || word == "nt authority\\networkservice") {
-        *account = {ServiceAccount::NetworkService, "NT AUTHORITY\\NetworkService"};
-        return "";
-    }
-    const std::string virtual_prefix = "nt service\\";
-    if (word == "virtual" || word.compare(0, virtual_prefix.size(), virtual_prefix) == 0) {
-        if (!service_name.empty() && word != "virtual" && word != virtual_prefix + Lower(service_name))
-            return "ServiceAccount " + text + ": a virtual account is named after its own service (NT SERVICE\\" +
-                   service_name + ", or write virtual)";
-        if (word.size() == virtual_prefix.size()) return "ServiceAccount " + text + " names no service";
-        *account = {ServiceAccount::Virtual, "NT SERVICE\\" + service_name};
-        return "";
-    }
-    const std::size_t slash = text.find('\\');
-    const bool managed = slash != std::string::npos && slash > 0 && text.size() > slash + 2 && text.back() == '$' &&
-                         text.find_first_of("\\/@ ", slash + 1) == std::string::npos;
-    if (managed) {
-        *account = {ServiceAccount::Managed, text};
-        return "";
-    }
-    return "ServiceAccount " + text +
-           " would need a password, which a launcher never stores: use LocalService, NetworkService, virtual "
-           "(NT SERVICE\\<ServiceName>) or a managed service account (DOMAIN\\name$)";
 }
 
 std::string AccountWords(const ServiceAccount& account) {
@@ -80,13 +26,6 @@ std::string AccountWords(const ServiceAccount& account) {
             return "the managed service account " + account.name;
     }
     return account.name;
-}
-
-bool ParseFinalAction(const char* text, FinalAction* action) {
-    const std::string word = Lower(text == nullptr ? "" : text);
-    if (word.empty() || word == "none") return *action = FinalAction::None, true;
-    if (word == "reboot") return *action = FinalAction::Reboot, true;
-    return false;
 }
 
 bool RecoveryPlan::reboots() const {

@@ -7,30 +7,18 @@
 #include <string>
 #include <vector>
 
+#include "config/values.h"
+
 namespace veltrix {
 
-/// ServiceStartType; Default follows ServiceManualStart.
-enum class StartType { Default, Manual, Auto, Delayed };
-/// ServiceStartType's text ("", manual, auto, delayed; any case); false for others.
-bool ParseStartType(const char* text, StartType* type);
+// StartType, ServiceAccount and FinalAction, and their readers, are
+// config/values.h's, with every other key kind's.
+
 /// The start type to install: Default becomes Manual or Auto by the flag.
 StartType EffectiveStartType(StartType configured, bool manual_start);
 /// Problems with the pair, or empty: a start type the flag contradicts.
 std::string StartTypeConflict(StartType configured, bool manual_start);
 
-/// The account a service runs as. The name is what CreateService takes
-/// (empty for LocalSystem); no form needs a password.
-struct ServiceAccount {
-    enum Kind { LocalSystem, LocalService, NetworkService, Virtual, Managed } kind = LocalSystem;
-    std::string name;
-};
-/// ServiceAccount's text: empty or LocalSystem, LocalService,
-/// NetworkService (each also as NT AUTHORITY\...), virtual (or NT
-/// SERVICE\<service name>), or a managed service account DOMAIN\name$.
-/// Empty with `account` filled, or the problem: an account that needs a
-/// password is refused, since a launcher never stores one. With an empty
-/// `service_name` only the form is checked.
-std::string ParseServiceAccount(const std::string& text, const std::string& service_name, ServiceAccount* account);
 /// The account in words ("the virtual account NT SERVICE\\Foo").
 std::string AccountWords(const ServiceAccount& account);
 
@@ -39,10 +27,6 @@ struct RecoveryAction {
     enum Type : std::uint32_t { None = 0, Restart = 1, Reboot = 2 } type;
     std::uint32_t delay_ms;
 };
-/// ServiceFailureAction: what follows the last restart.
-enum class FinalAction { None, Reboot };
-/// "", none or reboot (any case); false for others.
-bool ParseFinalAction(const char* text, FinalAction* action);
 /// The recovery the service manager takes: `count` restarts after
 /// `restart_seconds` each, then the final action, which Windows repeats for
 /// every later failure; the failure count starts again after

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "config/values.h"
 #include "jvm/discovery.h"
 
 namespace veltrix {
@@ -175,8 +176,9 @@ TEST(DiscoveryTest, MinJavaVersionForms) {
         {"0xG", nullptr},
     };
     for (const Row& row : rows) {
-        std::string stored, error;
-        const bool ok = MinJavaVersionText(row.written, &stored, &error);
+        const Parsed<std::string> release = ParseJavaRelease(row.written);
+        const bool ok = release.ok();
+        const std::string &stored = release.value, &error = release.problem;
         if (row.stored == nullptr) {
             EXPECT_FALSE(ok) << row.written;
             EXPECT_NE(error.find("MinJavaVersion"), std::string::npos) << row.written;

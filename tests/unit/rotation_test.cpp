@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "config/values.h"
 #include "capture/rotation.h"
 
 namespace veltrix {
@@ -31,10 +32,10 @@ TEST(RotationTest, ByteSizes) {
         {"99999999999999", false, 0},
     };
     for (const auto& c : cases) {
-        std::uint64_t bytes = 0;
-        EXPECT_EQ(ParseByteSize(c.text, &bytes), c.valid) << c.text;
+        const Parsed<std::uint64_t> bytes = ParseByteSize(c.text);
+        EXPECT_EQ(bytes.ok(), c.valid) << c.text;
         if (c.valid) {
-            EXPECT_EQ(bytes, c.bytes) << c.text;
+            EXPECT_EQ(bytes.value, c.bytes) << c.text;
         }
     }
 }

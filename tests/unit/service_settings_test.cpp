@@ -18,10 +18,10 @@ TEST(ServiceSettingsTest, StartType) {
         {"demand", false, StartType::Default}, {"auto ", false, StartType::Default},
     };
     for (const auto& c : cases) {
-        StartType type = StartType::Default;
-        EXPECT_EQ(ParseStartType(c.text, &type), c.ok) << c.text;
+        const Parsed<StartType> type = ParseStartType(c.text);
+        EXPECT_EQ(type.ok(), c.ok) << c.text;
         if (c.ok) {
-            EXPECT_EQ(type, c.type) << c.text;
+            EXPECT_EQ(type.value, c.type) << c.text;
         }
     }
     // Empty follows the flag, as launchers packed before the key did.
@@ -60,8 +60,9 @@ TEST(ServiceSettingsTest, Accounts) {
         {"CORP\\a b$", ServiceAccount::LocalSystem, "", "would need a password"},
     };
     for (const auto& c : cases) {
-        ServiceAccount account;
-        const std::string problem = ParseServiceAccount(c.text, "VxDemo", &account);
+        const Parsed<ServiceAccount> parsed = ParseServiceAccount(c.text, "VxDemo");
+        const ServiceAccount& account = parsed.value;
+        const std::string& problem = parsed.problem;
         if (c.problem == nullptr) {
             EXPECT_EQ(problem, "") << c.text;
             EXPECT_EQ(account.kind, c.kind) << c.text;
@@ -72,8 +73,7 @@ TEST(ServiceSettingsTest, Accounts) {
         }
     }
     // The packer checks the form before it knows the service's name.
-    ServiceAccount account;
-    EXPECT_EQ(ParseServiceAccount("NT SERVICE\\Other", "", &account), "");
+    EXPECT_EQ(ParseServiceAccount("NT SERVICE\\Other", "").problem, "");
 }
 
 TEST(ServiceSettingsTest, RecoveryPlans) {
@@ -124,12 +124,11 @@ TEST(ServiceSettingsTest, RecoveryPlans) {
     EXPECT_EQ(RecoveryProblem(30, 3), "");
     EXPECT_EQ(RecoveryProblem(0, 0), "");
     EXPECT_NE(RecoveryProblem(0, 3).find("needs ServiceRestartSeconds"), std::string::npos);
-    FinalAction action = FinalAction::None;
-    EXPECT_TRUE(ParseFinalAction("Reboot", &action));
-    EXPECT_EQ(action, FinalAction::Reboot);
-    EXPECT_TRUE(ParseFinalAction("", &action));
-    EXPECT_EQ(action, FinalAction::None);
-    EXPECT_FALSE(ParseFinalAction("restart", &action));
+    EXPECT_TRUE(ParseFinalAction("Reboot").ok());
+    EXPECT_EQ(ParseFinalAction("Reboot").value, FinalAction::Reboot);
+    EXPECT_TRUE(ParseFinalAction("").ok());
+    EXPECT_EQ(ParseFinalAction("").value, FinalAction::None);
+    EXPECT_FALSE(ParseFinalAction("restart").ok());
 }
 
 TEST(ServiceSettingsTest, StopWaitHintFollowsTheStopTimeout) {
