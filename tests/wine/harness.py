@@ -47,7 +47,7 @@ WORKER_INDEX = int(WORKER[2:]) if WORKER.startswith("gw") else 0
 # time a Wine process takes at the session's start against what it takes on
 # a quiet 2-core machine, and the load now against the cores. Never below 1,
 # at most 4.
-QUIET_WINE_START = 0.35  # seconds, wine64 cmd /c exit under a running server
+QUIET_WINE_START = 0.25  # seconds, wine64 cmd /c exit under a running server (0.07 to 0.22 measured)
 _started_slowness = [1.0]
 
 
@@ -337,9 +337,12 @@ def open_session(prefix, fresh=True, runtime=True):
     # A persistent server: each later Wine process starts faster.
     subprocess.Popen([WINESERVER, "-p"], env=w.env).wait()
     w.call(["cmd", "/c", "exit"], timeout=120)  # the server's first process starts its services
-    began = time.time()
-    w.call(["cmd", "/c", "exit"], timeout=120)
-    _started_slowness[0] = (time.time() - began) / QUIET_WINE_START
+    took = []
+    for _ in range(3):
+        began = time.time()
+        w.call(["cmd", "/c", "exit"], timeout=120)
+        took.append(time.time() - began)
+    _started_slowness[0] = sorted(took)[1] / QUIET_WINE_START
     linked = w.drive_c / "runtime"
     if runtime and RUNTIME.exists() and not linked.exists():
         linked.symlink_to(RUNTIME.resolve())
