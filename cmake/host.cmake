@@ -101,10 +101,10 @@ set_tests_properties(fuzz PROPERTIES TIMEOUT 900)
 # log) are made once. Most of a Wine test is waiting, so two workers on two
 # cores finish sooner. Each test's time is kept in wine-suite.xml beside the
 # build, to see where the suite's time goes.
-# One worker for now: with two, a dialog wait and a concurrent-launch test
-# failed once each under the extra load (see the issue notes); raise it with
-# -DVELTRIX_WINE_WORKERS=2 once those waits scale with the machine.
-set(VELTRIX_WINE_WORKERS 1 CACHE STRING "pytest-xdist workers for the Wine suite")
+# The harness stretches every wait by the machine's measured slowness
+# (tests/wine/harness.py), so the second worker's load lengthens waits
+# rather than failing them; -DVELTRIX_WINE_WORKERS=1 runs one.
+set(VELTRIX_WINE_WORKERS 2 CACHE STRING "pytest-xdist workers for the Wine suite")
 add_test(NAME wine_suite
   COMMAND ${PYTEST} -q -p no:cacheprovider -n ${VELTRIX_WINE_WORKERS} --dist loadfile
           --junitxml=${CMAKE_BINARY_DIR}/wine-suite.xml

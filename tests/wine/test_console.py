@@ -77,12 +77,8 @@ def test_ctrl_c_runs_the_shutdown_hooks_and_cleans_up(wine, appdir):
     with tempfile.TemporaryFile() as out:
         p = subprocess.Popen([WINE, str(exe), "hook=hook ran", "out=ready", "sleep=60000"], env=wine.env,
                              stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.DEVNULL)
-        deadline = time.time() + 60
-        while True:
-            out.seek(0)
-            if b"ready" in out.read() or time.time() > deadline:
-                break
-            time.sleep(0.2)
+        wait_until(lambda: out.seek(0) == 0 and b"ready" in out.read(), 60, "the application says it is ready",
+                   every=0.2)
         time.sleep(1)
         os.kill(p.pid, signal.SIGINT)
         code = p.wait(timeout=60)

@@ -5,9 +5,8 @@ so every start here takes the elevated path; these tests swap what such a
 program could swap, keeping names, sizes and times."""
 import os
 import shutil
-import time
 
-from harness import PROBE, RUNTIME, extraction_dir, launcher, read_report
+from harness import PROBE, RUNTIME, extraction_dir, launcher, read_report, wait_until
 from test_embedded_runtime import cache, digest_of, embedded, run, variant
 from test_sharing import (archives, leave_no_sharing_files, plant_runtime, sharing_app, start,  # noqa: F401
                           wait_for_archive)
@@ -51,10 +50,8 @@ def test_a_class_data_archive_no_elevated_helper_made_is_made_again(wine, appdir
     assert start(wine, appdir, exe)[0]
     assert wine.reg("delete", "HKLM\\Software\\Veltrix\\ClassDataSharing", "/f")[0] == 0
     assert start(wine, appdir, exe) == (False, "hello\n")
-    deadline = time.time() + 90
-    while not archives(folder) or wine.reg("query", "HKLM\\Software\\Veltrix\\ClassDataSharing")[0] != 0:
-        assert time.time() < deadline, sorted(p.name for p in folder.iterdir())
-        time.sleep(0.5)
+    wait_until(lambda: archives(folder) and wine.reg("query", "HKLM\\Software\\Veltrix\\ClassDataSharing")[0] == 0,
+               90, f"the archive made again in {folder}, and its digest kept", every=0.5)
     assert archives(folder) == [first]  # made again under its name
     assert start(wine, appdir, exe)[0]
 

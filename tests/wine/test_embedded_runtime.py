@@ -251,11 +251,8 @@ def test_two_applications_of_one_main_class_and_id_keep_each_others_runtime_and_
                         archives=[PROBE, extra])
 
     def archive_of(exe):
-        folder, deadline = extraction_dir(wine, exe), time.time() + 90
-        while not list(folder.glob("cds-*.jsa")):
-            assert time.time() < deadline, f"no archive in {folder}"
-            time.sleep(0.5)
-        return next(folder.glob("cds-*.jsa"))
+        folder = extraction_dir(wine, exe)
+        return wait_until(lambda: next(folder.glob("cds-*.jsa"), None), 90, f"an archive in {folder}", every=0.5)
 
     a = app("a", RUNTIME, "a.jar")
     folders = [extraction_dir(wine, a)]

@@ -256,10 +256,7 @@ def test_a_service_keeps_its_class_data_archive_in_its_own_folder(services, appd
         services.net("stop", "VxSharing")
         services.wait_for_state("VxSharing", 1)
         if run == 1:
-            deadline = time.time() + 90
-            while not list(folder.glob("cds-*.jsa")):
-                assert time.time() < deadline, sorted(p.name for p in folder.iterdir())
-                time.sleep(0.5)
+            wait_until(lambda: list(folder.glob("cds-*.jsa")), 90, f"an archive in {folder}", every=0.5)
     services.command(exe, "-uninstall")
 
 

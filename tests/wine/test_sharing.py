@@ -45,11 +45,7 @@ def archives(folder):
 
 def wait_for_archive(folder, timeout=90):
     """The helper the first run left makes the archive after that run."""
-    deadline = time.time() + timeout
-    while not archives(folder):
-        assert time.time() < deadline, f"no archive in {folder}: {sorted(p.name for p in folder.iterdir())}"
-        time.sleep(0.5)
-    return archives(folder)[0]
+    return wait_until(lambda: archives(folder), timeout, f"an archive in {folder}", every=0.5)[0]
 
 
 @pytest.mark.parametrize("console", [False, True])
@@ -113,10 +109,8 @@ def test_an_archive_refused_for_changed_options_is_made_again_with_them(wine, ap
     exe = sharing_app(wine, appdir, fresh=False, JvmOptions=f"-XX:-UseCompressedOops {report}")
     assert extraction_dir(wine, exe) == folder  # the same build
     assert start(wine, appdir, exe) == (False, "hello\n")  # made with compressed pointers: refused
-    deadline = time.time() + 90
-    while not archives(folder) or archives(folder)[0].read_bytes()[:4096] == first[:4096]:
-        assert time.time() < deadline, sorted(p.name for p in folder.iterdir())
-        time.sleep(0.5)
+    wait_until(lambda: archives(folder) and archives(folder)[0].read_bytes()[:4096] != first[:4096], 90,
+               f"a new archive in {folder}", every=0.5)
     assert start(wine, appdir, exe) == (True, "hello\n")
     assert not list(folder.glob("*.failed"))
 
@@ -153,10 +147,8 @@ def plant_runtime(folder):
 
 def wait_for_helper(folder, timeout=90):
     """The archive, or the mark of a failed attempt."""
-    deadline = time.time() + timeout
-    while not archives(folder) and not list(folder.glob("*.failed")):
-        assert time.time() < deadline, f"no helper result in {folder}: {sorted(p.name for p in folder.iterdir())}"
-        time.sleep(0.5)
+    wait_until(lambda: archives(folder) or list(folder.glob("*.failed")), timeout,
+               f"the helper's archive, or its mark of a failure, in {folder}", every=0.5)
 
 
 # The runtime beside the executable is named relative to it; each row starts
