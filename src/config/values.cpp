@@ -1,6 +1,7 @@
+// The readers the launcher uses as well as the packer; the packer's own
+// (flags, whole numbers, Java releases as people write them) are in
+// written_values.cpp, so that the stub carries none of their texts.
 #include "config/values.h"
-
-#include "shared/text.h"
 
 namespace veltrix {
 
@@ -15,12 +16,44 @@ int HexDigit(char c) {
     return -1;
 }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
 std::string Lower(const std::string& text) {
     std::string lower;
     for (const char c : text) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
     return lower;
+}
+
+/// The problem with `text`, or empty with `account` filled.
+std::string ReadServiceAccount(const std::string& text, const std::string& service_name, ServiceAccount* account) {
+    const std::string word = Lower(text);
+    *account = ServiceAccount();
+    if (word.empty() || word == "localsystem" || word == "nt authority\\system") return "";
+    if (word == "localservice" || word == "nt authority\\localservice") {
+        *account = {ServiceAccount::LocalService, "NT AUTHORITY\\LocalService"};
+        return "";
+    }
+    if (word == "networkservice" || word == "nt authority\\networkservice") {
+        *account = {ServiceAccount::NetworkService, "NT AUTHORITY\\NetworkService"};
+        return "";
+    }
+    const std::string virtual_prefix = "nt service\\";
+    if (word == "virtual" || word.compare(0, virtual_prefix.size(), virtual_prefix) == 0) {
+        if (!service_name.empty() && word != "virtual" && word != virtual_prefix + Lower(service_name))
+            return "ServiceAccount " + text + ": a virtual account is named after its own service (NT SERVICE\\" +
+                   service_name + ", or write virtual)";
+        if (word.size() == virtual_prefix.size()) return "ServiceAccount " + text + " names no service";
+        *account = {ServiceAccount::Virtual, "NT SERVICE\\" + service_name};
+        return "";
+    }
+    const std::size_t slash = text.find('\\');
+    const bool managed = slash != std::string::npos && slash > 0 && text.size() > slash + 2 && text.back() == '$' &&
+                         text.find_first_of("\\/@ ", slash + 1) == std::string::npos;
+    if (managed) {
+        *account = {ServiceAccount::Managed, text};
+        return "";
+    }
+    return "ServiceAccount " + text +
+           " would need a password, which a launcher never stores: use LocalService, NetworkService, virtual "
+           "(NT SERVICE\\<ServiceName>) or a managed service account (DOMAIN\\name$)";
 }
 
 }  // namespace
@@ -49,75 +82,6 @@ std::uint32_t ParseHex(const char* text) {
     return value;
 }
 
-Parsed<bool> ParseFlagWord(const std::string& text) {
-    const std::string word = Lower(text);
-    if (word == "1" || word == "true" || word == "yes" || word == "on") return {true, ""};
-    if (word == "0" || word == "false" || word == "no" || word == "off") return {false, ""};
-    return {true, "not a flag (1, 0, true, false, yes, no, on or off)"};
-}
-
-Parsed<long> ParseWholeInteger(const std::string& text) {
-    const Parsed<long> refused{0, "not a whole number of at most nine digits"};
-    std::size_t at = text.size() > 1 && text[0] == '-' ? 1 : 0;
-    if (at == text.size() || text.size() - at > 9) return refused;
-    long number = 0;
-    for (; at < text.size(); ++at) {
-        if (text[at] < '0' || text[at] > '9') return refused;
-        number = number * 10 + (text[at] - '0');
-    }
-    return {text[0] == '-' ? -number : number, ""};
-}
-
-Parsed<std::string> ParseJavaRelease(const std::string& written) {
-    Parsed<std::string> parsed;
-    std::string t = written;
-    while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.erase(t.begin());
-    while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.pop_back();
-    auto all_digits = [](const std::string& s, std::size_t from) {
-        if (from >= s.size() || s.size() - from > 3) return false;
-        for (std::size_t i = from; i < s.size(); ++i)
-            if (!IsDigit(s[i])) return false;
-        return true;
-    };
-    if (t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) {
-        std::uint32_t value = 0;
-        bool ok = t.size() <= 10;
-        for (std::size_t i = 2; ok && i < t.size(); ++i) {
-            const char c = t[i];
-            const int d = IsDigit(c)               ? c - '0'
-                          : (c >= 'a' && c <= 'f') ? c - 'a' + 10
-                          : (c >= 'A' && c <= 'F') ? c - 'A' + 10
-                                                   : -1;
-            if (d < 0) ok = false;
-            value = value * 16u + static_cast<std::uint32_t>(d);
-        }
-        if (ok) {
-            parsed.value = "0x" + HexText(value, 8, true);
-            return parsed;
-        }
-    } else {
-        int release = -1;
-        std::size_t from = std::string::npos;
-        if (all_digits(t, 0))
-            from = 0;
-        else if (t.size() > 2 && t[0] == '1' && t[1] == '.' && all_digits(t, 2))
-            from = 2;
-        if (from != std::string::npos) {
-            release = 0;
-            for (std::size_t i = from; i < t.size(); ++i) release = release * 10 + (t[i] - '0');
-        }
-        if (release >= 1) {
-            const std::uint32_t value = release <= 8 ? 0x00010000u | static_cast<std::uint32_t>(release)
-                                                     : static_cast<std::uint32_t>(release) << 16;
-            parsed.value = "0x" + HexText(value, 8, true);
-            return parsed;
-        }
-    }
-    parsed.problem = "MinJavaVersion \"" + written +
-                     "\" is not a Java release: write one such as 8, 1.8 or 17, or the hex form 0x00110000";
-    return parsed;
-}
-
 bool IsUsableServiceName(const char* name) {
     if (name == nullptr || *name == '\0') return false;
     for (const char* p = name; *p != '\0'; ++p)
@@ -135,42 +99,9 @@ Parsed<StartType> ParseStartType(const std::string& text) {
 }
 
 Parsed<ServiceAccount> ParseServiceAccount(const std::string& text, const std::string& service_name) {
-    const std::string word = Lower(text);
     Parsed<ServiceAccount> parsed;
-    ServiceAccount* account = &parsed.value;
-    const auto refuse = [&parsed](std::string problem) {
-        parsed.problem = std::move(problem);
-        return parsed;
-    };
-    if (word.empty() || word == "localsystem" || word == "nt authority\\system") return parsed;
-    if (word == "localservice" || word == "nt authority\\localservice") {
-        *account = {ServiceAccount::LocalService, "NT AUTHORITY\\LocalService"};
-        return parsed;
-    }
-    if (word == "networkservice" || word == "nt authority\\networkservice") {
-        *account = {ServiceAccount::NetworkService, "NT AUTHORITY\\NetworkService"};
-        return parsed;
-    }
-    const std::string virtual_prefix = "nt service\\";
-    if (word == "virtual" || word.compare(0, virtual_prefix.size(), virtual_prefix) == 0) {
-        if (!service_name.empty() && word != "virtual" && word != virtual_prefix + Lower(service_name))
-            return refuse("ServiceAccount " + text +
-                          ": a virtual account is named after its own service (NT SERVICE\\" + service_name +
-                          ", or write virtual)");
-        if (word.size() == virtual_prefix.size()) return refuse("ServiceAccount " + text + " names no service");
-        *account = {ServiceAccount::Virtual, "NT SERVICE\\" + service_name};
-        return parsed;
-    }
-    const std::size_t slash = text.find('\\');
-    const bool managed = slash != std::string::npos && slash > 0 && text.size() > slash + 2 && text.back() == '$' &&
-                         text.find_first_of("\\/@ ", slash + 1) == std::string::npos;
-    if (managed) {
-        *account = {ServiceAccount::Managed, text};
-        return parsed;
-    }
-    return refuse("ServiceAccount " + text +
-                  " would need a password, which a launcher never stores: use LocalService, NetworkService, "
-                  "virtual (NT SERVICE\\<ServiceName>) or a managed service account (DOMAIN\\name$)");
+    parsed.problem = ReadServiceAccount(text, service_name, &parsed.value);
+    return parsed;
 }
 
 Parsed<FinalAction> ParseFinalAction(const std::string& text) {

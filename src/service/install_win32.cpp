@@ -234,10 +234,10 @@ struct InstallSettings {
 /// The packer checked these; a launcher changed since is refused here.
 /// Empty when fine, else the problem in words.
 std::string ReadInstallSettings(const LauncherConfig& config, const char* name, InstallSettings* settings) {
-    const Parsed<ServiceAccount> account = ParseServiceAccount(config.ServiceAccount, name);
+    Parsed<ServiceAccount> account = ParseServiceAccount(config.ServiceAccount, name);
     const Parsed<StartType> configured = ParseStartType(config.ServiceStartType);
     const Parsed<FinalAction> final_action = ParseFinalAction(config.ServiceFailureAction);
-    settings->account = account.value;
+    settings->account = std::move(account.value);
     std::string problem = account.problem;
     if (!configured.ok() || !final_action.ok())
         problem = "ServiceStartType or ServiceFailureAction holds an unknown word";
