@@ -5,6 +5,8 @@ BUILD   := build
 OUT     := out
 JOBS    ?= $(shell nproc)
 RUNTIME := $(BUILD)/runtime
+# The second real runtime the tests run on: Java 25, the current LTS.
+RUNTIME25 := $(BUILD)/runtime25
 
 .PHONY: all deps build stubs host maven runtime sample test demo dist clean format
 
@@ -39,6 +41,7 @@ build: stubs maven
 
 runtime: deps
 	@bash scripts/fetch-runtime.sh $(RUNTIME)
+	@bash scripts/fetch-runtime.sh $(RUNTIME25) 25.0.2.1
 
 sample: deps
 	@bash scripts/build-sample.sh $(OUT)/sample

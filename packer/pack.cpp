@@ -188,6 +188,21 @@ int ReadManifestSplash(PackJob* job, const PackedArchive& archive, const JarFact
     return 0;
 }
 
+/// What `java -jar` takes from the main jar's manifest besides its
+/// Main-Class and splash, wherever the configuration sets nothing itself:
+/// the packages it opens and exports to the class path, native access for
+/// it, and the archive whose Launcher-Agent-Class starts before main.
+void TakeManifestAccess(PackConfig* config, const PackedArchive& archive, const JarFacts& jar) {
+    const auto take = [config](int key_id, const std::optional<std::string>& value) {
+        if (value && !config->strings.count(key_id)) config->strings[key_id] = *value;
+    };
+    take(id::AddOpens, jar.add_opens);
+    take(id::AddExports, jar.add_exports);
+    // ALL-UNNAMED is the one value the attribute takes.
+    if (jar.native_access && *jar.native_access == "ALL-UNNAMED") take(id::EnableNativeAccess, std::string("1"));
+    if (jar.launcher_agent) take(id::LauncherAgentJar, archive.name);
+}
+
 /// The image file `path` for the runtime's splash library, then its
 /// variants for scaled displays in its folder ("splash@2x.png"; letters in
 /// either case, as Windows finds files, on any build host).
@@ -236,8 +251,11 @@ int ResolveMainClass(PackJob* job) {
     for (char& c : file) c = c == '.' ? '/' : c;
     if (archived_names.count(file + ".class")) {
         // As java.exe -jar shows the splash its jar's manifest names.
-        for (std::size_t i = 0; i < jars.size(); ++i)
-            if (jars[i].names.count(file + ".class")) return ReadManifestSplash(job, job->archives[i], jars[i]);
+        for (std::size_t i = 0; i < jars.size(); ++i) {
+            if (!jars[i].names.count(file + ".class")) continue;
+            TakeManifestAccess(&config, job->archives[i], jars[i]);
+            return ReadManifestSplash(job, job->archives[i], jars[i]);
+        }
         return 0;
     }
     const auto class_path = config.strings.find(id::ClassPath);

@@ -152,6 +152,10 @@ bool ReadJar(const std::uint8_t* data, std::size_t size, JarFacts* facts) {
             if (const std::optional<std::string> manifest = ReadZipMember(data, size, member, kManifestLimit)) {
                 facts->main_class = ManifestMainClass(*manifest);
                 facts->splash_image = ManifestAttribute(*manifest, "SplashScreen-Image");
+                facts->add_opens = ManifestAttribute(*manifest, "Add-Opens");
+                facts->add_exports = ManifestAttribute(*manifest, "Add-Exports");
+                facts->native_access = ManifestAttribute(*manifest, "Enable-Native-Access");
+                facts->launcher_agent = ManifestAttribute(*manifest, "Launcher-Agent-Class");
             }
         }
     }

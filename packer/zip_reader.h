@@ -15,6 +15,10 @@ struct JarFacts {
     std::set<std::string> names;              ///< every entry name, as stored ("com/example/Main.class")
     std::optional<std::string> main_class;    ///< the manifest's Main-Class, when it names one
     std::optional<std::string> splash_image;  ///< the manifest's SplashScreen-Image, when it names one
+    /// What `java -jar` takes from the manifest besides: Add-Opens and
+    /// Add-Exports ("module/package" words), Enable-Native-Access, and
+    /// whether it names a Launcher-Agent-Class.
+    std::optional<std::string> add_opens, add_exports, native_access, launcher_agent;
 };
 
 /// One member of a zip file, as its central directory lists it.

@@ -23,4 +23,28 @@ std::string ComposeOptionString(const char* jvm_options, std::string class_path)
     return options;
 }
 
+std::string ManifestAccessOptions(const char* add_opens, const char* add_exports, bool native_access, int release) {
+    std::string options;
+    if (release < 9) return options;
+    const auto each_word = [&options](const char* words, const char* option) {
+        std::string word;
+        for (const char* p = words;; ++p) {
+            if (*p != ' ' && *p != '\t' && *p != '\0') {
+                word += *p;
+                continue;
+            }
+            const std::size_t slash = word.find('/');
+            if (slash != std::string::npos && slash > 0 && slash + 1 < word.size() &&
+                word.find('/', slash + 1) == std::string::npos && word.find('=') == std::string::npos)
+                options += std::string(" ") + option + "=" + word + "=ALL-UNNAMED";
+            word.clear();
+            if (*p == '\0') return;
+        }
+    };
+    each_word(add_opens != nullptr ? add_opens : "", "--add-opens");
+    each_word(add_exports != nullptr ? add_exports : "", "--add-exports");
+    if (native_access && release >= 21) options += " --enable-native-access=ALL-UNNAMED";
+    return options;
+}
+
 }  // namespace veltrix

@@ -180,7 +180,11 @@ bool ResolveJvm(const LauncherConfig& config, const Extraction& archives, Resolv
     jvm->dll = found;
     jvm->archive_folder = archives.folder;
     jvm->archive_place = archives.place;
-    return BuildJvmOptions(config, archives.class_path, jvm->java_home, &jvm->options);
+    jvm->release = RuntimeRelease(found);
+    if (!BuildJvmOptions(config, archives.class_path, jvm->java_home, &jvm->options)) return false;
+    // What the main jar's manifest gives the class path under java -jar.
+    jvm->options += ManifestAccessOptions(config.AddOpens, config.AddExports, config.EnableNativeAccess, jvm->release);
+    return true;
 }
 
 bool CreateJvm(const LauncherConfig& config, const ResolvedJvm& jvm, RunningJvm* running) {
@@ -199,6 +203,10 @@ bool CreateJvm(const LauncherConfig& config, const ResolvedJvm& jvm, RunningJvm*
         return false;
     }
     BindRuntimeStreams();
+    // The agent lives in an archive of our own; an older runtime has no
+    // launcher agents.
+    if (config.LauncherAgentJar[0] != '\0' && !jvm.archive_folder.empty() && jvm.release >= 9)
+        running->agent_jar = jvm.archive_folder + "\\" + config.LauncherAgentJar;
     return CreateResolvedJvm(config, create, jvm, running);
 }
 

@@ -56,6 +56,37 @@ bool SetLauncherProperties(const LauncherConfig& config, JNIEnv* env) {
     return true;
 }
 
+/// The Launcher-Agent-Class of the archive at `jar` started, as the JDK's
+/// own launcher starts it for `java -jar` (InstrumentationImpl.loadAgent,
+/// which reads the attribute and calls the agent's agentmain), before the
+/// main class is loaded; nothing for an empty path. False after a report.
+bool StartLauncherAgent(const LauncherConfig& config, JNIEnv* env, const std::string& jar) {
+    if (jar.empty()) return true;
+    jclass loader = env->FindClass("sun/instrument/InstrumentationImpl");
+    if (CheckJniException(env) || loader == nullptr) {
+        ShowFatalError(config.MsgFindClass, "sun/instrument/InstrumentationImpl");
+        return false;
+    }
+    jmethodID load = env->GetStaticMethodID(loader, "loadAgent", "(Ljava/lang/String;)V");
+    if (CheckJniException(env) || load == nullptr) {
+        ShowFatalError(config.MsgFindMethod, "loadAgent(java/lang/String)");
+        return false;
+    }
+    jstring path = NewJavaString(env, jar.c_str());
+    if (CheckJniException(env) || path == nullptr) {
+        ShowError(config.MsgNewObject, "java/lang/String");
+        return false;
+    }
+    env->CallStaticVoidMethod(loader, load, path);
+    if (CheckJniException(env)) {
+        ShowFatalError(config.MsgInvoke, "agentmain(java/lang/String, java/lang/instrument/Instrumentation)");
+        return false;
+    }
+    env->DeleteLocalRef(path);
+    env->DeleteLocalRef(loader);
+    return true;
+}
+
 }  // namespace
 
 BOOL WINAPI ServiceConsoleHandler(DWORD event) { return event == CTRL_LOGOFF_EVENT ? TRUE : FALSE; }
@@ -106,6 +137,7 @@ bool InvokeMainClass(const LauncherConfig& config, const RunningJvm& jvm, int co
         if (!RouteStandardStreams(env)) return false;
     }
     if (!SetLauncherProperties(config, env)) return false;
+    if (!attach && !StartLauncherAgent(config, env, jvm.agent_jar)) return false;
 
     jclass main_class = env->FindClass(MainClassName);
     if (CheckJniException(env) || main_class == nullptr) {

@@ -30,7 +30,14 @@ struct ResolvedJvm {
     /// sharing keeps its files, and its place.
     std::string archive_folder;
     ExtractionPlace archive_place = ExtractionPlace::User;
+    /// The runtime's feature release from its "release" file (21, 25; 1
+    /// for 1.8 and older); 0 when it cannot be told.
+    int release = 0;
 };
+
+/// The feature release of the runtime whose jvm.dll is `jvm_path`, as
+/// ResolvedJvm::release gives it.
+int RuntimeRelease(const char* jvm_path);
 
 /// Searches for jvm.dll by the configured order into `result` (kJavaHomeSize bytes).
 /// On failure `details` says, for the user, every candidate refused and why.
@@ -61,6 +68,9 @@ struct RunningJvm {
     /// The runtime. Freed only by UnloadJvm after DestroyJvm, never by a
     /// destructor: a JVM whose main threw still runs its threads.
     HMODULE module = nullptr;
+    /// The extracted archive whose Launcher-Agent-Class the main call starts
+    /// first, as `java -jar` does (LauncherAgentJar); empty for none.
+    std::string agent_jar;
 };
 
 /// Makes the process ready for a JVM (console, working folder), then

@@ -83,17 +83,6 @@ std::string ReadSmallFile(const std::string& path) {
     return text;
 }
 
-/// The feature release of the runtime whose jvm.dll is at `jvm_path`, from
-/// its release file; 0 when it has none.
-int RuntimeRelease(const char* jvm_path) {
-    char bin[kPathBytes];
-    if (!RuntimeBinFolder(jvm_path, bin)) return 0;
-    std::string home(bin);
-    home.resize(home.rfind('\\') == std::string::npos ? 0 : home.rfind('\\'));
-    const std::vector<int> numbers = JavaVersionNumbers(ReleaseFileVersion(ReadSmallFile(home + "\\release")).c_str());
-    return numbers.empty() ? 0 : numbers.front();
-}
-
 /// Deletes a sharing file; the JVM makes its archives read-only.
 bool DeleteSharingFile(const std::string& path) {
     SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -288,6 +277,17 @@ bool JvmIsSharing(JNIEnv* env) {
 
 }  // namespace
 
+/// The feature release of the runtime whose jvm.dll is at `jvm_path`, from
+/// its release file; 0 when it has none.
+int RuntimeRelease(const char* jvm_path) {
+    char bin[kPathBytes];
+    if (!RuntimeBinFolder(jvm_path, bin)) return 0;
+    std::string home(bin);
+    home.resize(home.rfind('\\') == std::string::npos ? 0 : home.rfind('\\'));
+    const std::vector<int> numbers = JavaVersionNumbers(ReleaseFileVersion(ReadSmallFile(home + "\\release")).c_str());
+    return numbers.empty() ? 0 : numbers.front();
+}
+
 void AddSharingOptions(const LauncherConfig& config, const ResolvedJvm& jvm, std::vector<JavaVMOption>* options) {
     // Only with a folder of the application's own, which it may write.
     if (jvm.archive_folder.empty() || MachineFilesReadOnly || Win9xPlatform) return;
@@ -304,7 +304,7 @@ void AddSharingOptions(const LauncherConfig& config, const ResolvedJvm& jvm, std
         if (OptionChoosesSharing(option.optionString)) return;
         logged = logged || OptionLogsSharing(option.optionString);
     }
-    if (RuntimeRelease(jvm_dll) < kSharingMinRelease) return;
+    if (jvm.release < kSharingMinRelease) return;
     // A path the code page cannot hold has lost characters: the JVM would
     // look elsewhere.
     if (Folder.find('?') != std::string::npos) return;

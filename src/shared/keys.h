@@ -142,6 +142,10 @@ inline constexpr char kEmbeddedRuntimeDigit = '9';
     KEY(Launcher, 2080, ClassDataSharing, Flag, 0, 0, "1", nullptr, "keep a class-data-sharing archive of the application's classes beside its extracted archives, so that later starts map them (Java 11 and later); 0 removes it") \
     VX_MESSAGE_KEY(KEY, 2096, MsgJvmCrashed, "The Java runtime (%s) ended abnormally.") \
     VX_MESSAGE_KEY(KEY, 2112, MsgServiceForced, "The %s service did not finish its shutdown within ServiceStopSeconds and was ended.") \
+    KEY(Launcher, 2128, AddOpens, Text, 0, 0, nullptr, "module/package words, separated by blanks (java.base/java.lang); empty: the main jar's Add-Opens", "packages opened to the application's classes, as the main jar's Add-Opens does under java -jar (Java 9 and later)") \
+    KEY(Launcher, 2144, AddExports, Text, 0, 0, nullptr, "module/package words, separated by blanks; empty: the main jar's Add-Exports", "packages exported to the application's classes, as the main jar's Add-Exports does under java -jar (Java 9 and later)") \
+    KEY(Launcher, 2160, EnableNativeAccess, Flag, 0, 0, "0", "1 or 0; unset: 1 when the main jar's Enable-Native-Access is ALL-UNNAMED", "let the application's classes call restricted methods (JNI, the foreign-function API) without a warning, as the main jar's Enable-Native-Access does under java -jar (Java 21 and later)") \
+    KEY(Launcher, 2176, LauncherAgentJar, Text, 0, 0, nullptr, "the stored name of an embedded archive; empty: the main jar when its manifest names a Launcher-Agent-Class", "the archive whose Launcher-Agent-Class starts before main, as under java -jar (Java 9 and later)") \
     KEY(Package, 0, Archives, Archives, 0, 0, nullptr, nullptr, "an archive to embed; one line each, in order; a folder stands for its *.jar files, a pattern for what it matches") \
     KEY(Package, 0, Splash, Splash, 0, 0, nullptr, nullptr, "splash picture; without it there is no splash") \
     KEY(Package, 0, Icon, File, 0, 0, nullptr, "an .ico file", "the executable's icon") \

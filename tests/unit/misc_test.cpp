@@ -45,5 +45,30 @@ TEST(ClassPathTest, ArchiveNamesAndOptionString) {
     EXPECT_EQ(ComposeOptionString("", "a.jar;"), " \"-Djava.class.path=a.jar\"");
 }
 
+TEST(ClassPathTest, ManifestAccessOptionsByRelease) {
+    const struct {
+        const char *opens, *exports;
+        bool native;
+        int release;
+        const char* options;
+    } rows[] = {
+        {"java.base/java.lang", "", false, 21, " --add-opens=java.base/java.lang=ALL-UNNAMED"},
+        {"java.base/java.lang  java.desktop/sun.awt", "jdk.internal.vm.ci/jdk.vm.ci.code", false, 9,
+         " --add-opens=java.base/java.lang=ALL-UNNAMED --add-opens=java.desktop/sun.awt=ALL-UNNAMED"
+         " --add-exports=jdk.internal.vm.ci/jdk.vm.ci.code=ALL-UNNAMED"},
+        // Words java -jar would not take are left out, never passed on.
+        {"java.base /java.lang a/b/c a/b=x java.base/", "", false, 25, ""},
+        {"", "", true, 25, " --enable-native-access=ALL-UNNAMED"},
+        {"", "", true, 21, " --enable-native-access=ALL-UNNAMED"},
+        {"", "", true, 17, ""},
+        // A runtime too old for any of it gets none of it.
+        {"java.base/java.lang", "java.base/sun.nio.ch", true, 1, ""},
+        {"java.base/java.lang", "", false, 0, ""},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(ManifestAccessOptions(row.opens, row.exports, row.native, row.release), row.options)
+            << row.opens << " | " << row.exports << " | " << row.release;
+}
+
 }  // namespace
 }  // namespace veltrix

@@ -34,6 +34,9 @@ def pack(directory, launcher=None, *args, **kwargs):
 WINE = shutil.which("wine64") or "/usr/lib/wine/wine64"
 WINESERVER = shutil.which("wineserver") or "/usr/lib/wine/wineserver"
 RUNTIME = BUILD / "runtime" / "jdk"
+# The second real runtime: Java 25, at C:\\runtime25 in every prefix.
+RUNTIME25 = BUILD / "runtime25" / "jdk"
+JVM25 = "C:\\runtime25\\bin\\server\\jvm.dll"
 CODEPAGE = "utf-8"  # the UI driver runs with UTF-8 as its code page
 
 
@@ -343,9 +346,10 @@ def open_session(prefix, fresh=True, runtime=True):
         w.call(["cmd", "/c", "exit"], timeout=120)
         took.append(time.time() - began)
     _started_slowness[0] = sorted(took)[1] / QUIET_WINE_START
-    linked = w.drive_c / "runtime"
-    if runtime and RUNTIME.exists() and not linked.exists():
-        linked.symlink_to(RUNTIME.resolve())
+    for folder, name in ((RUNTIME, "runtime"), (RUNTIME25, "runtime25")):
+        linked = w.drive_c / name
+        if runtime and folder.exists() and not linked.exists():
+            linked.symlink_to(folder.resolve())
 
     def close():
         end_strays(w.prefix)
