@@ -23,7 +23,10 @@ bool OptionChoosesSharing(const char* option) {
                                            "-XX:-AutoCreateSharedArchive",
                                            "-XX:DumpLoadedClassList=",
                                            "-XX:SharedClassListFile=",
-                                           "-XX:+RecordDynamicDumpInfo"};
+                                           "-XX:+RecordDynamicDumpInfo",
+                                           "-XX:AOT",  // AOTMode, AOTCache, AOTConfiguration, AOTCacheOutput
+                                           "-XX:+AOTClassLinking",
+                                           "-XX:-AOTClassLinking"};
     for (const char* choice : kChoices)
         if (StartsWith(option, choice)) return true;
     return false;
@@ -32,7 +35,13 @@ bool OptionChoosesSharing(const char* option) {
 bool OptionLogsSharing(const char* option) {
     // "-Xlog" alone, or a selection of all tags or of cds.
     return StartsWith(option, "-Xlog") &&
-           (option[5] == '\0' || std::strstr(option, "all") != nullptr || std::strstr(option, "cds") != nullptr);
+           (option[5] == '\0' || std::strstr(option, "all") != nullptr || std::strstr(option, "cds") != nullptr ||
+            std::strstr(option, "aot") != nullptr);
+}
+
+bool IsAotRecordedNotice(const char* text) {
+    while (*text == ' ' || *text == '\t') ++text;
+    return StartsWith(text, "AOTConfiguration recorded: ");
 }
 
 std::string SharingStem(const std::string& jvm_path, std::uint64_t size, std::uint64_t time) {

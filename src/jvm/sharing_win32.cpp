@@ -10,6 +10,7 @@
 
 #include "archive/archive.h"
 #include "archive/container.h"
+#include "capture/capture.h"
 #include "config/config.h"
 #include "shared/text.h"
 #include "jvm/jvm.h"
@@ -36,6 +37,8 @@ std::atomic<bool> ChildStarted{false};
 std::string Folder, Base;
 /// The folder's place: an elevated run keeps and checks digests in either.
 ExtractionPlace Place = ExtractionPlace::User;
+/// The archive is an AOT cache (kAotMinRelease and later).
+bool Aot = false;
 /// The texts of the options added, alive as long as the JVM may read them.
 std::string Added;
 /// This start's runtime and options, written for the helper should the
@@ -323,18 +326,28 @@ void AddSharingOptions(const LauncherConfig& config, const ResolvedJvm& jvm, std
     // made; any other is made again.
     if (Exists(Base, ".jsa") && ChecksDigests(Place) && !HoldKeptArchive(Named(Base, ".jsa")))
         DeleteSharingFile(Named(Base, ".jsa"));
+    const bool aot = Aot = jvm.release >= kAotMinRelease;
     if (Exists(Base, ".jsa")) {
         Step = SharingStep::Map;
-        Added = "-XX:SharedArchiveFile=" + Named(Base, ".jsa");
-        options->push_back({const_cast<char*>("-Xshare:auto"), nullptr});
+        Added = (aot ? "-XX:AOTCache=" : "-XX:SharedArchiveFile=") + Named(Base, ".jsa");
+        if (!aot) options->push_back({const_cast<char*>("-Xshare:auto"), nullptr});
     } else {
         if (!WriteOptionsFile(Named(Base, ".options"), RunOptions)) return;
         Step = SharingStep::Record;
-        Added = "-XX:DumpLoadedClassList=" + Named(Base, ".classlist.tmp", GetCurrentProcessId());
+        const std::string list = Named(Base, ".classlist.tmp", GetCurrentProcessId());
+        Added = aot ? "-XX:AOTConfiguration=" + list : "-XX:DumpLoadedClassList=" + list;
+        if (aot) {
+            options->push_back({const_cast<char*>("-XX:AOTMode=record"), nullptr});
+            // Printed at the end whatever the logging: not the application's.
+            SetMessageFilter(IsAotRecordedNotice);
+        }
     }
     options->push_back({&Added[0], nullptr});
     // The JVM tells of sharing on standard output: not the application's.
-    if (!logged) options->push_back({const_cast<char*>("-Xlog:cds*=off"), nullptr});
+    if (!logged) {
+        options->push_back({const_cast<char*>("-Xlog:cds*=off"), nullptr});
+        if (jvm.release >= kAotLogTagRelease) options->push_back({const_cast<char*>("-Xlog:aot*=off"), nullptr});
+    }
 }
 
 void CheckSharingMapped(JNIEnv* env) {
@@ -350,6 +363,12 @@ void CheckSharingMapped(JNIEnv* env) {
     HeldArchive.reset();
     DeleteSharingFile(Named(Base, ".jsa"));
     Mark(FileExists(refused) ? Named(Base, ".failed") : refused);
+    if (Aot) {
+        // An AOT configuration holds the options it was recorded with, and
+        // a cache is made only with those: the next start records anew.
+        DeleteSharingFile(Named(Base, ".classlist"));
+        return;
+    }
     MakeAgain = !Exists(Base, ".failed") && WriteOptionsFile(Named(Base, ".options"), RunOptions);
 }
 
@@ -498,10 +517,17 @@ int DumpSharingArchive(const char* place_word, const char* stem, std::uint32_t m
     HMODULE jvm = LoadRuntimeLibrary(lines[0].c_str(), RuntimeBinFolder(lines[0].c_str(), bin) ? bin : nullptr);
     const auto create = ExportOf<CreateJavaVmFn>(jvm, "JNI_CreateJavaVM");
     if (create == nullptr) return 1;
+    const int release = RuntimeRelease(lines[0].c_str());
     lines.erase(lines.begin());
-    lines.push_back("-Xshare:dump");
-    lines.push_back("-XX:SharedClassListFile=" + Named(base, ".classlist"));
-    lines.push_back("-XX:SharedArchiveFile=" + Named(base, ".jsa.tmp", maker_id));
+    if (release >= kAotMinRelease) {
+        lines.push_back("-XX:AOTMode=create");
+        lines.push_back("-XX:AOTConfiguration=" + Named(base, ".classlist"));
+        lines.push_back("-XX:AOTCache=" + Named(base, ".jsa.tmp", maker_id));
+    } else {
+        lines.push_back("-Xshare:dump");
+        lines.push_back("-XX:SharedClassListFile=" + Named(base, ".classlist"));
+        lines.push_back("-XX:SharedArchiveFile=" + Named(base, ".jsa.tmp", maker_id));
+    }
     std::vector<JavaVMOption> options;
     for (std::string& line : lines) options.push_back({&line[0], nullptr});
     JavaVMInitArgs arguments;

@@ -23,6 +23,11 @@ TEST(SharingTest, TheApplicationsOwnSharingOptionsWin) {
         {"-XX:SharedClassListFile=list", true},
         {"-Dname=-Xshare:off", false},  // a property's value is no option
         {"-XX:+UseSerialGC", false},
+        {"-XX:AOTCache=app.aot", true},
+        {"-XX:AOTMode=off", true},
+        {"-XX:AOTCacheOutput=app.aot", true},
+        {"-XX:+AOTClassLinking", true},
+        {"-XX:+UseAOT", false},
     };
     for (const auto& c : cases) EXPECT_EQ(OptionChoosesSharing(c.option), c.chosen) << c.option;
 }
@@ -35,6 +40,15 @@ TEST(SharingTest, CdsLoggingIsLeftToAUserWhoAsksForIt) {
     EXPECT_TRUE(OptionLogsSharing("-Xlog:cds+dynamic=info"));
     EXPECT_TRUE(OptionLogsSharing("-Xlog:all=info:file=vm.log"));
     EXPECT_TRUE(OptionLogsSharing("-Xlog"));
+    EXPECT_TRUE(OptionLogsSharing("-Xlog:aot=info"));
+}
+
+TEST(SharingTest, OnlyTheRecordingNoticeOfTheJvmIsOurs) {
+    EXPECT_TRUE(IsAotRecordedNotice(" AOTConfiguration recorded: C:\\x\\cds-1.classlist.tmp.42\n"));
+    EXPECT_TRUE(IsAotRecordedNotice("AOTConfiguration recorded: x"));
+    EXPECT_FALSE(IsAotRecordedNotice("Hello: AOTConfiguration recorded: x"));
+    EXPECT_FALSE(IsAotRecordedNotice("[0.7s][warning][aot] Unable to use AOT cache."));
+    EXPECT_FALSE(IsAotRecordedNotice(""));
 }
 
 TEST(SharingTest, EachRuntimeAndBuildOfItHasFilesOfItsOwn) {

@@ -29,7 +29,7 @@ def run_both(wine, appdir, version, jar, word):
                    JvmPath=jvm, JvmOptions="", AppOptions="")
     code, out, err = shell(wine, exe, [word])
     assert code == 0, err
-    return reference, (out.split(), WARNING in err)
+    return reference, (out.split(), WARNING in err), err
 
 
 @pytest.mark.parametrize("version", ["21", "25"])
@@ -42,8 +42,8 @@ def run_both(wine, appdir, version, jar, word):
     ("plain", "agent", "agent=none"),
 ])
 def test_the_main_jars_manifest_counts_as_under_java_jar(wine, appdir, version, jar, word, shown):
-    reference, ours = run_both(wine, appdir, version, jar, word)
-    assert ours == reference
+    reference, ours, said = run_both(wine, appdir, version, jar, word)
+    assert ours == reference, said
     assert ours[0] == [shown]
     # Java 24 and later warn of a JNI library loaded without native access;
     # the manifest's Enable-Native-Access silences it.

@@ -1,13 +1,17 @@
 """Class-data sharing: the launcher has an archive of the application's
-classes made after its first run, and later starts map it. The JVM's own
-report of sharing (java.vm.info holds "sharing" when it mapped an archive)
-shows it, not timing."""
+classes made after its first run, and later starts map it; on Java 24 and
+later the archive is an AOT cache (recorded, created, then used). The JVM's
+own report of sharing (java.vm.info holds "sharing" when it mapped an
+archive or cache) shows it, not timing."""
 import shutil
 import time
 
 import pytest
 
-from harness import JVM, OUT, PROBE, RUNTIME, extraction_dir, pack, read_report, wait_until
+from harness import JVM, JVM25, OUT, PROBE, RUNTIME, extraction_dir, pack, read_report, wait_until
+
+# The class-data-sharing archive (21) and the AOT cache (25).
+RUNTIMES = {"21": JVM, "25": JVM25}
 
 
 @pytest.fixture(autouse=True)
@@ -48,9 +52,11 @@ def wait_for_archive(folder, timeout=90):
     return wait_until(lambda: archives(folder), timeout, f"an archive in {folder}", every=0.5)[0]
 
 
+@pytest.mark.parametrize("version", ["21", "25"])
 @pytest.mark.parametrize("console", [False, True])
-def test_the_second_start_maps_the_archive_the_first_left_and_output_holds_nothing_of_it(wine, appdir, console):
-    exe = sharing_app(wine, appdir, console=console)
+def test_the_second_start_maps_the_archive_the_first_left_and_output_holds_nothing_of_it(wine, appdir, console,
+                                                                                          version):
+    exe = sharing_app(wine, appdir, console=console, JvmPath=RUNTIMES[version])
     folder = extraction_dir(wine, exe)
     assert start(wine, appdir, exe) == (False, "hello\n")
     archive = wait_for_archive(folder)
@@ -98,31 +104,42 @@ def test_a_new_build_never_maps_the_archive_of_the_old_one(wine, appdir):
     assert not list(old.glob("cds-*"))
 
 
-def test_an_archive_refused_for_changed_options_is_made_again_with_them(wine, appdir):
+@pytest.mark.parametrize("version", ["21", "25"])
+def test_an_archive_refused_for_changed_options_is_made_again_with_them(wine, appdir, version):
     """Options the archive depends on changed (an INI override, a repack):
     the archive is made again with the options of the run that refused it."""
-    exe = sharing_app(wine, appdir)
+    exe = sharing_app(wine, appdir, JvmPath=RUNTIMES[version])
     folder = extraction_dir(wine, exe)
     start(wine, appdir, exe)
     first = wait_for_archive(folder).read_bytes()
     report = f"-Dprobe.report={wine.winpath(appdir)}\\report.txt"
-    exe = sharing_app(wine, appdir, fresh=False, JvmOptions=f"-XX:-UseCompressedOops {report}")
+    exe = sharing_app(wine, appdir, fresh=False, JvmPath=RUNTIMES[version],
+                      JvmOptions=f"-XX:-UseCompressedOops {report}")
     assert extraction_dir(wine, exe) == folder  # the same build
     assert start(wine, appdir, exe) == (False, "hello\n")  # made with compressed pointers: refused
+    if version == "25":
+        # An AOT cache is made only with the options its configuration was
+        # recorded with: the next start records them anew.
+        assert start(wine, appdir, exe) == (False, "hello\n")
     wait_until(lambda: archives(folder) and archives(folder)[0].read_bytes()[:4096] != first[:4096], 90,
                f"a new archive in {folder}", every=0.5)
     assert start(wine, appdir, exe) == (True, "hello\n")
     assert not list(folder.glob("*.failed"))
 
 
-@pytest.mark.parametrize("keys", [{"ClassDataSharing": "0"}, {"JvmOptions": "-Xshare:off"}])
-def test_off_removes_the_sharing_files_and_the_applications_own_choice_wins(wine, appdir, keys):
-    exe = sharing_app(wine, appdir)
+@pytest.mark.parametrize("keys,version", [
+    ({"ClassDataSharing": "0"}, "21"),
+    ({"JvmOptions": "-Xshare:off"}, "21"),
+    ({"ClassDataSharing": "0"}, "25"),
+    ({"JvmOptions": "-XX:AOTMode=off"}, "25"),
+])
+def test_off_removes_the_sharing_files_and_the_applications_own_choice_wins(wine, appdir, keys, version):
+    exe = sharing_app(wine, appdir, JvmPath=RUNTIMES[version])
     folder = extraction_dir(wine, exe)
     start(wine, appdir, exe)
     wait_for_archive(folder)
     report = f"-Dprobe.report={wine.winpath(appdir)}\\report.txt"
-    exe = pack(appdir, {"MainClass": "vxtest.Probe", "JvmPath": JVM, "SplashUntilAppWindow": "0",
+    exe = pack(appdir, {"MainClass": "vxtest.Probe", "JvmPath": RUNTIMES[version], "SplashUntilAppWindow": "0",
                         "JvmOptions": f"{keys.get('JvmOptions', '')} {report}", "StdoutMode": "1",
                         "StdoutFile": "out.txt", "AppOptions": "out=hello",
                         "ClassDataSharing": keys.get("ClassDataSharing", "1")}, archives=[PROBE])
@@ -132,7 +149,8 @@ def test_off_removes_the_sharing_files_and_the_applications_own_choice_wins(wine
     if keys.get("ClassDataSharing") == "0":
         assert not list(folder.glob("cds-*"))
     else:
-        # -Xshare:off is the application's: its archive is left as it was.
+        # -Xshare:off (-XX:AOTMode=off) is the application's: its archive is
+        # left as it was.
         assert len(archives(folder)) == 1 and not list(folder.glob("*.tmp"))
 
 
