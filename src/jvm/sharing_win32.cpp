@@ -243,6 +243,25 @@ bool WriteOptionsFile(const std::string& path, const std::string& text) {
     return wrote;
 }
 
+/// True when the class path among `options` names a folder: the JVM makes
+/// no AOT cache with one, and a recording start would end with an error.
+bool ClassPathHasFolder(const std::vector<JavaVMOption>& options) {
+    static const char kClassPath[] = "-Djava.class.path=";
+    for (const JavaVMOption& option : options) {
+        if (option.extraInfo != nullptr || std::strncmp(option.optionString, kClassPath, sizeof kClassPath - 1) != 0)
+            continue;
+        const std::string entries = option.optionString + sizeof kClassPath - 1;
+        for (std::size_t start = 0; start < entries.size();) {
+            std::size_t end = entries.find(';', start);
+            if (end == std::string::npos) end = entries.size();
+            const DWORD attributes = GetFileAttributesA(entries.substr(start, end - start).c_str());
+            if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return true;
+            start = end + 1;
+        }
+    }
+    return false;
+}
+
 /// The archive an elevated run offers, held against change while the JVM
 /// may map it; let go only to delete one the JVM refused.
 FileCloser HeldArchive;
@@ -308,6 +327,9 @@ void AddSharingOptions(const LauncherConfig& config, const ResolvedJvm& jvm, std
         logged = logged || OptionLogsSharing(option.optionString);
     }
     if (jvm.release < kSharingMinRelease) return;
+    // The AOT cache takes jar files only: with a folder on the class path
+    // the start goes on without it.
+    if (jvm.release >= kAotMinRelease && ClassPathHasFolder(*options)) return;
     // A path the code page cannot hold has lost characters: the JVM would
     // look elsewhere.
     if (Folder.find('?') != std::string::npos) return;

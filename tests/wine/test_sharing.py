@@ -238,3 +238,18 @@ def test_a_start_that_must_replace_a_jar_the_helper_holds_waits_for_it(wine, app
         stale.write(b"\0")
     assert start(wine, appdir, exe)[1] == "hello\n"
     assert jar.read_bytes() == PROBE.read_bytes()
+
+
+def test_a_folder_on_the_class_path_starts_without_an_aot_cache_and_ends_well(wine, appdir):
+    """Java 25 records no AOT configuration for a class path that names a
+    folder (the recording start would end with an error and exit code 1):
+    such a start goes on without the cache, as java.exe -cp does without
+    the AOT options."""
+    (appdir / "classes").mkdir()
+    (appdir / "classes" / "note.txt").write_text("a folder of the application's, not empty")
+    exe = sharing_app(wine, appdir, JvmPath=JVM25, ClassPath="classes")
+    folder = extraction_dir(wine, exe)
+    for _ in range(2):
+        assert start(wine, appdir, exe) == (False, "hello\n")
+    time.sleep(5)  # time for a helper, were one started
+    assert not list(folder.glob("cds-*"))
