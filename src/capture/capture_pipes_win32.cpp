@@ -133,15 +133,24 @@ void EndCapture(PipeCapture* capture) {
 /// Waits (at most half a second) until what Java has written to the console
 /// stub's captured streams has reached the terminal, so that a runtime
 /// message written straight to it comes after the lines written before it,
-/// as with java.exe. When nothing is pending this costs one look at each
+/// as with java.exe. When nothing is pending this costs two looks at each
 /// pipe: the runtime may hand over thousands of pieces (-XX:+PrintFlagsFinal).
 void WaitForEchoes() {
     for (PipeCapture& capture : Capture.pipes) {
         if (capture.pipe == INVALID_HANDLE_VALUE || capture.echo == nullptr || capture.closing.load()) continue;
-        for (int waited = 0; waited < 500; ++waited) {
+        const auto quiet = [&capture] {
             DWORD available = 0;
-            if (!PeekNamedPipe(capture.pipe, nullptr, 0, nullptr, &available, nullptr)) break;
-            if (available == 0 && !capture.echoing.load()) break;
+            return !PeekNamedPipe(capture.pipe, nullptr, 0, nullptr, &available, nullptr) ||
+                   (available == 0 && !capture.echoing.load());
+        };
+        for (int waited = 0; waited < 500; ++waited) {
+            // A read that has just taken the bytes out of the pipe marks
+            // them as being echoed a moment later: the reader gets that
+            // moment before the pipe counts as quiet.
+            if (quiet()) {
+                Sleep(0);
+                if (quiet()) break;
+            }
             Sleep(1);
         }
     }

@@ -9,7 +9,7 @@ from pathlib import Path
 
 import pytest
 
-from harness import (OUT, PROBE, RUNTIME, WINE, details_text, extraction_dir, launcher, message_text, read_report,
+from harness import (OUT, PROBE, RUNTIME, RUNTIME25, WINE, details_text, extraction_dir, launcher, message_text, read_report,
                       wait_until)
 from packing import PACKER_ENV
 
@@ -71,17 +71,18 @@ def run(wine, exe, args="", env=None):
     return wine.run(f'"{wine.winpath(exe)}" {args}'.strip(), cwd=wine.winpath(exe.parent), env=env)
 
 
-def test_runs_on_the_embedded_runtime_alone(wine, appdir):
+@pytest.mark.parametrize("runtime", [RUNTIME, RUNTIME25], ids=["21", "25"])
+def test_runs_on_the_embedded_runtime_alone(wine, appdir, runtime):
     # JAVA_HOME names a runtime, and the registry none: the executable uses
     # its own runtime all the same.
-    exe = embedded(wine, appdir)
+    exe = embedded(wine, appdir, runtime=runtime)
     result = run(wine, exe, env={"JAVA_HOME": "C:\\runtime"})
     assert result.code == 0, result.stderr
     digest = digest_of(exe)
     home = read_report(appdir / "report.txt")["java.home"]
     assert home.lower().endswith(f"\\appdata\\local\\veltrix\\runtimes\\{digest}")
     folder = cache(wine) / digest
-    assert (folder / "bin" / "server" / "jvm.dll").stat().st_size == (RUNTIME / "bin/server/jvm.dll").stat().st_size
+    assert (folder / "bin" / "server" / "jvm.dll").stat().st_size == (runtime / "bin/server/jvm.dll").stat().st_size
     assert (folder / "veltrix-runtime.ok").exists()
     assert not list(cache(wine).glob("*.partial"))
 

@@ -5,7 +5,7 @@ import shutil
 
 import pytest
 
-from harness import JVM, PROBE, launcher, png
+from harness import JVM, JVM25, PROBE, launcher, png
 from packing import probe_jar_with_splash
 
 
@@ -13,21 +13,23 @@ def seen(path):
     return dict(line.split("=", 1) for line in path.read_text().splitlines())
 
 
-def java_exe_sees(wine, appdir, option):
-    java = JVM.replace("server\\jvm.dll", "java.exe")
+def java_exe_sees(wine, appdir, option, jvm=JVM):
+    java = jvm.replace("server\\jvm.dll", "java.exe")
     out = appdir / "java-seen.txt"
     shutil.copy(PROBE, appdir / "probe.jar")
     wine.run(f"{java} {option} -cp {wine.winpath(appdir)}\\probe.jar vxtest.Probe splash={wine.winpath(out)}")
     return seen(out)
 
 
+@pytest.mark.parametrize("jvm", [JVM, JVM25], ids=["21", "25"])
 @pytest.mark.parametrize("image", ["splash.png", "missing.png"])
-def test_the_splash_option_shows_javas_splash_as_java_exe_does(wine, appdir, image):
+def test_the_splash_option_shows_javas_splash_as_java_exe_does(wine, appdir, image, jvm):
     png(appdir / "splash.png", 240, 160)
-    exe = launcher(wine, appdir, JvmOptions=f"-splash:{image}", AppOptions=f"splash={wine.winpath(appdir)}\\seen.txt")
+    exe = launcher(wine, appdir, JvmOptions=f"-splash:{image}", AppOptions=f"splash={wine.winpath(appdir)}\\seen.txt",
+                   JvmPath=jvm)
     assert wine.run(wine.winpath(exe)).code == 0  # the option is taken out: the JVM would refuse it
     ours = seen(appdir / "seen.txt")
-    baseline = java_exe_sees(wine, appdir, f"-splash:{wine.winpath(appdir)}\\{image}")
+    baseline = java_exe_sees(wine, appdir, f"-splash:{wine.winpath(appdir)}\\{image}", jvm)
     if image == "missing.png":
         assert ours == baseline == {"splash": "null"}
     else:

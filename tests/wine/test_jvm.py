@@ -7,11 +7,17 @@ import time
 
 import pytest
 
-from harness import JVM, PROBE, details_text, launcher, message_text, read_report, shell
+from harness import JVM, JVM25, PROBE, details_text, launcher, message_text, read_report, shell
+
+# What a release can change (creation and options, the hooks, capture and
+# the report) runs on Java 21 and on Java 25.
+RUNTIMES = {"21": JVM, "25": JVM25}
+both_releases = pytest.mark.parametrize("version", ["21", "25"])
 
 
-def test_arguments_and_properties_reach_main(wine, appdir):
-    exe = launcher(wine, appdir, AppOptions='one "two words"')
+@both_releases
+def test_arguments_and_properties_reach_main(wine, appdir, version):
+    exe = launcher(wine, appdir, AppOptions='one "two words"', JvmPath=RUNTIMES[version])
     assert wine.run(f'{wine.winpath(exe)} first "second arg" third').code == 0
     report = read_report(appdir / "report.txt")
     assert [report["arg0"], report["arg1"], report["arg2"]] == ["first", "second arg", "third"]
@@ -26,7 +32,7 @@ def test_arguments_and_properties_reach_main(wine, appdir):
 
     empty = appdir / "empty"
     empty.mkdir()
-    exe = launcher(wine, empty, AppOptions="")
+    exe = launcher(wine, empty, AppOptions="", JvmPath=RUNTIMES[version])
     assert wine.run(wine.winpath(exe)).code == 0
     assert read_report(empty / "report.txt")["argc"] == "0"  # an empty array, not null
 
@@ -77,8 +83,10 @@ def test_streams_in_mode_one_share_one_file(wine, appdir):
     assert application_lines(appdir / "err.log") == ["to-err"]
 
 
-def test_exception_in_main_shows_the_dialog_with_captured_output(wine, appdir):
-    exe = launcher(wine, appdir, StdoutMode="2", StderrMode="2", AppOptions="out=before-the-failure throw")
+@both_releases
+def test_exception_in_main_shows_the_dialog_with_captured_output(wine, appdir, version):
+    exe = launcher(wine, appdir, StdoutMode="2", StderrMode="2", AppOptions="out=before-the-failure throw",
+                   JvmPath=RUNTIMES[version])
     process = wine.start(wine.winpath(exe))
     dialog = wine.windows(exe.name, wait=30000, cls="#32770", settle=500)[0]
     assert dialog["title"] == "Error"
@@ -137,26 +145,29 @@ def test_missing_main_class_is_named_in_its_internal_form(wine, appdir):
     assert wine.finish(process).code == -1
 
 
-def test_unrecognised_option_names_the_runtime_and_its_complaint(wine, appdir):
+@both_releases
+def test_unrecognised_option_names_the_runtime_and_its_complaint(wine, appdir, version):
     """The hooks come before the configured options, so the runtime's own
     complaint about a bad option reaches the report's details."""
-    exe = launcher(wine, appdir, JvmOptions="-Xbogus-option")
+    exe = launcher(wine, appdir, JvmOptions="-Xbogus-option", JvmPath=RUNTIMES[version])
     process = wine.start(wine.winpath(exe))
     dialog = wine.windows(exe.name, wait=30000, cls="#32770", settle=500)[0]
-    assert message_text(dialog) == f"Unable to create JVM instance using {JVM}"
+    assert message_text(dialog) == f"Unable to create JVM instance using {RUNTIMES[version]}"
     assert "Unrecognized option: -Xbogus-option" in details_text(dialog)
     wine.windows(exe.name, wait=1000, cls="#32770", press=1)
     assert wine.finish(process).code == -1
 
 
-def test_a_crash_of_the_running_jvm_is_not_called_a_failed_creation(wine, appdir):
+@both_releases
+def test_a_crash_of_the_running_jvm_is_not_called_a_failed_creation(wine, appdir, version):
     """The runtime's abort after creation succeeded (a fatal error in a
     running application) says it ended; during creation the old text stays
     (test_unrecognised_option_names_the_runtime_and_its_complaint)."""
-    exe = launcher(wine, appdir, AppOptions="out=running crash", StdoutMode="2", JvmOptions="-XX:-CreateCoredumpOnCrash")
+    exe = launcher(wine, appdir, AppOptions="out=running crash", StdoutMode="2", JvmOptions="-XX:-CreateCoredumpOnCrash",
+                   JvmPath=RUNTIMES[version])
     process = wine.start(wine.winpath(exe))
     dialog = wine.windows(exe.name, wait=60000, cls="#32770", settle=500)[0]
-    assert message_text(dialog) == f"The Java runtime ({JVM}) ended abnormally."
+    assert message_text(dialog) == f"The Java runtime ({RUNTIMES[version]}) ended abnormally."
     assert "running" in details_text(dialog)
     wine.windows(exe.name, wait=1000, cls="#32770", press=1)
     assert wine.finish(process).code != 0

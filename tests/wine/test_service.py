@@ -11,7 +11,7 @@ import zlib
 
 import pytest
 
-from harness import (BOOT_PORT, JVM, OUT, PROBE, RUNTIME, WINE, WINESERVER, extraction_folder_name, http_get,
+from harness import (BOOT_PORT, JVM, JVM25, OUT, PROBE, RUNTIME, WINE, WINESERVER, extraction_folder_name, http_get,
                       message_text, pack, png, read_report, shell, wait_until)
 
 
@@ -186,12 +186,12 @@ def test_started_by_hand_with_the_service_switch(services, appdir):
 
 # A minimum of 17 is a release number, not a JNI version: the stop call
 # must still attach its thread.
-@pytest.mark.parametrize("minimum", ["1.4", "17"])
-def test_run_and_stop_with_the_stop_arguments(services, appdir, minimum):
+@pytest.mark.parametrize("minimum,jvm", [("1.4", JVM), ("17", JVM), ("25", JVM25)])
+def test_run_and_stop_with_the_stop_arguments(services, appdir, minimum, jvm):
     wine = services.wine
     stop = f"{wine.winpath(appdir)}\\stop"
     exe = service_launcher(wine, appdir, "VxStopArgs", ServiceStartArgs=f"stopfile={stop} out=started",
-                           ServiceStopArgs=f"touch={stop}", MinJavaVersion=minimum,
+                           ServiceStopArgs=f"touch={stop}", MinJavaVersion=minimum, JvmPath=jvm,
                            JvmOptions=f"-Dprobe.report={wine.winpath(appdir)}\\report.txt")
     since = services.install_and_start(exe, "VxStopArgs")
     event = services.wait_for_event(since, "The VxStopArgs service has started.")
