@@ -2,7 +2,7 @@
 """Benchmarks (not tests): packing, extraction and whole-launch cost, each
 measured alternately against its plain counterpart, medians reported.
 
-    python3 bench/bench.py [size|memory|pack|maven|runtime-pack|extract|launch|sink|console|runtime|logs|splash|sharing|boot] ...
+    python3 bench/bench.py [size|memory|pack|maven|runtime-pack|extract|launch|sink|console|runtime|logs|splash|sharing|aot|boot] ...
 
 Needs `make build runtime sample` first. Uses its own Wine prefix in
 build/bench-prefix (made once)."""
@@ -554,10 +554,70 @@ def bench_boot(wine, work):
 
 # What each name measures, in the order they run: on the build host, then
 # in one Wine session.
+def bench_aot(wine, work):
+    """Java 25: a start that uses the launcher's AOT cache against java.exe
+    with an AOT cache made by hand (-XX:AOTCacheOutput, then -XX:AOTCache),
+    the best a user can do alone, and against plain java.exe, alternately;
+    then the start that records against a start with sharing off."""
+    if not GROOVY.exists():
+        subprocess.run(["mvn", "-q", "dependency:get", "-Dartifact=org.apache.groovy:groovy:5.0.8"], check=True)
+    shutil.copy(OUT / "sample" / "sample.jar", work / "app.jar")
+    shutil.copy(GROOVY, work / "groovy-5.0.8.jar")
+    folder_of = lambda exe: harness.extraction_dir(wine, exe)
+    java_exe = "C:\\runtime25\\bin\\java.exe"
+
+    def cache_of(exe):
+        harness.wait_until(lambda: list(folder_of(exe).glob("cds-*.jsa")), 120, "the launcher's AOT cache")
+        return list(folder_of(exe).glob("cds-*.jsa"))[0]
+
+    lines = []
+    apps = [("hello world", "veltrix.sample.Main", "app.jar", "a b"),
+            ("Groovy -e", "groovy.ui.GroovyMain", "groovy-5.0.8.jar", '-e "println 1+1"')]
+    for label, main_class, jar, args in apps:
+        keys = {"MainClass": main_class, "JvmPath": harness.JVM25, "SplashUntilAppWindow": "0",
+                "JvmOptions": "-XX:-PrintWarnings", "AppOptions": args}
+        exe = harness.packing.pack(work, dict(keys, ClassDataSharing="1"), archives=[jar], name=f"Aot{len(lines)}.exe")
+        shutil.rmtree(folder_of(exe), ignore_errors=True)
+        wine.run(wine.winpath(exe))
+        cache = cache_of(exe)
+        command = f"-XX:-PrintWarnings -cp {wine.winpath(work)}\\{jar} {main_class} {args}"
+        hand_made = f"{wine.winpath(work)}\\{jar}.aot"
+        wine.run(f"{java_exe} -XX:AOTCacheOutput={hand_made} {command}", timeout=300)
+        ours = lambda: wine.run(wine.winpath(exe))
+        java_aot = lambda: wine.run(f"{java_exe} -XX:AOTCache={hand_made} {command}")
+        java_plain = lambda: wine.run(f"{java_exe} {command}")
+        o, a = alternate(ours, java_aot, runs=max(RUNS, 15))
+        o2, p = alternate(ours, java_plain, runs=max(RUNS, 15))
+        lines.append(f"{label}, cache in place: packed launcher {o * 1000:.0f} ms; java.exe -XX:AOTCache {a * 1000:.0f} ms;"
+                     f" ratio {o / a:.3f} (goal 0.9); against plain java.exe {p * 1000:.0f} ms: {o2 / p:.3f}"
+                     f" (cache {cache.stat().st_size / 1e6:.1f} MB)")
+        if label == "hello world":
+            off = harness.packing.pack(work, dict(keys, ClassDataSharing="0"), archives=[jar], name="AotOff.exe")
+
+            def recording():
+                for path in folder_of(exe).glob("cds-*"):
+                    path.chmod(0o644)
+                    path.unlink()
+                began = time.perf_counter()
+                wine.run(wine.winpath(exe))
+                spent = time.perf_counter() - began
+                cache_of(exe)  # the helper's work is not the start's, and must not slow the next run
+                return spent
+
+            r, q = [], []
+            for _ in range(max(RUNS, 7)):
+                r.append(recording())
+                q.append(timed(lambda: wine.run(wine.winpath(off))))
+            r, q = statistics.median(r), statistics.median(q)
+            lines.append(f"{label}, the start that records: {r * 1000:.0f} ms; sharing off {q * 1000:.0f} ms; "
+                         f"ratio of medians {r / q:.3f} (goal 1.3)")
+    return "\n".join(lines)
+
+
 HOST_BENCHES = {"size": lambda work: bench_size(), "memory": bench_memory, "pack": bench_pack,
                 "maven": bench_maven, "runtime-pack": bench_runtime_pack}
 WINE_BENCHES = {"extract": bench_extract, "launch": bench_launch, "sink": bench_sink, "console": bench_console,
-                "runtime": bench_runtime, "logs": bench_logs, "splash": bench_splash, "sharing": bench_sharing,
+                "runtime": bench_runtime, "logs": bench_logs, "splash": bench_splash, "sharing": bench_sharing, "aot": bench_aot,
                 "boot": bench_boot}
 
 
