@@ -415,6 +415,33 @@ def bench_splash(wine, work):
 GROOVY = Path.home() / ".m2/repository/org/apache/groovy/groovy/5.0.8/groovy-5.0.8.jar"
 
 
+def sharing_archive(folder):
+    """The archive (or AOT cache) the helper makes in `folder`, once it is there."""
+    return harness.wait_until(lambda: sorted(folder.glob("cds-*.jsa")), 120, f"an archive in {folder}",
+                              every=0.2)[0]
+
+
+def recording_against_off(wine, exe, off, folder):
+    """Medians of the start of `exe` that records (its sharing files removed
+    first) and of `off` (sharing off), alternately; the helper's work after
+    each recording is not the start's, and is waited for."""
+    def recording():
+        for path in folder.glob("cds-*"):
+            path.chmod(0o644)
+            path.unlink()
+        began = time.perf_counter()
+        wine.run(wine.winpath(exe))
+        spent = time.perf_counter() - began
+        sharing_archive(folder)
+        return spent
+
+    r, p = [], []
+    for _ in range(max(RUNS, 7)):
+        r.append(recording())
+        p.append(timed(lambda: wine.run(wine.winpath(off))))
+    return statistics.median(r), statistics.median(p)
+
+
 def bench_sharing(wine, work):
     """Class-data sharing: a start that maps the archive against java.exe
     with the same runtime and options (a hello world, and Groovy running a
@@ -425,14 +452,6 @@ def bench_sharing(wine, work):
     shutil.copy(OUT / "sample" / "sample.jar", work / "app.jar")
     shutil.copy(GROOVY, work / "groovy-5.0.8.jar")
     folder_of = lambda exe: harness.extraction_dir(wine, exe)
-
-    def archive_of(exe):
-        deadline = time.time() + 120
-        while not list(folder_of(exe).glob("cds-*.jsa")):
-            assert time.time() < deadline, "no archive was made"
-            time.sleep(0.2)
-        return list(folder_of(exe).glob("cds-*.jsa"))[0]
-
     lines = []
     apps = [("hello world", "veltrix.sample.Main", "app.jar", "a b"),
             ("Groovy -e", "groovy.ui.GroovyMain", "groovy-5.0.8.jar", '-e "println 1+1"')]
@@ -442,7 +461,7 @@ def bench_sharing(wine, work):
         exe = harness.packing.pack(work, dict(keys, ClassDataSharing="1"), archives=[jar], name=f"Cds{len(lines)}.exe")
         shutil.rmtree(folder_of(exe), ignore_errors=True)
         wine.run(wine.winpath(exe))
-        archive = archive_of(exe)
+        archive = sharing_archive(folder_of(exe))
         ours = lambda: wine.run(wine.winpath(exe))
         java = lambda: wine.run(f"C:\\runtime\\bin\\java.exe -XX:-PrintWarnings -cp {wine.winpath(work)}\\{jar} "
                                 f"{main_class} {args}")
@@ -454,23 +473,7 @@ def bench_sharing(wine, work):
         if label == "hello world":
             off = harness.packing.pack(work, dict(keys, ClassDataSharing="0"), archives=[jar],
                                         name="CdsOff.exe")
-
-            def recording():
-                for path in folder_of(exe).glob("cds-*"):
-                    path.chmod(0o644)
-                    path.unlink()
-                began = time.perf_counter()
-                wine.run(wine.winpath(exe))
-                spent = time.perf_counter() - began
-                archive_of(exe)  # the helper's work is not the start's, and must not slow the next run
-                return spent
-
-            plain = lambda: wine.run(wine.winpath(off))
-            r, p = [], []
-            for _ in range(max(RUNS, 7)):
-                r.append(recording())
-                p.append(timed(plain))
-            r, p = statistics.median(r), statistics.median(p)
+            r, p = recording_against_off(wine, exe, off, folder_of(exe))
             lines.append(f"{label}, the start that records: {r * 1000:.0f} ms; sharing off {p * 1000:.0f} ms; "
                          f"ratio of medians {r / p:.3f}")
     return "\n".join(lines)
@@ -565,11 +568,6 @@ def bench_aot(wine, work):
     shutil.copy(GROOVY, work / "groovy-5.0.8.jar")
     folder_of = lambda exe: harness.extraction_dir(wine, exe)
     java_exe = "C:\\runtime25\\bin\\java.exe"
-
-    def cache_of(exe):
-        harness.wait_until(lambda: list(folder_of(exe).glob("cds-*.jsa")), 120, "the launcher's AOT cache")
-        return list(folder_of(exe).glob("cds-*.jsa"))[0]
-
     lines = []
     apps = [("hello world", "veltrix.sample.Main", "app.jar", "a b"),
             ("Groovy -e", "groovy.ui.GroovyMain", "groovy-5.0.8.jar", '-e "println 1+1"')]
@@ -579,7 +577,7 @@ def bench_aot(wine, work):
         exe = harness.packing.pack(work, dict(keys, ClassDataSharing="1"), archives=[jar], name=f"Aot{len(lines)}.exe")
         shutil.rmtree(folder_of(exe), ignore_errors=True)
         wine.run(wine.winpath(exe))
-        cache = cache_of(exe)
+        cache = sharing_archive(folder_of(exe))
         command = f"-XX:-PrintWarnings -cp {wine.winpath(work)}\\{jar} {main_class} {args}"
         hand_made = f"{wine.winpath(work)}\\{jar}.aot"
         wine.run(f"{java_exe} -XX:AOTCacheOutput={hand_made} {command}", timeout=300)
@@ -593,22 +591,7 @@ def bench_aot(wine, work):
                      f" (cache {cache.stat().st_size / 1e6:.1f} MB)")
         if label == "hello world":
             off = harness.packing.pack(work, dict(keys, ClassDataSharing="0"), archives=[jar], name="AotOff.exe")
-
-            def recording():
-                for path in folder_of(exe).glob("cds-*"):
-                    path.chmod(0o644)
-                    path.unlink()
-                began = time.perf_counter()
-                wine.run(wine.winpath(exe))
-                spent = time.perf_counter() - began
-                cache_of(exe)  # the helper's work is not the start's, and must not slow the next run
-                return spent
-
-            r, q = [], []
-            for _ in range(max(RUNS, 7)):
-                r.append(recording())
-                q.append(timed(lambda: wine.run(wine.winpath(off))))
-            r, q = statistics.median(r), statistics.median(q)
+            r, q = recording_against_off(wine, exe, off, folder_of(exe))
             lines.append(f"{label}, the start that records: {r * 1000:.0f} ms; sharing off {q * 1000:.0f} ms; "
                          f"ratio of medians {r / q:.3f} (goal 1.3)")
     return "\n".join(lines)
