@@ -6,6 +6,7 @@ measured alternately against its plain counterpart, medians reported.
 
 Needs `make build runtime sample` first. Uses its own Wine prefix in
 build/bench-prefix (made once)."""
+import contextlib
 import os
 import shutil
 import statistics
@@ -29,13 +30,22 @@ def timed(fn):
     return time.perf_counter() - began
 
 
-def alternate(a, b, runs=RUNS):
-    """Runs a and b alternately; medians of each in seconds."""
+def trimmed_mean(times):
+    """The mean of the middle three fifths: a JVM's end under Wine comes in
+    steps of about 50 ms, so a median jumps a whole step between runs of a
+    bench where this moves smoothly."""
+    ordered = sorted(times)
+    cut = len(ordered) // 5
+    return statistics.mean(ordered[cut:len(ordered) - cut])
+
+
+def alternate(a, b, runs=RUNS, center=statistics.median):
+    """Runs a and b alternately; `center` (medians) of each in seconds."""
     ta, tb = [], []
     for _ in range(runs):
         ta.append(timed(a))
         tb.append(timed(b))
-    return statistics.median(ta), statistics.median(tb)
+    return center(ta), center(tb)
 
 
 def bench_pack(work):
@@ -421,10 +431,11 @@ def sharing_archive(folder):
                               every=0.2)[0]
 
 
-def recording_against_off(wine, exe, off, folder):
-    """Medians of the start of `exe` that records (its sharing files removed
-    first) and of `off` (sharing off), alternately; the helper's work after
-    each recording is not the start's, and is waited for."""
+def recording_against_off(wine, exe, off, folder, center=statistics.median):
+    """`center` (medians) of the start of `exe` that records (its sharing
+    files removed first) and of `off` (sharing off), alternately; the
+    helper's work after each recording is not the start's, and is waited
+    for."""
     def recording():
         for path in folder.glob("cds-*"):
             path.chmod(0o644)
@@ -439,7 +450,7 @@ def recording_against_off(wine, exe, off, folder):
     for _ in range(max(RUNS, 7)):
         r.append(recording())
         p.append(timed(lambda: wine.run(wine.winpath(off))))
-    return statistics.median(r), statistics.median(p)
+    return center(r), center(p)
 
 
 def bench_sharing(wine, work):
@@ -557,6 +568,31 @@ def bench_boot(wine, work):
 
 # What each name measures, in the order they run: on the build host, then
 # in one Wine session.
+# Each JVM start under Wine spends about 0.6 s in Wine's dbghelp: HotSpot
+# calls SymInitialize when it loads its first library, and Wine's version
+# then reads the symbols of every Unix library of the Wine process, however
+# deferred the loads were asked to be. On Windows that call reads nothing
+# until a symbol is needed. It is the same on both sides of a ratio and
+# pulls every ratio towards 1, so the AOT figures are also taken with
+# Wine's own switch for it (DBGHELP_NOLIVE), on both sides alike.
+WINE_CONDITIONS = [("as Wine runs it", {}), ("without Wine's symbol scan", {"DBGHELP_NOLIVE": "1"})]
+
+
+@contextlib.contextmanager
+def wine_environment(wine, variables):
+    """`variables` in every Wine process started inside, then as before."""
+    before = {name: wine.env.get(name) for name in variables}
+    wine.env.update(variables)
+    try:
+        yield
+    finally:
+        for name, value in before.items():
+            if value is None:
+                wine.env.pop(name, None)
+            else:
+                wine.env[name] = value
+
+
 def bench_aot(wine, work):
     """Java 25: a start that uses the launcher's AOT cache against java.exe
     with an AOT cache made by hand (-XX:AOTCacheOutput, then -XX:AOTCache),
@@ -584,16 +620,37 @@ def bench_aot(wine, work):
         ours = lambda: wine.run(wine.winpath(exe))
         java_aot = lambda: wine.run(f"{java_exe} -XX:AOTCache={hand_made} {command}")
         java_plain = lambda: wine.run(f"{java_exe} {command}")
-        o, a = alternate(ours, java_aot, runs=max(RUNS, 15))
-        o2, p = alternate(ours, java_plain, runs=max(RUNS, 15))
-        lines.append(f"{label}, cache in place: packed launcher {o * 1000:.0f} ms; java.exe -XX:AOTCache {a * 1000:.0f} ms;"
-                     f" ratio {o / a:.3f} (goal 0.9); against plain java.exe {p * 1000:.0f} ms: {o2 / p:.3f}"
-                     f" (cache {cache.stat().st_size / 1e6:.1f} MB)")
+        for condition, variables in WINE_CONDITIONS:
+            with wine_environment(wine, variables):
+                o, a = alternate(ours, java_aot, runs=max(RUNS, 15), center=trimmed_mean)
+                o2, p = alternate(ours, java_plain, runs=max(RUNS, 15), center=trimmed_mean)
+            lines.append(f"{label}, cache in place, {condition}: packed launcher {o * 1000:.0f} ms; "
+                         f"java.exe -XX:AOTCache {a * 1000:.0f} ms; ratio {o / a:.3f} (goal 0.9); against plain "
+                         f"java.exe {o2 * 1000:.0f} ms / {p * 1000:.0f} ms: {o2 / p:.3f} "
+                         f"(cache {cache.stat().st_size / 1e6:.1f} MB)")
+        # Why the launcher records a class list, not a configuration: what
+        # -XX:AOTMode=record costs a start, and how a cache made from a class
+        # list starts against one made by -XX:AOTCacheOutput.
+        listed, dumped = f"{wine.winpath(work)}\\{jar}.classlist", f"{wine.winpath(work)}\\{jar}.listed.aot"
+        wine.run(f"{java_exe} -XX:DumpLoadedClassList={listed} {command}", timeout=300)
+        wine.run(f"{java_exe} -Xshare:dump -XX:+AOTClassLinking -XX:SharedClassListFile={listed} "
+                 f"-XX:SharedArchiveFile={dumped} -XX:-PrintWarnings -cp {wine.winpath(work)}\\{jar}", timeout=300)
+        java_listed = lambda: wine.run(f"{java_exe} -XX:AOTCache={dumped} {command}")
+        configuration = f"{wine.winpath(work)}\\{jar}.aotconf"
+        java_record = lambda: wine.run(f"{java_exe} -XX:AOTMode=record -XX:AOTConfiguration={configuration} {command}")
+        with wine_environment(wine, WINE_CONDITIONS[1][1]):
+            l, h = alternate(java_listed, java_aot, runs=max(RUNS, 15), center=trimmed_mean)
+            r, q = alternate(java_record, java_plain, runs=max(RUNS, 7), center=trimmed_mean)
+        lines.append(f"{label}, {WINE_CONDITIONS[1][0]}: java.exe with a cache made from a class list "
+                     f"{l * 1000:.0f} ms; with -XX:AOTCacheOutput's {h * 1000:.0f} ms: {l / h:.3f}; "
+                     f"java.exe -XX:AOTMode=record {r * 1000:.0f} ms; plain {q * 1000:.0f} ms: {r / q:.3f}")
         if label == "hello world":
             off = harness.packing.pack(work, dict(keys, ClassDataSharing="0"), archives=[jar], name="AotOff.exe")
-            r, q = recording_against_off(wine, exe, off, folder_of(exe))
-            lines.append(f"{label}, the start that records: {r * 1000:.0f} ms; sharing off {q * 1000:.0f} ms; "
-                         f"ratio of medians {r / q:.3f} (goal 1.3)")
+            for condition, variables in WINE_CONDITIONS:
+                with wine_environment(wine, variables):
+                    r, q = recording_against_off(wine, exe, off, folder_of(exe), center=trimmed_mean)
+                lines.append(f"{label}, the start that records, {condition}: {r * 1000:.0f} ms; sharing off "
+                             f"{q * 1000:.0f} ms; ratio of medians {r / q:.3f} (goal 1.3)")
     return "\n".join(lines)
 
 

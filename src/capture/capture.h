@@ -34,10 +34,6 @@ void BindRuntimeStreams();
 /// The JVM's "vfprintf" hook: the runtime's log files get their lines; its
 /// standard streams go to the tail (GUI stub) or the terminal (console stub).
 jint JNICALL JvmMessageSink(FILE* stream, const char* format, va_list arguments);
-/// A test the message hook puts each of the runtime's own texts to: true
-/// drops the text. The JVM layer sets one before the JVM is created.
-using MessageFilter = bool (*)(const char* text);
-void SetMessageFilter(MessageFilter filter);
 /// Appends to the tail text under TailLock (and echoes it in service mode).
 bool AppendToTail(const char* text, int length);
 /// Drains and closes the output pipes and ends their readers; no-op

@@ -128,12 +128,9 @@ bool PrepareRuntimeStreams() {
     return true;
 }
 
-void SetMessageFilter(MessageFilter filter) { Capture.message_filter = filter; }
-
 jint JNICALL JvmMessageSink(FILE* stream, const char* format, va_list arguments) {
     char text[4096] = {};
     const int result = _vsnprintf(text, 4095, format, arguments);
-    if (Capture.message_filter != nullptr && Capture.message_filter(text)) return result;
     if (Win9xPlatform) {
         std::fputs(text, stderr);
         return result;

@@ -100,8 +100,6 @@ struct CaptureState {
     /// started with.
     HANDLE own_standard[3] = {};
     CancelIoFn cancel_blocked_read = nullptr;
-    /// SetMessageFilter's test; set before the JVM exists.
-    MessageFilter message_filter = nullptr;
     /// The newest captured lines (under TailLock), made at start-up: 8 KiB
     /// kept out of the executable's image, which would otherwise carry them
     /// as zeros.

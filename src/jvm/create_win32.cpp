@@ -189,6 +189,7 @@ bool ResolveJvm(const LauncherConfig& config, const Extraction& archives, Resolv
 
 bool CreateJvm(const LauncherConfig& config, const ResolvedJvm& jvm, RunningJvm* running) {
     HookState.runtime_dll = jvm.dll;
+    BeginSharingCheck(config, jvm);
     if (!PrepareRuntimeStreams()) return false;
     char bin[kPathBytes];
     running->module = LoadRuntimeLibrary(jvm.dll.c_str(), RuntimeBinFolder(jvm.dll.c_str(), bin) ? bin : nullptr);

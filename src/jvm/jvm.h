@@ -107,6 +107,12 @@ BOOL WINAPI ServiceConsoleHandler(DWORD event);
 using ExitSteps = void (*)(int exit_code, bool aborted);
 void SetExitSteps(ExitSteps steps);
 
+/// Before the runtime is loaded: a run that takes its archive only on the
+/// digest it kept (an elevated run, in a folder its user's lesser programs
+/// may write) starts reading the archive for that digest on a thread of its
+/// own, so that the read overlaps the runtime's loading. AddSharingOptions
+/// takes the result.
+void BeginSharingCheck(const LauncherConfig& config, const ResolvedJvm& jvm);
 /// Class-data sharing (jvm/sharing.h), decided before the JVM is created:
 /// adds to `options` (the hooks and the JVM options as configured) what
 /// maps the application's archive in `jvm`'s archive folder, or records the

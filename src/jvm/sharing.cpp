@@ -39,11 +39,6 @@ bool OptionLogsSharing(const char* option) {
             std::strstr(option, "aot") != nullptr);
 }
 
-bool IsAotRecordedNotice(const char* text) {
-    while (*text == ' ' || *text == '\t') ++text;
-    return StartsWith(text, "AOTConfiguration recorded: ");
-}
-
 std::string SharingStem(const std::string& jvm_path, std::uint64_t size, std::uint64_t time) {
     // FNV-1a, 64 bits: a name, not a defence (the folder is the user's own).
     std::uint64_t hash = 14695981039346656037ull;

@@ -14,18 +14,13 @@ namespace veltrix {
 /// long-term release with class lists and archives of the application's
 /// own classes.
 inline constexpr int kSharingMinRelease = 11;
-/// The feature release from which the archive is an AOT cache: recorded
-/// with -XX:AOTMode=record, made with -XX:AOTMode=create, used with
-/// -XX:AOTCache. It keeps the class-data archive's file names: the class
-/// list's for its configuration, the archive's for the cache.
+/// The feature release from which the archive is an AOT cache: made from
+/// the class list with the classes linked ahead of time
+/// (-XX:+AOTClassLinking), used with -XX:AOTCache. It keeps the class-data
+/// archive's file names.
 inline constexpr int kAotMinRelease = 24;
 /// From this release the JVM logs its AOT cache under the "aot" tag.
 inline constexpr int kAotLogTagRelease = 25;
-
-/// True for the JVM's own notice, printed whatever the logging, that a
-/// recording start has written its AOT configuration: a line of ours, not
-/// the application's.
-bool IsAotRecordedNotice(const char* text);
 
 /// True when one of the application's own JVM options chooses class-data
 /// sharing (an -Xshare mode, or an archive or class list of its own): the

@@ -37,8 +37,6 @@ std::atomic<bool> ChildStarted{false};
 std::string Folder, Base;
 /// The folder's place: an elevated run keeps and checks digests in either.
 ExtractionPlace Place = ExtractionPlace::User;
-/// The archive is an AOT cache (kAotMinRelease and later).
-bool Aot = false;
 /// The texts of the options added, alive as long as the JVM may read them.
 std::string Added;
 /// This start's runtime and options, written for the helper should the
@@ -172,31 +170,110 @@ constexpr const char* kElevatedDigestsKey = "Software\\Veltrix\\ClassDataSharing
 /// True for a run whose sharing files only a digest it kept vouches for.
 bool ChecksDigests(ExtractionPlace place) { return place == ExtractionPlace::User && ElevatedRun(); }
 
-/// SHA-256 in hex of `text`, or, without it, of what `file` holds from its
-/// start; empty when it cannot be made.
-std::string Sha256(HANDLE file, const std::string* text = nullptr) {
-    HCRYPTPROV provider = 0;
-    if (!CryptAcquireContextA(&provider, nullptr, nullptr, PROV_RSA_AES, CRYPT_VERIFYCONTEXT)) return "";
-    const ScopeExit release_provider([provider] { CryptReleaseContext(provider, 0); });
-    HCRYPTHASH hash = 0;
-    if (!CryptCreateHash(provider, CALG_SHA_256, 0, 0, &hash)) return "";
-    const ScopeExit destroy_hash([hash] { CryptDestroyHash(hash); });
-    if (text != nullptr) {
-        if (!CryptHashData(hash, reinterpret_cast<const BYTE*>(text->data()), static_cast<DWORD>(text->size()), 0))
-            return "";
-    } else {
-        std::vector<BYTE> buffer(1u << 16);
-        DWORD got = 0;
-        SetFilePointer(file, 0, nullptr, FILE_BEGIN);
-        while (ReadFile(file, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr) && got != 0)
-            if (!CryptHashData(hash, buffer.data(), got, 0)) return "";
+/// A SHA-256 under way (CryptoAPI, which every Windows has): Add, then
+/// Finish. Each thread makes its own.
+class Sha256 {
+public:
+    Sha256() {
+        HCRYPTPROV provider = 0;
+        HCRYPTHASH hash = 0;
+        if (!CryptAcquireContextA(&provider, nullptr, nullptr, PROV_RSA_AES, CRYPT_VERIFYCONTEXT)) return;
+        provider_.reset(provider);
+        if (CryptCreateHash(provider, CALG_SHA_256, 0, 0, &hash)) hash_.reset(hash);
     }
-    BYTE digest[32];
-    DWORD size = sizeof digest;
-    if (!CryptGetHashParam(hash, HP_HASHVAL, digest, &size, 0) || size != sizeof digest) return "";
-    std::string hex;
-    for (BYTE b : digest) hex += HexText(b, 2, false);
-    return hex;
+
+    bool Add(const void* data, std::size_t size) {
+        return hash_ && CryptHashData(hash_.get(), static_cast<const BYTE*>(data), static_cast<DWORD>(size), 0);
+    }
+    /// The digest into `digest`; false when it cannot be made.
+    bool Finish(BYTE (&digest)[32]) {
+        DWORD size = sizeof digest;
+        return hash_ && CryptGetHashParam(hash_.get(), HP_HASHVAL, digest, &size, 0) && size == sizeof digest;
+    }
+    /// The digest in hex; empty when it cannot be made.
+    std::string Hex() {
+        BYTE digest[32];
+        if (!Finish(digest)) return "";
+        std::string hex;
+        for (BYTE b : digest) hex += HexText(b, 2, false);
+        return hex;
+    }
+
+private:
+    // Declared in this order, the hash goes before its provider.
+    CryptProviderReleaser provider_;
+    CryptHashDestroyer hash_;
+};
+
+/// SHA-256 in hex of `text`; empty when it cannot be made.
+std::string TextDigest(const std::string& text) {
+    Sha256 hash;
+    return hash.Add(text.data(), text.size()) ? hash.Hex() : "";
+}
+
+/// An archive's digest by parts (ArchiveDigest): the file, and each part's
+/// digest as the threads make them.
+struct PartHashing {
+    static constexpr std::uint64_t kPart = 4u << 20;
+    HANDLE file = nullptr;
+    std::uint64_t size = 0;
+    LONG parts = 0;
+    volatile LONG next = 0, failed = 0;
+    std::vector<BYTE> digests;  ///< 32 bytes per part, in order
+};
+
+DWORD WINAPI HashParts(void* context) {
+    auto& work = *static_cast<PartHashing*>(context);
+    std::vector<BYTE> buffer(1u << 20);
+    for (LONG part; (part = InterlockedIncrement(&work.next) - 1) < work.parts && !work.failed;) {
+        Sha256 hash;
+        const std::uint64_t from = part * PartHashing::kPart;
+        const std::uint64_t to = from + PartHashing::kPart < work.size ? from + PartHashing::kPart : work.size;
+        bool read = true;
+        for (std::uint64_t at = from; at < to && read;) {
+            // At an offset of its own: the threads share the handle.
+            OVERLAPPED where = {};
+            where.Offset = static_cast<DWORD>(at);
+            where.OffsetHigh = static_cast<DWORD>(at >> 32);
+            const DWORD want = static_cast<DWORD>(to - at < buffer.size() ? to - at : buffer.size());
+            DWORD got = 0;
+            read =
+                ReadFile(work.file, buffer.data(), want, &got, &where) && got == want && hash.Add(buffer.data(), got);
+            at += got;
+        }
+        BYTE(&digest)[32] = *reinterpret_cast<BYTE(*)[32]>(&work.digests[static_cast<std::size_t>(part) * 32]);
+        if (!read || !hash.Finish(digest)) InterlockedExchange(&work.failed, 1);
+    }
+    return 0;
+}
+
+/// The digest an archive is kept under: SHA-256 in hex of the SHA-256
+/// digests of its 4 MB parts in order. The parts are hashed on up to four
+/// threads at once: an elevated start reads its whole archive before the
+/// runtime may map it, and that read is most of what such a start adds.
+/// Empty when it cannot be made.
+std::string ArchiveDigest(HANDLE file) {
+    PartHashing work;
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(file, &size)) return "";
+    work.file = file;
+    work.size = static_cast<std::uint64_t>(size.QuadPart);
+    work.parts = static_cast<LONG>((work.size + PartHashing::kPart - 1) / PartHashing::kPart);
+    work.digests.resize(static_cast<std::size_t>(work.parts) * 32);
+    SYSTEM_INFO system;
+    GetSystemInfo(&system);
+    LONG helpers = static_cast<LONG>(system.dwNumberOfProcessors < 4 ? system.dwNumberOfProcessors : 4) - 1;
+    if (helpers > work.parts - 1) helpers = work.parts - 1;
+    std::vector<HANDLE> threads;
+    for (LONG i = 0; i < helpers; ++i)
+        if (HANDLE thread = CreateThread(nullptr, 0, HashParts, &work, 0, nullptr)) threads.push_back(thread);
+    HashParts(&work);
+    for (HANDLE thread : threads) {
+        WaitForSingleObject(thread, INFINITE);
+        CloseHandle(thread);
+    }
+    Sha256 whole;
+    return !work.failed && whole.Add(work.digests.data(), work.digests.size()) ? whole.Hex() : "";
 }
 
 /// The value name a file's digest is kept under: its path in small letters.
@@ -239,7 +316,7 @@ bool WriteOptionsFile(const std::string& path, const std::string& text) {
     DWORD written = 0;
     const bool wrote = file && WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
                        written == text.size();
-    if (wrote && ChecksDigests(Place)) KeepDigest(path, Sha256(nullptr, &text));
+    if (wrote && ChecksDigests(Place)) KeepDigest(path, TextDigest(text));
     return wrote;
 }
 
@@ -268,12 +345,61 @@ FileCloser HeldArchive;
 
 /// For an elevated run: true, with the archive at `archive` held, when its
 /// digest is the one an elevated helper kept.
-bool HoldKeptArchive(const std::string& archive) {
+bool HoldKeptArchive(const std::string& archive, FileCloser* held) {
     FileCloser file(OpenUnchangeable(archive.c_str()));
     const std::string kept = KeptDigest(archive);
-    if (!file || kept.empty() || Sha256(file.get()) != kept) return false;
-    HeldArchive = std::move(file);
+    if (!file || kept.empty() || ArchiveDigest(file.get()) != kept) return false;
+    *held = std::move(file);
     return true;
+}
+
+/// The check BeginSharingCheck started: the archive's path, its thread, and
+/// what it found (read once the thread has ended).
+struct EarlyCheck {
+    std::string archive;
+    HANDLE thread = nullptr;
+    FileCloser held;
+    bool kept = false;
+};
+// Never freed: a start that fails before the check is taken ends while its
+// thread may still be at work.
+EarlyCheck& Early = *new EarlyCheck();
+
+DWORD WINAPI EarlyCheckThread(void*) {
+    Early.kept = HoldKeptArchive(Early.archive, &Early.held);
+    return 0;
+}
+
+/// Waits for the early check, if one was started.
+void EndEarlyCheck() {
+    if (Early.thread == nullptr) return;
+    WaitForSingleObject(Early.thread, INFINITE);
+    CloseHandle(Early.thread);
+    Early.thread = nullptr;
+}
+
+/// HoldKeptArchive of `archive` into HeldArchive, taking the early check's
+/// result when it checked the same file.
+bool HoldCheckedArchive(const std::string& archive) {
+    if (!Early.archive.empty() && Early.archive == archive) {
+        HeldArchive = std::move(Early.held);
+        return Early.kept;
+    }
+    return HoldKeptArchive(archive, &HeldArchive);
+}
+
+/// The path of the sharing files of `jvm`'s runtime in `folder`, up to
+/// their suffix (the folder and the stem); empty when the runtime cannot
+/// be read.
+std::string SharingBase(const std::string& folder, const char* jvm_dll) {
+    char full[kPathBytes];
+    WIN32_FILE_ATTRIBUTE_DATA runtime;
+    const DWORD length = GetFullPathNameA(jvm_dll, sizeof full, full, nullptr);
+    if (length == 0 || length >= sizeof full || !GetFileAttributesExA(full, GetFileExInfoStandard, &runtime)) return "";
+    const auto wide = [](DWORD high, DWORD low) { return static_cast<std::uint64_t>(high) << 32 | low; };
+    return folder + "\\" +
+           SharingStem(full, wide(runtime.nFileSizeHigh, runtime.nFileSizeLow),
+                       wide(runtime.ftLastWriteTime.dwHighDateTime, runtime.ftLastWriteTime.dwLowDateTime));
 }
 
 /// Reads java.vm.info, which names "sharing" when the JVM mapped an archive.
@@ -310,7 +436,21 @@ int RuntimeRelease(const char* jvm_path) {
     return numbers.empty() ? 0 : numbers.front();
 }
 
+void BeginSharingCheck(const LauncherConfig& config, const ResolvedJvm& jvm) {
+    if (jvm.archive_folder.empty() || MachineFilesReadOnly || Win9xPlatform || !config.ClassDataSharing ||
+        jvm.release < kSharingMinRelease || !ChecksDigests(jvm.archive_place))
+        return;
+    const std::string base = SharingBase(jvm.archive_folder, jvm.dll.c_str());
+    if (base.empty() || !Exists(base, ".jsa")) return;
+    Early.archive = Named(base, ".jsa");
+    Early.thread = CreateThread(nullptr, 0, EarlyCheckThread, nullptr, 0, nullptr);
+}
+
 void AddSharingOptions(const LauncherConfig& config, const ResolvedJvm& jvm, std::vector<JavaVMOption>* options) {
+    // Whatever is decided below, the early check has ended; its hold goes
+    // unless the archive it checked is offered.
+    EndEarlyCheck();
+    const ScopeExit early_hold_ends([] { Early.held.reset(); });
     // Only with a folder of the application's own, which it may write.
     if (jvm.archive_folder.empty() || MachineFilesReadOnly || Win9xPlatform) return;
     Folder = jvm.archive_folder;
@@ -333,22 +473,16 @@ void AddSharingOptions(const LauncherConfig& config, const ResolvedJvm& jvm, std
     // A path the code page cannot hold has lost characters: the JVM would
     // look elsewhere.
     if (Folder.find('?') != std::string::npos) return;
-    char full[kPathBytes];
-    WIN32_FILE_ATTRIBUTE_DATA runtime;
-    const DWORD length = GetFullPathNameA(jvm_dll, sizeof full, full, nullptr);
-    if (length == 0 || length >= sizeof full || !GetFileAttributesExA(full, GetFileExInfoStandard, &runtime)) return;
-    const auto wide = [](DWORD high, DWORD low) { return static_cast<std::uint64_t>(high) << 32 | low; };
-    Base = Folder + "\\" +
-           SharingStem(full, wide(runtime.nFileSizeHigh, runtime.nFileSizeLow),
-                       wide(runtime.ftLastWriteTime.dwHighDateTime, runtime.ftLastWriteTime.dwLowDateTime));
-    if (!PathFits(Named(Base, ".classlist.tmp", 4000000000u).c_str()) || Exists(Base, ".failed")) return;
+    Base = SharingBase(Folder, jvm_dll);
+    if (Base.empty() || !PathFits(Named(Base, ".classlist.tmp", 4000000000u).c_str()) || Exists(Base, ".failed"))
+        return;
     RunOptions = OptionsText(jvm_dll, *options);
     if (RunOptions.empty()) return;
     // An elevated run maps only an archive it can tell an elevated helper
     // made; any other is made again.
-    if (Exists(Base, ".jsa") && ChecksDigests(Place) && !HoldKeptArchive(Named(Base, ".jsa")))
+    if (Exists(Base, ".jsa") && ChecksDigests(Place) && !HoldCheckedArchive(Named(Base, ".jsa")))
         DeleteSharingFile(Named(Base, ".jsa"));
-    const bool aot = Aot = jvm.release >= kAotMinRelease;
+    const bool aot = jvm.release >= kAotMinRelease;
     if (Exists(Base, ".jsa")) {
         Step = SharingStep::Map;
         Added = (aot ? "-XX:AOTCache=" : "-XX:SharedArchiveFile=") + Named(Base, ".jsa");
@@ -356,13 +490,10 @@ void AddSharingOptions(const LauncherConfig& config, const ResolvedJvm& jvm, std
     } else {
         if (!WriteOptionsFile(Named(Base, ".options"), RunOptions)) return;
         Step = SharingStep::Record;
-        const std::string list = Named(Base, ".classlist.tmp", GetCurrentProcessId());
-        Added = aot ? "-XX:AOTConfiguration=" + list : "-XX:DumpLoadedClassList=" + list;
-        if (aot) {
-            options->push_back({const_cast<char*>("-XX:AOTMode=record"), nullptr});
-            // Printed at the end whatever the logging: not the application's.
-            SetMessageFilter(IsAotRecordedNotice);
-        }
+        // A class list on every release: the AOT cache is made from one as
+        // well. -XX:AOTMode=record would write a whole configuration as the
+        // application ends, which makes that end slower by half a start.
+        Added = "-XX:DumpLoadedClassList=" + Named(Base, ".classlist.tmp", GetCurrentProcessId());
     }
     options->push_back({&Added[0], nullptr});
     // The JVM tells of sharing on standard output: not the application's.
@@ -385,12 +516,6 @@ void CheckSharingMapped(JNIEnv* env) {
     HeldArchive.reset();
     DeleteSharingFile(Named(Base, ".jsa"));
     Mark(FileExists(refused) ? Named(Base, ".failed") : refused);
-    if (Aot) {
-        // An AOT configuration holds the options it was recorded with, and
-        // a cache is made only with those: the next start records anew.
-        DeleteSharingFile(Named(Base, ".classlist"));
-        return;
-    }
     MakeAgain = !Exists(Base, ".failed") && WriteOptionsFile(Named(Base, ".options"), RunOptions);
 }
 
@@ -491,7 +616,7 @@ int MakeArchiveInFolder(std::uint32_t parent_id, ExtractionPlace place, const ch
     if (complete && ChecksDigests(place)) {
         digested.reset(CreateFileA(made.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                                    OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-        if (digested) KeepDigest(archive, Sha256(digested.get()));
+        if (digested) KeepDigest(archive, ArchiveDigest(digested.get()));
     }
     if (!complete || !MoveFileExA(made.c_str(), archive.c_str(), MOVEFILE_REPLACE_EXISTING)) DeleteSharingFile(made);
     digested.reset();
@@ -526,7 +651,7 @@ int DumpSharingArchive(const char* place_word, const char* stem, std::uint32_t m
     const std::string written = ReadSmallFile(Named(base, ".options"));
     const std::string kept = ChecksDigests(place) ? KeptDigest(Named(base, ".options")) : std::string();
     if (ChecksDigests(place) &&
-        (kept.empty() || kept != Sha256(nullptr, &written) || !HoldArchivesAsCarried(folder, contents)))
+        (kept.empty() || kept != TextDigest(written) || !HoldArchivesAsCarried(folder, contents)))
         return 1;
     std::vector<std::string> lines = Lines(written);
     if (lines.empty()) return 1;
@@ -541,15 +666,13 @@ int DumpSharingArchive(const char* place_word, const char* stem, std::uint32_t m
     if (create == nullptr) return 1;
     const int release = RuntimeRelease(lines[0].c_str());
     lines.erase(lines.begin());
-    if (release >= kAotMinRelease) {
-        lines.push_back("-XX:AOTMode=create");
-        lines.push_back("-XX:AOTConfiguration=" + Named(base, ".classlist"));
-        lines.push_back("-XX:AOTCache=" + Named(base, ".jsa.tmp", maker_id));
-    } else {
-        lines.push_back("-Xshare:dump");
-        lines.push_back("-XX:SharedClassListFile=" + Named(base, ".classlist"));
-        lines.push_back("-XX:SharedArchiveFile=" + Named(base, ".jsa.tmp", maker_id));
-    }
+    lines.push_back("-Xshare:dump");
+    // The AOT cache: the classes of the list loaded and linked ahead of
+    // time, which the runtime takes as it takes one made with
+    // -XX:AOTMode=create.
+    if (release >= kAotMinRelease) lines.push_back("-XX:+AOTClassLinking");
+    lines.push_back("-XX:SharedClassListFile=" + Named(base, ".classlist"));
+    lines.push_back("-XX:SharedArchiveFile=" + Named(base, ".jsa.tmp", maker_id));
     std::vector<JavaVMOption> options;
     for (std::string& line : lines) options.push_back({&line[0], nullptr});
     JavaVMInitArgs arguments;

@@ -8,6 +8,7 @@
 #endif
 
 #include <windows.h>
+#include <wincrypt.h>
 
 #include <utility>
 
@@ -70,6 +71,16 @@ struct ServiceHandleTraits {
     static SC_HANDLE Empty() { return nullptr; }
     static void Close(SC_HANDLE h) { CloseServiceHandle(h); }
 };
+struct CryptProviderTraits {
+    using Type = HCRYPTPROV;
+    static HCRYPTPROV Empty() { return 0; }
+    static void Close(HCRYPTPROV h) { CryptReleaseContext(h, 0); }
+};
+struct CryptHashTraits {
+    using Type = HCRYPTHASH;
+    static HCRYPTHASH Empty() { return 0; }
+    static void Close(HCRYPTHASH h) { CryptDestroyHash(h); }
+};
 
 /// Kernel objects whose empty value is NULL (events, mutexes, threads, processes, tokens).
 using HandleCloser = UniqueHandle<KernelHandleTraits>;
@@ -78,6 +89,9 @@ using FileCloser = UniqueHandle<FileHandleTraits>;
 using FindCloser = UniqueHandle<FindHandleTraits>;
 using RegKeyCloser = UniqueHandle<RegKeyTraits>;
 using ServiceHandleCloser = UniqueHandle<ServiceHandleTraits>;
+/// CryptoAPI's providers and hashes (a hash goes before its provider).
+using CryptProviderReleaser = UniqueHandle<CryptProviderTraits>;
+using CryptHashDestroyer = UniqueHandle<CryptHashTraits>;
 
 /// Runs a callable when the scope ends: restores temporary process state
 /// (current directory, desktop update lock) on every exit path.

@@ -43,14 +43,6 @@ TEST(SharingTest, CdsLoggingIsLeftToAUserWhoAsksForIt) {
     EXPECT_TRUE(OptionLogsSharing("-Xlog:aot=info"));
 }
 
-TEST(SharingTest, OnlyTheRecordingNoticeOfTheJvmIsOurs) {
-    EXPECT_TRUE(IsAotRecordedNotice(" AOTConfiguration recorded: C:\\x\\cds-1.classlist.tmp.42\n"));
-    EXPECT_TRUE(IsAotRecordedNotice("AOTConfiguration recorded: x"));
-    EXPECT_FALSE(IsAotRecordedNotice("Hello: AOTConfiguration recorded: x"));
-    EXPECT_FALSE(IsAotRecordedNotice("[0.7s][warning][aot] Unable to use AOT cache."));
-    EXPECT_FALSE(IsAotRecordedNotice(""));
-}
-
 TEST(SharingTest, EachRuntimeAndBuildOfItHasFilesOfItsOwn) {
     const std::string stem = SharingStem("C:\\jre\\bin\\server\\jvm.dll", 1000, 2000);
     EXPECT_EQ(stem.size(), 20u);

@@ -1,6 +1,7 @@
 """Class-data sharing: the launcher has an archive of the application's
 classes made after its first run, and later starts map it; on Java 24 and
-later the archive is an AOT cache (recorded, created, then used). The JVM's
+later the archive is an AOT cache (made from the class list with the classes
+linked ahead of time, then used with -XX:AOTCache). The JVM's
 own report of sharing (java.vm.info holds "sharing" when it mapped an
 archive or cache) shows it, not timing."""
 import shutil
@@ -66,6 +67,20 @@ def test_the_second_start_maps_the_archive_the_first_left_and_output_holds_nothi
     assert archives(folder) == [archive]  # made once
 
 
+def test_on_25_the_cache_holds_the_classes_linked_ahead_of_time(wine, appdir):
+    """What makes it an AOT cache rather than a class-data archive, in the
+    JVM's own words: the application's own log of the aot tag (which the
+    launcher then leaves on) says the start used classes linked ahead of
+    time."""
+    log = appdir / "aot.log"
+    report = f"-Dprobe.report={wine.winpath(appdir)}\\report.txt"
+    exe = sharing_app(wine, appdir, JvmPath=JVM25, JvmOptions=f"-Xlog:aot=info:file={wine.winpath(log)} {report}")
+    start(wine, appdir, exe)
+    wait_for_archive(extraction_dir(wine, exe))
+    assert start(wine, appdir, exe) == (True, "hello\n")
+    assert "Using AOT-linked classes: true" in log.read_text(errors="replace")
+
+
 def test_a_damaged_archive_gives_a_normal_start_and_a_fresh_archive(wine, appdir):
     exe = sharing_app(wine, appdir)
     folder = extraction_dir(wine, exe)
@@ -117,10 +132,6 @@ def test_an_archive_refused_for_changed_options_is_made_again_with_them(wine, ap
                       JvmOptions=f"-XX:-UseCompressedOops {report}")
     assert extraction_dir(wine, exe) == folder  # the same build
     assert start(wine, appdir, exe) == (False, "hello\n")  # made with compressed pointers: refused
-    if version == "25":
-        # An AOT cache is made only with the options its configuration was
-        # recorded with: the next start records them anew.
-        assert start(wine, appdir, exe) == (False, "hello\n")
     wait_until(lambda: archives(folder) and archives(folder)[0].read_bytes()[:4096] != first[:4096], 90,
                f"a new archive in {folder}", every=0.5)
     assert start(wine, appdir, exe) == (True, "hello\n")
@@ -241,10 +252,10 @@ def test_a_start_that_must_replace_a_jar_the_helper_holds_waits_for_it(wine, app
 
 
 def test_a_folder_on_the_class_path_starts_without_an_aot_cache_and_ends_well(wine, appdir):
-    """Java 25 records no AOT configuration for a class path that names a
-    folder (the recording start would end with an error and exit code 1):
-    such a start goes on without the cache, as java.exe -cp does without
-    the AOT options."""
+    """Java 25 makes no AOT cache for a class path that names a folder that
+    is not empty (the dump refuses it, and -XX:AOTMode=record would end the
+    start itself with exit code 1): such a start goes on without one, as
+    java.exe -cp does without the AOT options, and leaves no sharing files."""
     (appdir / "classes").mkdir()
     (appdir / "classes" / "note.txt").write_text("a folder of the application's, not empty")
     exe = sharing_app(wine, appdir, JvmPath=JVM25, ClassPath="classes")
