@@ -8,13 +8,14 @@ RUNTIME := $(BUILD)/runtime
 # The second real runtime the tests run on: Java 25, the current LTS.
 RUNTIME25 := $(BUILD)/runtime25
 
-.PHONY: all deps build stubs host maven runtime sample test demo dist clean format
+.PHONY: all deps build stubs host wasm maven runtime sample test demo dist clean format
 
 all: build
 
 deps:
 	@bash scripts/install-deps.sh
 	@bash scripts/fetch-zstd.sh $(BUILD)/third_party/zstd
+	@bash scripts/fetch-zlib.sh $(BUILD)/third_party/zlib
 
 host: deps
 	cmake -S . -B $(BUILD)/host -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -32,9 +33,16 @@ stubs: host
 	cmake --install $(BUILD)/x64 --prefix $(OUT) >/dev/null
 	cmake --install $(BUILD)/x86 --prefix $(OUT) >/dev/null
 
+# The packer as a WebAssembly module (wasm32-wasi), which the plugins run in
+# the build's JVM on hosts without a native packer.
+wasm: deps
+	cmake -S . -B $(BUILD)/wasm -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/wasm32-wasi.cmake >/dev/null
+	cmake --build $(BUILD)/wasm -j $(JOBS)
+
 # The Maven plugin, carrying the packers and stubs, installed into the local
 # Maven repository.
-maven: stubs
+maven: stubs wasm
 	@bash scripts/build-maven-plugin.sh
 
 build: stubs maven

@@ -15,7 +15,7 @@ if(VELTRIX_FUZZ)
   target_compile_options(veltrix_core PRIVATE ${_sanitizers} -fsanitize=fuzzer-no-link)
 endif()
 
-veltrix_packer_library(veltrix_core packer/platform_posix.cpp "${SIMPLEINI_DIR};${XXHASH_DIR}")
+veltrix_packer_library(veltrix_core "packer/platform_posix.cpp;packer/platform_folders.cpp" "${SIMPLEINI_DIR};${XXHASH_DIR}")
 target_link_libraries(veltrix_packer_lib PUBLIC ${ZLIB_STATIC} pthread)
 
 if(VELTRIX_FUZZ)
@@ -59,6 +59,14 @@ add_test(NAME maven_plugin
     -Dveltrix.binaries=${CMAKE_SOURCE_DIR}/build/maven-binaries test
   WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
 set_tests_properties(maven_plugin PROPERTIES TIMEOUT 300 LABELS packer)
+
+# The plugins' shared core: the WebAssembly packer (run by Chicory in the
+# JVM) against the native one, byte for byte.
+add_test(NAME plugin_core
+  COMMAND ${MVN} -B -q -o -f ${CMAKE_SOURCE_DIR}/plugin-core/pom.xml
+    -Dveltrix.binaries=${CMAKE_SOURCE_DIR}/build/maven-binaries test
+  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+set_tests_properties(plugin_core PROPERTIES TIMEOUT 300 LABELS packer)
 
 # Style: the launcher's includes point only down its layers, and every file
 # is formatted as .clang-format says.

@@ -5,7 +5,6 @@
 #include <CLI/CLI.hpp>
 
 #include <iostream>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -127,14 +126,12 @@ int main(int argc, char** argv) {
         return 2;
     }
     pack.arch_given = arch->count() > 0;
-    static const std::map<std::string, std::string> kArchNames = {{"x64", "x64"}, {"amd64", "x64"}, {"x86_64", "x64"},
-                                                                  {"x86", "x86"}, {"i386", "x86"},  {"i686", "x86"}};
-    const auto known = kArchNames.find(pack.arch);
-    if (known == kArchNames.end()) {
-        std::cerr << "veltrix: --arch " << pack.arch << ": use x64 (or amd64, x86_64) or x86 (or i386, i686)\n";
+    const std::string architecture = ArchitectureOf(pack.arch);
+    if (architecture.empty()) {
+        std::cerr << ArchitectureProblem(pack.arch) << "\n";
         return 2;
     }
-    pack.arch = known->second;
+    pack.arch = architecture;
     if (*pack_command) return Pack(pack);
     if (*keys_command) return ListKeys(keys_json);
     return Inspect(inspected, json);

@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <ext/stdio_filebuf.h>
+#include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <random>
@@ -27,6 +28,43 @@
 namespace veltrix::packer {
 
 namespace {
+
+/// An output stream's bytes into a C file, counted: the one way to write a
+/// descriptor through a stream that every C++ library here has.
+class FileWriter : public std::streambuf {
+public:
+    explicit FileWriter(std::FILE* file) : file_(file) {}
+    ~FileWriter() override { Close(); }
+    FileWriter(const FileWriter&) = delete;
+    FileWriter& operator=(const FileWriter&) = delete;
+
+    std::uint64_t written() const { return written_; }
+    /// Closes the file; false when it was never open or a write failed.
+    bool Close() {
+        if (file_ == nullptr) return false;
+        const bool closed = std::fclose(file_) == 0;
+        file_ = nullptr;
+        return closed;
+    }
+
+protected:
+    int_type overflow(int_type c) override {
+        if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+        const char byte = traits_type::to_char_type(c);
+        return xsputn(&byte, 1) == 1 ? c : traits_type::eof();
+    }
+    std::streamsize xsputn(const char* data, std::streamsize size) override {
+        if (file_ == nullptr) return 0;
+        const std::size_t put = std::fwrite(data, 1, static_cast<std::size_t>(size), file_);
+        written_ += put;
+        return static_cast<std::streamsize>(put);
+    }
+    int sync() override { return file_ != nullptr && std::fflush(file_) == 0 ? 0 : -1; }
+
+private:
+    std::FILE* file_;
+    std::uint64_t written_ = 0;
+};
 
 /// An archive to pack: its facts, checked name and mapped bytes.
 struct PackedArchive {
@@ -434,12 +472,12 @@ int WriteAtomically(PackJob* job) {
         why = LastFailureWords();
     } else {
         RemoveOnInterrupt(temporary);
-        __gnu_cxx::stdio_filebuf<char> buffer(fd, std::ios::out | std::ios::binary);  // closes fd
+        FileWriter buffer(fdopen(fd, "wb"));  // closes fd
         std::ostream file(&buffer);
-        if (!output.Write(file) || !file.flush()) {
+        if (!output.Write(file) || !file.flush() || !buffer.Close()) {
             why = "the disk may be full";
         } else {
-            written = static_cast<std::uint64_t>(file.tellp());
+            written = buffer.written();
         }
     }
     if (fd >= 0 && why.empty() && !MoveOver(temporary, out)) why = LastFailureWords();
@@ -452,6 +490,17 @@ int WriteAtomically(PackJob* job) {
 }
 
 }  // namespace
+
+std::string ArchitectureOf(const std::string& arch) {
+    static const std::map<std::string, std::string> kNames = {{"x64", "x64"}, {"amd64", "x64"}, {"x86_64", "x64"},
+                                                              {"x86", "x86"}, {"i386", "x86"},  {"i686", "x86"}};
+    const auto known = kNames.find(arch);
+    return known == kNames.end() ? "" : known->second;
+}
+
+std::string ArchitectureProblem(const std::string& arch) {
+    return "veltrix: --arch " + arch + ": use x64 (or amd64, x86_64) or x86 (or i386, i686)";
+}
 
 int Pack(const PackOptions& options) {
     PackJob job(options);

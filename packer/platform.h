@@ -71,6 +71,19 @@ bool MakePrivateFolder(const std::string& path, std::string* why);
 /// Moves `from` over `to` in one step, replacing `to`. False on failure.
 bool MoveOver(const std::string& from, const std::string& to);
 
+/// A file below a folder: its name there in Windows form ("bin\\java.exe")
+/// and its path here.
+struct FolderFile {
+    std::string name, path;
+};
+/// Every file below the folder `root`, in no set order. A link to a file is
+/// followed when what it leads to lies inside `root`; any other link, and
+/// anything neither a file nor a folder, makes it false with `error` (one
+/// line naming it).
+bool ListFolderFiles(const std::string& root, std::vector<FolderFile>* files, std::string* error);
+/// Makes the folder `path` and those above it that are missing.
+void MakeFolders(const std::string& path);
+
 /// Where the last part of `path` (its file name) begins: just after the last
 /// separator, or 0.
 inline std::size_t FileNameStart(const std::string& path) {

@@ -1,18 +1,26 @@
-#include <algorithm>
-#include <thread>
+// The packer's platform on Linux, and on WASI (preview 1) for the
+// WebAssembly packer: there, what the system lacks (threads, signals,
+// mapping, glob, users) has a plain fallback, marked __wasi__.
+#include <dirent.h>
 #include <fcntl.h>
-#include <glob.h>
-#include <sys/mman.h>
+#include <fnmatch.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <system_error>
-#include <algorithm>
+
+#if !defined(__wasi__)
+#include <glob.h>
+#include <sys/mman.h>
+
+#include <csignal>
+#include <filesystem>
+#include <thread>
+#endif
 
 #include "platform.h"
 
@@ -23,7 +31,14 @@ namespace {
 constexpr std::uint64_t kUnixEpochTicks = 116444736000000000ull;
 }  // namespace
 
+namespace {
+/// The program's own path, as its first argument gave it (WASI has no
+/// other way to tell).
+std::string SelfPath;
+}  // namespace
+
 std::vector<std::string> CommandLineArguments(int argc, char** argv) {
+    if (argc > 0) SelfPath = argv[0];
     return std::vector<std::string>(argv, argv + argc);
 }
 
@@ -48,12 +63,28 @@ std::vector<std::string> ListArchives(const std::string& folder_or_pattern) {
     const bool folder = StatFile(folder_or_pattern, &facts) && facts.directory;
     const std::string pattern = folder ? folder_or_pattern + "/*.jar" : folder_or_pattern;
     std::vector<std::string> found;
+#if defined(__wasi__)
+    // No glob: the pattern's folder listed, its last part matched.
+    const std::size_t name_at = FileNameStart(pattern);
+    const std::string folder_path = name_at == 0 ? "." : pattern.substr(0, name_at - 1);
+    const std::string name_pattern = pattern.substr(name_at);
+    if (DIR* folder_listing = opendir(folder_path.empty() ? "/" : folder_path.c_str())) {
+        while (const dirent* entry = readdir(folder_listing)) {
+            const std::string path = pattern.substr(0, name_at) + entry->d_name;
+            if (entry->d_name[0] != '.' && fnmatch(name_pattern.c_str(), entry->d_name, FNM_PERIOD) == 0 &&
+                StatFile(path, &facts) && facts.regular)
+                found.push_back(path);
+        }
+        closedir(folder_listing);
+    }
+#else
     glob_t matches;
     if (glob(pattern.c_str(), GLOB_NOSORT, nullptr, &matches) == 0) {
         for (std::size_t i = 0; i < matches.gl_pathc; ++i)
             if (StatFile(matches.gl_pathv[i], &facts) && facts.regular) found.emplace_back(matches.gl_pathv[i]);
         globfree(&matches);
     }
+#endif
     std::sort(found.begin(), found.end());
     return found;
 }
@@ -74,12 +105,30 @@ std::shared_ptr<const void> MapFile(const std::string& path, const std::uint8_t*
         *data = &kNothing;
         return std::shared_ptr<const void>(&kNothing, [](const void*) {});
     }
+#if defined(__wasi__)
+    // No mapping: the whole file read into memory.
+    std::shared_ptr<std::uint8_t> bytes(new (std::nothrow) std::uint8_t[*size], std::default_delete<std::uint8_t[]>());
+    std::size_t got = 0;
+    while (bytes && got < *size) {
+        const ssize_t n = read(fd, bytes.get() + got, *size - got);
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    close(fd);
+    if (!bytes || got != *size) {
+        if (!bytes) errno = ENOMEM;
+        return nullptr;
+    }
+    *data = bytes.get();
+    return bytes;
+#else
     void* mapped = mmap(nullptr, *size, PROT_READ, MAP_PRIVATE, fd, 0);
     close(fd);
     if (mapped == MAP_FAILED) return nullptr;
     *data = static_cast<const std::uint8_t*>(mapped);
     const std::size_t length = *size;
     return std::shared_ptr<const void>(mapped, [length](const void* p) { munmap(const_cast<void*>(p), length); });
+#endif
 }
 
 std::string LastFailureWords() {
@@ -102,6 +151,17 @@ std::string LastFailureWords() {
     }
 }
 
+#if defined(__wasi__)
+// No signals: the host that runs the module ends it as a whole, and removes
+// what it left.
+void RemoveOnInterrupt(const std::string&) {}
+void KeepOnInterrupt() {}
+
+std::string DirectoryOfSelf() {
+    const std::size_t cut = SelfPath.rfind('/');
+    return cut == std::string::npos ? "." : cut == 0 ? "/" : SelfPath.substr(0, cut);
+}
+#else
 namespace {
 char InterruptedPath[4096];
 
@@ -132,13 +192,36 @@ std::string DirectoryOfSelf() {
     const std::string self = path;
     return self.substr(0, self.rfind('/'));
 }
+#endif
 
+#if defined(__wasi__)
+// One process per module instance: a temporary name's other half (a random
+// number) keeps two packs apart.
+unsigned long ProcessId() { return 1; }
+#else
 unsigned long ProcessId() { return static_cast<unsigned long>(getpid()); }
+#endif
 
 bool IsPathSeparator(char c) { return c == '/'; }
 
 bool IsAbsolutePath(const std::string& path) { return !path.empty() && path[0] == '/'; }
 
+#if defined(__wasi__)
+// No users or modes: the host gives the module only folders of the build's
+// own, and checked that they are (the plugins' runner).
+int CreateNewFile(const std::string& path) {
+    return open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+}
+
+bool MakePrivateFolder(const std::string& path, std::string* why) {
+    MakeFolders(path.substr(0, FileNameStart(path)));
+    if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return *why = std::strerror(errno), false;
+    struct stat info;
+    if (lstat(path.c_str(), &info) != 0) return *why = std::strerror(errno), false;
+    if (!S_ISDIR(info.st_mode)) return *why = "not a plain folder (a link or a file has its name)", false;
+    return true;
+}
+#else
 int CreateNewFile(const std::string& path) {
     const mode_t mask = umask(0);
     umask(mask);
@@ -165,15 +248,141 @@ bool MakePrivateFolder(const std::string& path, std::string* why) {
         return *why = "others may replace it (they may write to the folder it is in)", false;
     return true;
 }
+#endif
 
+#if defined(__wasi__)
+// Chicory's path_rename asks Java's Files.move for an atomic move that also
+// copies attributes, which Linux's file system refuses as unsupported: the
+// bytes are then copied to a new file at `to` (a link there is removed as
+// itself, never written through), and `from` goes.
+bool MoveOver(const std::string& from, const std::string& to) {
+    if (std::rename(from.c_str(), to.c_str()) == 0) return true;
+    if (errno != ENOTSUP) return false;
+    const std::uint8_t* data = nullptr;
+    std::size_t size = 0;
+    const std::shared_ptr<const void> bytes = MapFile(from, &data, &size);
+    if (!bytes || (unlink(to.c_str()) != 0 && errno != ENOENT)) return false;
+    const int fd = CreateNewFile(to);
+    if (fd < 0) return false;
+    std::size_t put = 0;
+    while (put < size) {
+        const ssize_t n = write(fd, data + put, size - put);
+        if (n <= 0) break;
+        put += static_cast<std::size_t>(n);
+    }
+    if (close(fd) != 0 || put != size) {
+        unlink(to.c_str());
+        return false;
+    }
+    unlink(from.c_str());
+    return true;
+}
+#else
 bool MoveOver(const std::string& from, const std::string& to) { return std::rename(from.c_str(), to.c_str()) == 0; }
+#endif
 
 void RunOnAllCores(const std::function<void()>& work) {
+#if defined(__wasi__)
+    work();  // no threads
+#else
     const unsigned cores = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
     std::vector<std::thread> threads;
     for (unsigned i = 1; i < cores; ++i) threads.emplace_back(work);
     work();
     for (std::thread& thread : threads) thread.join();
+#endif
 }
+
+#if defined(__wasi__)
+namespace {
+
+/// `path` with "." and ".." taken out as text ("a/b/../c" is "a/c"); false
+/// when ".." would leave its start.
+bool Lexical(const std::string& path, std::string* result) {
+    std::vector<std::string> parts;
+    std::size_t at = 0;
+    while (at <= path.size()) {
+        const std::size_t end = std::min(path.find('/', at), path.size());
+        const std::string part = path.substr(at, end - at);
+        if (part == "..") {
+            if (parts.empty()) return false;
+            parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        at = end + 1;
+    }
+    result->assign(path.size() > 0 && path[0] == '/' ? "/" : "");
+    for (std::size_t i = 0; i < parts.size(); ++i) *result += (i ? "/" : "") + parts[i];
+    return true;
+}
+
+/// Where the link at `path` (below `root`) finally leads, as text, when that
+/// lies inside `root`; empty otherwise. No realpath here: the links are
+/// read one by one.
+std::string LinkInside(const std::string& root, std::string path) {
+    std::string base;
+    if (!Lexical(root, &base)) return "";
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat info;
+        if (lstat(path.c_str(), &info) != 0) return "";
+        if (!S_ISLNK(info.st_mode)) return path;
+        char target[4096];
+        const ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
+        if (n <= 0) return "";
+        target[n] = '\0';
+        const std::string next = target[0] == '/' ? target : path.substr(0, FileNameStart(path)) + target;
+        if (!Lexical(next, &path) || path.compare(0, base.size() + 1, base + "/") != 0) return "";
+    }
+    return "";
+}
+
+bool ListBelow(const std::string& root, const std::string& relative, std::vector<FolderFile>* files,
+               std::string* error) {
+    const std::string folder = relative.empty() ? root : root + "/" + relative;
+    DIR* listing = opendir(folder.c_str());
+    if (listing == nullptr) return *error = root + ": cannot be read (" + std::strerror(errno) + ")", false;
+    std::vector<std::string> names;
+    while (const dirent* entry = readdir(listing))
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            names.emplace_back(entry->d_name);
+    closedir(listing);
+    for (const std::string& name : names) {
+        const std::string inner = relative.empty() ? name : relative + "/" + name;
+        const std::string path = root + "/" + inner;
+        struct stat info;
+        if (lstat(path.c_str(), &info) != 0) return *error = root + ": " + inner + " cannot be read", false;
+        if (S_ISLNK(info.st_mode)) {
+            if (stat(path.c_str(), &info) != 0)
+                return *error = root + ": " + inner + " is a link that leads nowhere", false;
+            if (S_ISDIR(info.st_mode))
+                return *error = root + ": " + inner + " is a link to a folder; copy the folder in its place", false;
+            if (LinkInside(root, path).empty())
+                return *error = root + ": " + inner + " is a link to a file outside the runtime's folder", false;
+        }
+        if (S_ISDIR(info.st_mode)) {
+            if (!ListBelow(root, inner, files, error)) return false;
+            continue;
+        }
+        if (!S_ISREG(info.st_mode)) return *error = root + ": " + inner + " is neither a file nor a folder", false;
+        std::string windows_name = inner;
+        std::replace(windows_name.begin(), windows_name.end(), '/', '\\');
+        files->push_back(FolderFile{windows_name, path});
+    }
+    return true;
+}
+
+}  // namespace
+
+bool ListFolderFiles(const std::string& root, std::vector<FolderFile>* files, std::string* error) {
+    std::string plain;
+    return ListBelow(Lexical(root, &plain) && !plain.empty() ? plain : root, "", files, error);
+}
+
+void MakeFolders(const std::string& path) {
+    for (std::size_t at = 1; at <= path.size(); ++at)
+        if (at == path.size() || path[at] == '/') mkdir(path.substr(0, at).c_str(), 0700);
+}
+#endif
 
 }  // namespace veltrix::packer

@@ -6,11 +6,9 @@
 #include <cstring>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <iostream>
 #include <random>
 #include <set>
-#include <system_error>
 
 #define ZSTD_STATIC_LINKING_ONLY
 #include <zstd.h>
@@ -23,8 +21,6 @@
 #include "zip_reader.h"
 
 namespace veltrix::packer {
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -65,34 +61,9 @@ ByteView TextWithNul(const std::string& text) {
 /// The files below `root`, links to files followed; their bytes are read
 /// later (ReadSources), only when the cache has no packed runtime for them.
 bool ListFolder(const std::string& root, std::vector<SourceFile>* files, std::string* error) {
-    std::error_code code;
-    const fs::path base = fs::u8path(root);
-    const fs::path real_base = fs::weakly_canonical(base, code);
-    fs::recursive_directory_iterator it(base, code), end;
-    for (; !code && it != end; it.increment(code)) {
-        const fs::directory_entry& entry = *it;
-        const std::string relative = entry.path().lexically_relative(base).u8string();
-        std::string name = relative;
-        std::replace(name.begin(), name.end(), '/', '\\');
-        std::error_code status_code;
-        const fs::file_status target = fs::status(entry.path(), status_code);
-        if (entry.is_symlink(status_code)) {
-            if (!fs::exists(target)) return *error = root + ": " + relative + " is a link that leads nowhere", false;
-            if (fs::is_directory(target))
-                return *error = root + ": " + relative + " is a link to a folder; copy the folder in its place", false;
-            // What the link leads to must lie in the runtime's own folder:
-            // anything else would carry a file from elsewhere into the exe.
-            const fs::path led_to = fs::canonical(entry.path(), status_code);
-            const auto inside = std::mismatch(real_base.begin(), real_base.end(), led_to.begin(), led_to.end());
-            if (status_code || inside.first != real_base.end())
-                return *error = root + ": " + relative + " is a link to a file outside the runtime's folder", false;
-        }
-        if (fs::is_directory(target)) continue;
-        if (!fs::is_regular_file(target))
-            return *error = root + ": " + relative + " is neither a file nor a folder", false;
-        files->push_back(SourceFile{name, entry.path().u8string(), {}});
-    }
-    if (code) return *error = root + ": cannot be read (" + code.message() + ")", false;
+    std::vector<FolderFile> found;
+    if (!ListFolderFiles(root, &found, error)) return false;
+    for (FolderFile& file : found) files->push_back(SourceFile{std::move(file.name), std::move(file.path), {}});
     return true;
 }
 
@@ -224,8 +195,7 @@ bool ImageHolds(const RuntimeImage& image, const std::vector<SourceFile>& files,
 /// renamed, so that a reader never meets half a file.
 void Keep(const std::string& file, const std::vector<ByteView>& pieces) {
     if (file.empty()) return;
-    std::error_code code;
-    fs::create_directories(fs::u8path(file).parent_path(), code);
+    MakeFolders(file.substr(0, FileNameStart(file)));
     std::random_device random;
     const std::string temporary = file + ".tmp-" + std::to_string(ProcessId()) + "-" + std::to_string(random());
     const int fd = CreateNewFile(temporary);

@@ -7,9 +7,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bin=build/maven-binaries
 rm -rf "$bin"
-mkdir -p "$bin/linux-x64" "$bin/windows-x64" "$bin/stubs"
+mkdir -p "$bin/linux-x64" "$bin/windows-x64" "$bin/stubs" "$bin/wasm"
 cp out/veltrix "$bin/linux-x64/veltrix"
 cp out/veltrix.exe "$bin/windows-x64/veltrix.exe"
+# The WebAssembly packer: the plugin core compiles it to JVM bytecode.
+cp build/wasm/veltrix.wasm "$bin/wasm/veltrix.wasm"
 cp out/veltrix-x64.exe out/veltrix-x86.exe out/veltrix-x64-console.exe out/veltrix-x86-console.exe \
    out/veltrix-x64-runtime.exe out/veltrix-x86-runtime.exe \
    out/veltrix-x64-runtime-console.exe out/veltrix-x86-runtime-console.exe "$bin/stubs/"
@@ -23,6 +25,7 @@ print("\n".join(k["Name"] for k in json.load(sys.stdin) if k["Section"] == "Laun
 # Its unit tests run here too (and again in make test). Online, but Maven
 # asks Central only for what the local repository lacks: after set-up,
 # nothing.
+mvn -B -q -f plugin-core/pom.xml -Dveltrix.binaries="$PWD/$bin" install
 mvn -B -q -f maven/pom.xml -Dveltrix.binaries="$PWD/$bin" install
 # Everything the sample Maven project needs (its build plugins and its
 # dependency), fetched by building a copy of it once.

@@ -7,7 +7,7 @@ set -euo pipefail
 VERSION=0.25.0
 SHA256=7713e1179d162cf5c7906da876ec2ccb9c3a9dcbdffef0cc7f70c3667a205f0b
 dest=${1:?usage: fetch-zstd.sh DIR}
-if [ -f "$dest/zstd.c" ] && [ "$(cat "$dest/version" 2>/dev/null)" = "$VERSION" ]; then
+if [ -f "$dest/zstd.c" ] && [ "$(cat "$dest/.fetched-version" 2>/dev/null)" = "$VERSION" ]; then
   exit 0
 fi
 work=$(mktemp -d)
@@ -18,5 +18,6 @@ echo "$SHA256  $archive" | sha256sum -c --quiet -
 tar -xzf "$archive" -C "$work" "zstandard-$VERSION/zstd"
 rm -rf "$dest"
 mkdir -p "$(dirname "$dest")"
+# The version fetched, under a name no #include <version> can find.
 mv "$work/zstandard-$VERSION/zstd" "$dest"
-echo "$VERSION" > "$dest/version"
+echo "$VERSION" > "$dest/.fetched-version"

@@ -9,6 +9,7 @@ packages=(
   openjdk-17-jdk-headless maven libgtest-dev libcli11-dev libsimpleini-dev
   wine64 xvfb icoutils osslsigncode imagemagick
   clang clang-format-14 libclang-rt-14-dev zlib1g-dev libz-mingw-w64-dev libxxhash-dev
+  wasi-libc libc++-14-dev-wasm32 libc++abi-14-dev-wasm32 libclang-rt-14-dev-wasm32 lld-14 curl bzip2
 )
 missing=()
 for p in "${packages[@]}"; do
