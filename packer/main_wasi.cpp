@@ -28,8 +28,8 @@ int ReadPackWords(const std::vector<std::string>& words, PackOptions* pack) {
     const struct {
         const char* name;
         std::string* value;
-    } kFiles[] = {{"--config", &pack->config}, {"--out", &pack->out},         {"--arch", &pack->arch},
-                  {"--runtime", &pack->runtime}, {"--splash", &pack->splash}, {"--icon", &pack->icon},
+    } kFiles[] = {{"--config", &pack->config},     {"--out", &pack->out},       {"--arch", &pack->arch},
+                  {"--runtime", &pack->runtime},   {"--splash", &pack->splash}, {"--icon", &pack->icon},
                   {"--defaults", &pack->defaults}, {"--stub", &pack->stub}};
     for (std::size_t i = 2; i < words.size(); ++i) {
         std::string word = words[i], value;
