@@ -52,7 +52,13 @@ bool StatFile(const std::string& path, FileFacts* facts) {
                       static_cast<std::uint64_t>(info.st_mtim.tv_nsec) / 100;
     facts->changed = static_cast<std::uint64_t>(info.st_ctim.tv_sec) * 1000000000ull +
                      static_cast<std::uint64_t>(info.st_ctim.tv_nsec);
+#if defined(__wasi__)
+    // WASI has no modes (every file reads as mode 0): the host that runs the
+    // module refuses a read-only --out itself (WasmPacker).
+    facts->read_only = false;
+#else
     facts->read_only = (info.st_mode & S_IWUSR) == 0;
+#endif
     facts->volume = static_cast<std::uint64_t>(info.st_dev);
     facts->index = static_cast<std::uint64_t>(info.st_ino);
     return true;

@@ -76,6 +76,21 @@ def test_two_builds_in_two_checkouts_give_the_same_bytes(wine, sample, tmp_path)
     assert (other / "target" / EXE).read_bytes() == (sample / "target" / EXE).read_bytes()
 
 
+def test_the_webassembly_packer_writes_the_native_packers_bytes(tmp_path):
+    """-Dveltrix.packer=wasm: the packer compiled to WebAssembly and run in
+    Maven's own JVM writes, for the sample with a runtime inside, the bytes
+    the native packer writes; -X says which packer ran."""
+    runtime = f"-Dveltrix.runtime={RUNTIME}"
+    native = copy_sample(tmp_path / "native")
+    said = mvn(native, "package", runtime, "-X").output
+    assert "veltrix: packing with the native packer for Linux" in said
+    wasm = copy_sample(tmp_path / "wasm")
+    said = mvn(wasm, "package", runtime, "-Dveltrix.packer=wasm", "-X").output
+    assert "veltrix: packing with the WebAssembly packer in this JVM (-Dveltrix.packer=wasm)" in said
+    assert (wasm / "target" / EXE).read_bytes() == (native / "target" / EXE).read_bytes()
+    assert inspect(wasm / "target" / EXE)["Embedded runtime"]
+
+
 @pytest.mark.parametrize("xml, said", [
     ("<keys><NoSuchKey>1</NoSuchKey></keys>", "<keys> names NoSuchKey, which is not a [Launcher] key"),
     ("<keys><jvmoptions>-Xmx1g</jvmoptions></keys>", "(did you mean JvmOptions?)"),

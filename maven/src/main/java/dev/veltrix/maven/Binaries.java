@@ -40,16 +40,27 @@ final class Binaries {
         return place(folder, packerEntry, Binaries.class.getClassLoader());
     }
 
-    /** {@link #packer} with the binaries {@code loader} carries below ROOT. */
+    /**
+     * The stubs alone in {@code folder}, for the WebAssembly packer (which looks for them beside itself as
+     * the native one does).
+     *
+     * @throws IOException with one line saying what failed
+     */
+    static Path stubs(Path folder) throws IOException {
+        place(folder, null, Binaries.class.getClassLoader());
+        return folder;
+    }
+
+    /** {@link #packer} with the binaries {@code loader} carries below ROOT; no packer when the entry is null. */
     static Path place(Path folder, String packerEntry, ClassLoader loader) throws IOException {
         Map<String, String> digests = digests(loader);
-        if (!digests.containsKey(packerEntry)) {
+        if (packerEntry != null && !digests.containsKey(packerEntry)) {
             throw new IOException("the plugin's jar carries no " + packerEntry + "; it was built without it");
         }
         // A link in the folder's place goes as itself: the files go into a folder of the build's own.
         if (Files.isSymbolicLink(folder)) Files.delete(folder);
         Files.createDirectories(folder);
-        String packerName = baseName(packerEntry);
+        String packerName = packerEntry == null ? null : baseName(packerEntry);
         for (Map.Entry<String, String> carried : digests.entrySet()) {
             String name = carried.getKey();
             if (!name.equals(packerEntry) && !name.startsWith("stubs/")) continue;
@@ -61,7 +72,7 @@ final class Binaries {
             copyOut(loader, name, carried.getValue(), target,
                     baseName(name).equals(packerName) && !packerName.endsWith(".exe"));
         }
-        return folder.resolve(packerName);
+        return packerName == null ? folder : folder.resolve(packerName);
     }
 
     /**

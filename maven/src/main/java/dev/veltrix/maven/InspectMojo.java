@@ -28,6 +28,9 @@ public class InspectMojo extends AbstractVeltrixMojo {
         arguments.add("inspect");
         if (json) arguments.add("--json");
         arguments.add(launcher.getPath());
-        for (String line : run(packer(), arguments, Collections.emptyMap())) getLog().info(line);
+        for (String line : run(packer(), arguments, Collections.emptyMap(),
+                List.of(launcher.getAbsoluteFile().getParentFile().toPath()))) {
+            getLog().info(line);
+        }
     }
 }

@@ -13,6 +13,7 @@ import java.util.LinkedHashMap;
 import java.util.List;
 import java.util.Map;
 import java.util.Set;
+import dev.veltrix.core.WasmPacker;
 import org.apache.maven.artifact.Artifact;
 import org.apache.maven.model.Organization;
 import org.apache.maven.model.Plugin;
@@ -97,6 +98,45 @@ public class PackMojo extends AbstractVeltrixMojo {
     @Parameter(defaultValue = "${project.build.outputTimestamp}", readonly = true)
     private String outputTimestamp;
 
+    /** The archives the defaults name, kept for the folders the WebAssembly packer is given. */
+    private final List<File> inputs = new ArrayList<>();
+
+    /**
+     * The folders the WebAssembly packer may use, and nothing else of the host: the project, its build
+     * folder and the output's, where each archive, the config, the pictures and the runtime are, and the
+     * packer's frame cache.
+     */
+    private List<Path> moduleFolders(Path veltrixFolder) throws MojoFailureException {
+        List<File> files = new ArrayList<>(inputs);
+        for (File file : new File[] {config, splash, icon, outputFile}) if (file != null) files.add(file);
+        List<Path> folders = new ArrayList<>();
+        folders.add(project.getBasedir().toPath());
+        folders.add(buildDirectory.toPath());
+        folders.add(veltrixFolder);
+        for (File file : files) folders.add(file.getAbsoluteFile().getParentFile().toPath());
+        if (runtime != null) folders.add((runtime.isDirectory() ? runtime : runtime.getAbsoluteFile().getParentFile()).toPath());
+        String cache = System.getenv("XDG_CACHE_HOME");
+        Path frames = cache != null && cache.startsWith("/") ? Path.of(cache, "veltrix")
+                : Path.of(System.getProperty("user.home"), ".cache", "veltrix");
+        try {
+            Files.createDirectories(frames);
+            folders.add(frames);
+        } catch (IOException e) {
+            getLog().warn("veltrix: " + frames + ": " + e.getMessage() + "; packing without the cache");
+        }
+        return WasmPacker.outermost(folders);
+    }
+
+    /** What the WebAssembly packer sees of an environment: the reproducible time, and where its cache is. */
+    private static void moduleSetting(Map<String, String> environment) {
+        String cache = System.getenv("XDG_CACHE_HOME");
+        if (cache != null && cache.startsWith("/")) {
+            environment.put("XDG_CACHE_HOME", cache);
+        } else {
+            environment.put("HOME", System.getProperty("user.home"));
+        }
+    }
+
     @Override
     public void execute() throws MojoFailureException {
         if (skip) {
@@ -123,7 +163,7 @@ public class PackMojo extends AbstractVeltrixMojo {
         }
         List<String> settings = settings();
         Path folder = buildDirectory.toPath().resolve("veltrix");
-        Path packer = packer();
+        Packer packer = packer();
         Path defaults = writeDefaults(folder);
 
         List<String> arguments = new ArrayList<>(List.of("pack", "--out", outputFile.getPath(), "--arch", checkedArch));
@@ -138,7 +178,8 @@ public class PackMojo extends AbstractVeltrixMojo {
         if (runtime != null) arguments.addAll(List.of("--runtime", runtime.getPath()));
         if (console) arguments.add("--console");
         outputFile.getParentFile().mkdirs();
-        for (String line : run(packer, arguments, environment)) getLog().info(line);
+        if (packer.executable == null) moduleSetting(environment);
+        for (String line : run(packer, arguments, environment, moduleFolders(folder))) getLog().info(line);
         if (attach) {
             String name = classifier != null && !classifier.isEmpty() ? classifier
                     : ProjectDefaults.classifier(checkedArch, console);
@@ -208,7 +249,7 @@ public class PackMojo extends AbstractVeltrixMojo {
         } else if (boot && manifestMain == null) {
             manifestMain = pendingStartClass();
         }
-        List<File> files = new ArrayList<>();
+        List<File> files = inputs;
         List<ProjectDefaults.Archive> archives = new ArrayList<>();
         files.add(packedJar);
         archives.add(new ProjectDefaults.Archive(project.getGroupId(), jar.getName()));

@@ -11,6 +11,7 @@ import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.LinkOption;
 import java.nio.file.Path;
+import java.nio.file.attribute.PosixFilePermission;
 import java.util.ArrayList;
 import java.util.Collection;
 import java.util.LinkedHashSet;
@@ -48,6 +49,14 @@ public final class WasmPacker {
      */
     public static Result run(Path stubs, List<String> arguments, Map<String, String> environment,
             Collection<Path> folders) throws IOException {
+        // WASI has no file modes: the one check of the packer's that needs them is made here, in its words.
+        int outAt = arguments.indexOf("--out");
+        if (outAt >= 0 && outAt + 1 < arguments.size()) {
+            Path target = Path.of(arguments.get(outAt + 1));
+            if (Files.isRegularFile(target) && readOnly(target)) {
+                return new Result(1, "", "veltrix: " + arguments.get(outAt + 1) + ": is read-only; it is not replaced\n");
+            }
+        }
         Set<Path> mapped = new LinkedHashSet<>();
         mapped.add(stubs);
         mapped.addAll(folders);
@@ -75,6 +84,34 @@ public final class WasmPacker {
             code = exit.exitCode();
         }
         return new Result(code, out.toString(StandardCharsets.UTF_8), err.toString(StandardCharsets.UTF_8));
+    }
+
+    /** Read-only as the native packer sees it: no write for its owner (whoever runs it, root included). */
+    private static boolean readOnly(Path file) throws IOException {
+        try {
+            return !Files.getPosixFilePermissions(file, LinkOption.NOFOLLOW_LINKS)
+                    .contains(PosixFilePermission.OWNER_WRITE);
+        } catch (UnsupportedOperationException e) {
+            return !Files.isWritable(file); // Windows: its read-only attribute
+        }
+    }
+
+    /**
+     * {@code folders} without those inside another of them (the module sees what is below a folder it is
+     * given), absolute and in their first order.
+     */
+    public static List<Path> outermost(Collection<Path> folders) {
+        List<Path> kept = new ArrayList<>();
+        for (Path folder : folders) {
+            Path real = folder.toAbsolutePath().normalize();
+            boolean inside = false;
+            for (Path other : folders) {
+                Path outer = other.toAbsolutePath().normalize();
+                inside |= !outer.equals(real) && real.startsWith(outer);
+            }
+            if (!inside && !kept.contains(real)) kept.add(real);
+        }
+        return kept;
     }
 
     /** The path the module sees {@code path} at: the same absolute path, with '/' between folders. */

@@ -115,6 +115,12 @@ class WasmPackerTest {
             case "refused":
                 words.addAll(List.of("--set", "NoSuchKey=1"));
                 break;
+            case "read-only-out":
+                for (String name : new String[] {"native.exe", "wasm.exe"}) {
+                    Path kept = Files.write(work.resolve(name), new byte[] {1});
+                    assertTrue(kept.toFile().setWritable(false));
+                }
+                break;
             default:
                 throw new IllegalArgumentException(row);
         }
@@ -128,7 +134,7 @@ class WasmPackerTest {
     }
 
     @ParameterizedTest
-    @ValueSource(strings = {"plain", "keys", "runtime-folder", "runtime-zip", "refused"})
+    @ValueSource(strings = {"plain", "keys", "runtime-folder", "runtime-zip", "refused", "read-only-out"})
     void theWebAssemblyPackerWritesWhatTheNativeOneWrites(String row) throws Exception {
         Path bin = stubs();
         Map<String, String> environment = Map.of("SOURCE_DATE_EPOCH", "1700000000", "XDG_CACHE_HOME",
@@ -147,10 +153,10 @@ class WasmPackerTest {
         int nativeCode = process.waitFor();
 
         WasmPacker.Result wasm = WasmPacker.run(bin, writing(inputs, wasmOut), environment, List.of(work));
-        assertEquals(row.equals("refused") ? 2 : 0, nativeCode, nativeErr);
+        assertEquals(row.equals("refused") ? 2 : row.equals("read-only-out") ? 1 : 0, nativeCode, nativeErr);
         assertEquals(nativeCode, wasm.code, wasm.err);
-        assertEquals(nativeErr, wasm.err);
+        assertEquals(nativeErr.replace(nativeOut.toString(), wasmOut.toString()), wasm.err);
         if (nativeCode == 0) assertArrayEquals(Files.readAllBytes(nativeOut), Files.readAllBytes(wasmOut), row);
-        else assertTrue(!Files.exists(wasmOut));
+        else assertEquals(row.equals("read-only-out"), Files.exists(wasmOut));
     }
 }
