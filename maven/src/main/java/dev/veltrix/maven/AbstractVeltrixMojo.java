@@ -1,5 +1,7 @@
 package dev.veltrix.maven;
 
+import dev.veltrix.core.Host;
+import dev.veltrix.core.Binaries;
 import dev.veltrix.core.WasmPacker;
 import java.io.ByteArrayOutputStream;
 import java.io.IOException;

@@ -1,5 +1,8 @@
 package dev.veltrix.maven;
 
+import dev.veltrix.core.SpringBootLayout;
+import dev.veltrix.core.ProjectDefaults;
+import dev.veltrix.core.Binaries;
 import java.io.File;
 import java.io.IOException;
 import java.nio.charset.StandardCharsets;

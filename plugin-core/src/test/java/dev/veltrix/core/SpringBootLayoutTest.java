@@ -1,4 +1,4 @@
-package dev.veltrix.maven;
+package dev.veltrix.core;
 
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertFalse;
@@ -20,7 +20,7 @@ import java.util.zip.ZipEntry;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.io.TempDir;
 
-class SpringBootLayoutTest {
+public class SpringBootLayoutTest {
     @TempDir
     Path folder;
 

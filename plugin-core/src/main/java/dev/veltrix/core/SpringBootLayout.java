@@ -1,4 +1,4 @@
-package dev.veltrix.maven;
+package dev.veltrix.core;
 
 import java.io.File;
 import java.io.IOException;
@@ -20,15 +20,15 @@ import java.util.jar.Manifest;
  * sharing from serving its classes; so the plain jar and the dependencies are packed, with Start-Class (the
  * application's own class) as MainClass, which Boot supports as a plain class-path start.
  */
-final class SpringBootLayout {
-    static final String PLUGIN_KEY = "org.springframework.boot:spring-boot-maven-plugin";
+public final class SpringBootLayout {
+    public static final String PLUGIN_KEY = "org.springframework.boot:spring-boot-maven-plugin";
 
     /** The jar's Main-Class (null when none). */
-    final String mainClass;
+    public final String mainClass;
     /** Start-Class of a repackaged jar (null when the jar is not one). */
-    final String startClass;
+    public final String startClass;
     /** The file names under BOOT-INF/lib of a repackaged jar, in the jar's order (empty when not one). */
-    final List<String> libraries;
+    public final List<String> libraries;
 
     private SpringBootLayout(String mainClass, String startClass, List<String> libraries) {
         this.mainClass = mainClass;
@@ -37,7 +37,7 @@ final class SpringBootLayout {
     }
 
     /** True for a jar that spring-boot-maven-plugin has repackaged. */
-    boolean repackaged() {
+    public boolean repackaged() {
         return startClass != null;
     }
 
@@ -46,7 +46,7 @@ final class SpringBootLayout {
      *
      * @throws IOException when the file is not a readable jar
      */
-    static SpringBootLayout read(File jar) throws IOException {
+    public static SpringBootLayout read(File jar) throws IOException {
         try (JarFile file = new JarFile(jar)) {
             Manifest manifest = file.getManifest();
             Attributes main = manifest == null ? new Attributes() : manifest.getMainAttributes();
@@ -68,7 +68,7 @@ final class SpringBootLayout {
     }
 
     /** The plain jar repackage kept beside a repackaged one; null when it is not there. */
-    static File originalOf(File jar) {
+    public static File originalOf(File jar) {
         File original = new File(jar.getPath() + ".original");
         return original.isFile() ? original : null;
     }
@@ -78,7 +78,7 @@ final class SpringBootLayout {
      * under BOOT-INF/lib, so what its repackage leaves out (spring-boot-devtools, docker-compose support, any
      * configured exclusion) stays out here too.
      */
-    boolean carries(String fileName) {
+    public boolean carries(String fileName) {
         return libraries.contains(fileName);
     }
 
@@ -87,7 +87,7 @@ final class SpringBootLayout {
      * before it has run: devtools (which would restart the application on a plain class path) and the Docker
      * Compose support (for development).
      */
-    static boolean leftOutByRepackage(String groupId, String artifactId) {
+    public static boolean leftOutByRepackage(String groupId, String artifactId) {
         return "org.springframework.boot".equals(groupId)
                 && ("spring-boot-devtools".equals(artifactId) || "spring-boot-docker-compose".equals(artifactId));
     }
@@ -96,7 +96,7 @@ final class SpringBootLayout {
      * The libraries a repackaged jar holds that no project dependency gives, except Boot's own jar-mode tools
      * (which only serve {@code java -Djarmode=...}): worth a warning, as the exe will lack them.
      */
-    List<String> unmatched(Set<String> dependencyFileNames) {
+    public List<String> unmatched(Set<String> dependencyFileNames) {
         Set<String> missing = new LinkedHashSet<>();
         for (String library : libraries) {
             if (!dependencyFileNames.contains(library) && !library.startsWith("spring-boot-jarmode-")) {
@@ -110,7 +110,7 @@ final class SpringBootLayout {
      * The one line that fails a build whose veltrix:pack runs before spring-boot-maven-plugin's repackage and
      * finds no main class: the plain jar names none until repackage writes Start-Class.
      */
-    static String orderProblem(String jarName) {
+    public static String orderProblem(String jarName) {
         return "veltrix: " + jarName + " is a Spring Boot project's jar that spring-boot-maven-plugin has not"
                 + " repackaged yet, so its Start-Class is unknown; declare veltrix-maven-plugin after"
                 + " spring-boot-maven-plugin in <plugins> (or set <mainClass>)";

@@ -1,4 +1,4 @@
-package dev.veltrix.maven;
+package dev.veltrix.core;
 
 import static org.junit.jupiter.api.Assertions.assertArrayEquals;
 import static org.junit.jupiter.api.Assertions.assertEquals;
@@ -15,12 +15,12 @@ import org.junit.jupiter.api.io.TempDir;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.CsvSource;
 
-class BinariesTest {
+public class BinariesTest {
     private static final String PACKER = "linux-x64/veltrix", STUB = "stubs/veltrix-x64.exe";
 
     /** A plugin's resources: a packer, a stub and their digests, as its build lays them out. */
     private static ClassLoader carrying(Path root) throws Exception {
-        Path binaries = root.resolve("dev/veltrix/maven/binaries");
+        Path binaries = root.resolve("dev/veltrix/core/binaries");
         StringBuilder digests = new StringBuilder();
         for (String name : new String[] {PACKER, STUB}) {
             Path file = binaries.resolve(name);

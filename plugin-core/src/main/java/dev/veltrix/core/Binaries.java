@@ -1,4 +1,4 @@
-package dev.veltrix.maven;
+package dev.veltrix.core;
 
 import java.io.IOException;
 import java.io.InputStream;
@@ -24,8 +24,8 @@ import java.util.Map;
  * {@code target/} (a restored CI cache, a shared workspace, another plugin of the same build) is never run
  * nor embedded, but copied out again.
  */
-final class Binaries {
-    private static final String ROOT = "dev/veltrix/maven/binaries/";
+public final class Binaries {
+    private static final String ROOT = "dev/veltrix/core/binaries/";
     /** "&lt;sha-256 in hex&gt;  &lt;name below ROOT&gt;", a line per binary, as sha256sum writes it. */
     private static final String DIGESTS = "binaries.sha256";
 
@@ -36,7 +36,7 @@ final class Binaries {
      *
      * @throws IOException with one line saying what failed
      */
-    static Path packer(Path folder, String packerEntry) throws IOException {
+    public static Path packer(Path folder, String packerEntry) throws IOException {
         return place(folder, packerEntry, Binaries.class.getClassLoader());
     }
 
@@ -46,13 +46,13 @@ final class Binaries {
      *
      * @throws IOException with one line saying what failed
      */
-    static Path stubs(Path folder) throws IOException {
+    public static Path stubs(Path folder) throws IOException {
         place(folder, null, Binaries.class.getClassLoader());
         return folder;
     }
 
     /** {@link #packer} with the binaries {@code loader} carries below ROOT; no packer when the entry is null. */
-    static Path place(Path folder, String packerEntry, ClassLoader loader) throws IOException {
+    public static Path place(Path folder, String packerEntry, ClassLoader loader) throws IOException {
         Map<String, String> digests = digests(loader);
         if (packerEntry != null && !digests.containsKey(packerEntry)) {
             throw new IOException("the plugin's jar carries no " + packerEntry + "; it was built without it");
@@ -79,7 +79,7 @@ final class Binaries {
      * Writes {@code bytes} as {@code file} in one step: a new file beside it, moved over the name, so a link
      * planted at that name is replaced, never written through.
      */
-    static void writeReplacing(Path file, byte[] bytes) throws IOException {
+    public static void writeReplacing(Path file, byte[] bytes) throws IOException {
         Path partial = Files.createTempFile(file.getParent(), file.getFileName().toString(), ".partial");
         try {
             Files.write(partial, bytes);
@@ -90,7 +90,7 @@ final class Binaries {
     }
 
     /** The names of the [Launcher] keys, as the packer's key table lists them. */
-    static List<String> launcherKeys() throws IOException {
+    public static List<String> launcherKeys() throws IOException {
         List<String> keys = new ArrayList<>();
         for (String line : resourceText(Binaries.class.getClassLoader(), "launcher-keys.txt", "list of [Launcher] keys")
                 .split("\n")) {

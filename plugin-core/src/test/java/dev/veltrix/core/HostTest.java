@@ -1,4 +1,4 @@
-package dev.veltrix.maven;
+package dev.veltrix.core;
 
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertTrue;
@@ -6,7 +6,7 @@ import static org.junit.jupiter.api.Assertions.assertTrue;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.CsvSource;
 
-class HostTest {
+public class HostTest {
     /** Hosts as Java names them (os.name, os.arch), and the packer each gets; empty: none. */
     @ParameterizedTest
     @CsvSource({

@@ -1,4 +1,4 @@
-package dev.veltrix.maven;
+package dev.veltrix.core;
 
 import java.time.OffsetDateTime;
 import java.time.format.DateTimeParseException;
@@ -9,13 +9,13 @@ import java.util.Locale;
 import java.util.Map;
 
 /** What the plugin derives from the project: the version fields, the classifier, the archives' names. */
-final class ProjectDefaults {
+public final class ProjectDefaults {
     private ProjectDefaults() {}
 
     /** A Windows file version from a Maven version, and the warning to give when it falls back to 0.0.0.0. */
-    static final class NumericVersion {
-        final String version;
-        final String warning; // null: none
+    public static final class NumericVersion {
+        public final String version;
+        public final String warning; // null: none
 
         NumericVersion(String version, String warning) {
             this.version = version;
@@ -27,7 +27,7 @@ final class ProjectDefaults {
      * The leading dot-separated numbers of {@code projectVersion} (at most four, missing ones 0):
      * 1.0-beta-2 gives 1.0.0.0. Without such a part, or with a number above 65535, 0.0.0.0 and a warning.
      */
-    static NumericVersion numericVersion(String projectVersion) {
+    public static NumericVersion numericVersion(String projectVersion) {
         List<String> parts = new ArrayList<>();
         int at = 0;
         while (parts.size() < 4) {
@@ -65,7 +65,7 @@ final class ProjectDefaults {
     }
 
     /** "Copyright © 2024 Example Corp", leaving out what is missing; empty when both are. */
-    static String copyright(String inceptionYear, String organization) {
+    public static String copyright(String inceptionYear, String organization) {
         String year = inceptionYear == null ? "" : inceptionYear.trim();
         String owner = organization == null ? "" : organization.trim();
         if (year.isEmpty() && owner.isEmpty()) return "";
@@ -73,7 +73,7 @@ final class ProjectDefaults {
     }
 
     /** x64 or x86 for the packer's --arch and its aliases; null for anything else. */
-    static String arch(String arch) {
+    public static String arch(String arch) {
         switch (arch.toLowerCase(Locale.ROOT)) {
             case "x64":
             case "amd64":
@@ -89,7 +89,7 @@ final class ProjectDefaults {
     }
 
     /** The attached artifact's default classifier: windows-x64, windows-x86, with -console for a console exe. */
-    static String classifier(String arch, boolean console) {
+    public static String classifier(String arch, boolean console) {
         return "windows-" + arch + (console ? "-console" : "");
     }
 
@@ -99,7 +99,7 @@ final class ProjectDefaults {
      *
      * @throws IllegalArgumentException naming the value when it is neither
      */
-    static Long epochSeconds(String outputTimestamp) {
+    public static Long epochSeconds(String outputTimestamp) {
         if (outputTimestamp == null || outputTimestamp.trim().length() < 2) return null;
         String value = outputTimestamp.trim();
         boolean digits = true;
@@ -123,11 +123,11 @@ final class ProjectDefaults {
     }
 
     /** An archive to pack: the group it comes from and its file's name. */
-    static final class Archive {
-        final String groupId;
-        final String fileName;
+    public static final class Archive {
+        public final String groupId;
+        public final String fileName;
 
-        Archive(String groupId, String fileName) {
+        public Archive(String groupId, String fileName) {
             this.groupId = groupId;
             this.fileName = fileName;
         }
@@ -137,7 +137,7 @@ final class ProjectDefaults {
      * The name each archive is stored under: its file name, or groupId-fileName where another archive has the
      * same file name (ignoring case, as Windows does), so that no name is packed twice.
      */
-    static List<String> storedNames(List<Archive> archives) {
+    public static List<String> storedNames(List<Archive> archives) {
         Map<String, Integer> count = new HashMap<>();
         for (Archive archive : archives) {
             String folded = archive.fileName.toLowerCase(Locale.ROOT);
