@@ -1,8 +1,10 @@
 package dev.veltrix.maven;
 
-import dev.veltrix.core.SpringBootLayout;
-import dev.veltrix.core.ProjectDefaults;
 import dev.veltrix.core.Binaries;
+import dev.veltrix.core.Packer;
+import dev.veltrix.core.ProjectDefaults;
+import dev.veltrix.core.SpringBootLayout;
+import dev.veltrix.core.WasmPacker;
 import java.io.File;
 import java.io.IOException;
 import java.nio.charset.StandardCharsets;
@@ -16,7 +18,6 @@ import java.util.LinkedHashMap;
 import java.util.List;
 import java.util.Map;
 import java.util.Set;
-import dev.veltrix.core.WasmPacker;
 import org.apache.maven.artifact.Artifact;
 import org.apache.maven.model.Organization;
 import org.apache.maven.model.Plugin;
@@ -181,7 +182,7 @@ public class PackMojo extends AbstractVeltrixMojo {
         if (runtime != null) arguments.addAll(List.of("--runtime", runtime.getPath()));
         if (console) arguments.add("--console");
         outputFile.getParentFile().mkdirs();
-        if (packer.executable == null) moduleSetting(environment);
+        if (packer.inJvm()) moduleSetting(environment);
         for (String line : run(packer, arguments, environment, moduleFolders(folder))) getLog().info(line);
         if (attach) {
             String name = classifier != null && !classifier.isEmpty() ? classifier

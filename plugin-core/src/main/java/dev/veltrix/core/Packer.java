@@ -1,0 +1,136 @@
+package dev.veltrix.core;
+
+import java.io.ByteArrayOutputStream;
+import java.io.IOException;
+import java.io.InputStream;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Path;
+import java.util.ArrayList;
+import java.util.Collection;
+import java.util.List;
+import java.util.Map;
+
+/**
+ * The packer a build runs: the native one the plugins carry where one fits the build host (it is faster), the
+ * WebAssembly one inside the build's JVM everywhere else, or the one a build names ("native", "wasm").
+ */
+public final class Packer {
+    /** What the plugins do with a run: its warnings, then its output or its refusal. */
+    public static final class Outcome {
+        public final List<String> warnings = new ArrayList<>(), earlier = new ArrayList<>(), output;
+        /** The line that fails the build, or null. */
+        public final String refusal;
+
+        Outcome(int code, String out, String err) {
+            String last = null;
+            for (String line : lines(err)) {
+                if (line.startsWith("veltrix: warning: ")) {
+                    warnings.add(line);
+                } else {
+                    if (last != null) earlier.add(last);
+                    last = line;
+                }
+            }
+            if (code != 0) {
+                refusal = last != null ? last : "veltrix: the packer ended with code " + code;
+            } else {
+                refusal = null;
+                if (last != null) warnings.add(last);
+            }
+            output = lines(out);
+        }
+    }
+
+    private final Path executable, stubs;
+    /** Which packer this is and why, for a build's debug output. */
+    public final String description;
+
+    private Packer(Path executable, Path stubs, String description) {
+        this.executable = executable;
+        this.stubs = stubs;
+        this.description = description;
+    }
+
+    /** True for the WebAssembly packer. */
+    public boolean inJvm() {
+        return executable == null;
+    }
+
+    /**
+     * The packer for this host, or the one {@code kind} names (null or empty: choose), with its binaries
+     * copied out into {@code bin}; {@code switchName} is how the build names the choice, for its one line.
+     *
+     * @throws IOException with one line saying what failed
+     */
+    public static Packer choose(String kind, String switchName, Path bin) throws IOException {
+        String osName = System.getProperty("os.name"), osArch = System.getProperty("os.arch");
+        String entry = Host.packerFor(osName, osArch);
+        String chosen = kind == null || kind.isEmpty() ? (entry == null ? "wasm" : "native") : kind;
+        if (chosen.equals("wasm")) {
+            return new Packer(null, Binaries.stubs(bin), "veltrix: packing with the WebAssembly packer in this JVM ("
+                    + (entry == null ? "no native packer for " + osName + " " + osArch : switchName + "=wasm") + ")");
+        }
+        if (!chosen.equals("native")) throw new IOException("veltrix: " + switchName + "=" + kind + ": use native or wasm");
+        if (entry == null) throw new IOException(Host.noPackerLine(osName, osArch));
+        return new Packer(Binaries.packer(bin, entry), null,
+                "veltrix: packing with the native packer for " + osName + " " + osArch);
+    }
+
+    /**
+     * Runs the packer with {@code arguments}. The WebAssembly packer sees only {@code folders} (each at its
+     * own path) and {@code environment}; a native one is a process of this user's, with this process's
+     * environment and {@code environment} over it.
+     *
+     * @throws IOException when it cannot be started
+     */
+    public Outcome run(List<String> arguments, Map<String, String> environment, Collection<Path> folders)
+            throws IOException {
+        if (inJvm()) {
+            WasmPacker.Result result = WasmPacker.run(stubs, arguments, environment, folders);
+            return new Outcome(result.code, result.out, result.err);
+        }
+        List<String> command = new ArrayList<>();
+        command.add(executable.toString());
+        command.addAll(arguments);
+        ProcessBuilder builder = new ProcessBuilder(command);
+        builder.environment().putAll(environment);
+        builder.redirectInput(ProcessBuilder.Redirect.PIPE);
+        Process process = builder.start();
+        process.getOutputStream().close();
+        ByteArrayOutputStream errors = new ByteArrayOutputStream();
+        Thread drain = new Thread(() -> copy(process.getErrorStream(), errors));
+        drain.start();
+        ByteArrayOutputStream output = new ByteArrayOutputStream();
+        copy(process.getInputStream(), output);
+        try {
+            int code = process.waitFor();
+            drain.join();
+            return new Outcome(code, output.toString(StandardCharsets.UTF_8), errors.toString(StandardCharsets.UTF_8));
+        } catch (InterruptedException e) {
+            Thread.currentThread().interrupt();
+            process.destroy();
+            throw new IOException("interrupted while packing");
+        }
+    }
+
+    /** The command line a build's debug output shows. */
+    public String commandLine(List<String> arguments, Collection<Path> folders) {
+        return inJvm() ? "the WebAssembly packer " + arguments + " with " + folders : executable + " " + arguments;
+    }
+
+    private static void copy(InputStream in, ByteArrayOutputStream out) {
+        try {
+            in.transferTo(out);
+        } catch (IOException ignored) {
+            // the exit code says what happened
+        }
+    }
+
+    private static List<String> lines(String text) {
+        List<String> lines = new ArrayList<>();
+        for (String line : text.split("\r?\n")) {
+            if (!line.isEmpty()) lines.add(line);
+        }
+        return lines;
+    }
+}
