@@ -3,14 +3,13 @@ package dev.veltrix.maven;
 import dev.veltrix.core.Binaries;
 import dev.veltrix.core.Packer;
 import dev.veltrix.core.ProjectDefaults;
+import dev.veltrix.core.ProjectIni;
 import dev.veltrix.core.SpringBootLayout;
 import dev.veltrix.core.WasmPacker;
 import java.io.File;
 import java.io.IOException;
-import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
-import java.nio.file.StandardCopyOption;
 import java.util.ArrayList;
 import java.util.HashMap;
 import java.util.HashSet;
@@ -279,55 +278,25 @@ public class PackMojo extends AbstractVeltrixMojo {
             }
         }
         List<String> names = ProjectDefaults.storedNames(archives);
-        StringBuilder ini = new StringBuilder("; written by veltrix-maven-plugin from the POM; not read again\n");
-        ini.append("[Launcher]\n");
         boolean named = mainClass != null || (keys != null && keys.containsKey("MainClass"));
         if (manifestMain == null && config == null && !named) {
             if (boot) throw new MojoFailureException(SpringBootLayout.orderProblem(jar.getName()));
             throw new MojoFailureException("veltrix: " + jar.getName()
                     + " names no Main-Class in its manifest; set <mainClass> in the plugin's configuration");
         }
-        if (manifestMain != null) ini.append("MainClass = ").append(manifestMain).append('\n');
-        // A second call of a Boot application's main would start a second application: its service
-        // stops through System.exit, which closes the context and runs @PreDestroy.
-        if (boot) ini.append("StopByExit = 1\n");
-        ini.append("[Package]\n");
+        ProjectDefaults.NumericVersion version = ProjectDefaults.numericVersion(project.getVersion());
+        if (version.warning != null) getLog().warn("veltrix: " + version.warning);
+        Organization organization = project.getOrganization();
+        String company = organization == null ? null : organization.getName();
+        Map<String, String> fields = new LinkedHashMap<>();
+        fields.put("Version", version.version);
+        fields.put("ProductVersion", project.getVersion());
+        fields.put("ProductName", project.getName());
+        fields.put("FileDescription", project.getName()); // what Task Manager shows for the process
+        fields.put("CompanyName", company);
+        fields.put("Copyright", ProjectDefaults.copyright(project.getInceptionYear(), company));
         try {
-            Path renamed = folder.resolve("archives");
-            for (int i = 0; i < files.size(); ++i) {
-                Path path = files.get(i).toPath().toAbsolutePath();
-                if (!names.get(i).equals(files.get(i).getName())) {
-                    // Stored under another name: a copy of that name (the packer names an archive by its file).
-                    Files.createDirectories(renamed);
-                    Path copy = renamed.resolve(names.get(i));
-                    Files.copy(path, copy, StandardCopyOption.REPLACE_EXISTING);
-                    path = copy.toAbsolutePath();
-                }
-                if (path.toString().indexOf('\n') >= 0 || path.toString().indexOf('\r') >= 0) {
-                    throw new MojoFailureException("veltrix: " + path + ": a path with a line break cannot be packed");
-                }
-                ini.append("Archives = ").append(path).append('\n');
-            }
-            ProjectDefaults.NumericVersion version = ProjectDefaults.numericVersion(project.getVersion());
-            if (version.warning != null) getLog().warn("veltrix: " + version.warning);
-            Organization organization = project.getOrganization();
-            String company = organization == null ? null : organization.getName();
-            Map<String, String> fields = new LinkedHashMap<>();
-            fields.put("Version", version.version);
-            fields.put("ProductVersion", project.getVersion());
-            fields.put("ProductName", project.getName());
-            fields.put("FileDescription", project.getName()); // what Task Manager shows for the process
-            fields.put("CompanyName", company);
-            fields.put("Copyright", ProjectDefaults.copyright(project.getInceptionYear(), company));
-            for (Map.Entry<String, String> field : fields.entrySet()) {
-                String value = field.getValue();
-                String text = value == null ? "" : value.replace('\r', ' ').replace('\n', ' ').trim();
-                if (!text.isEmpty()) ini.append(field.getKey()).append(" = ").append(text).append('\n');
-            }
-            Files.createDirectories(folder);
-            Path file = folder.resolve("project.ini");
-            Binaries.writeReplacing(file, ini.toString().getBytes(StandardCharsets.UTF_8));
-            return file;
+            return ProjectIni.write(folder, "veltrix-maven-plugin", manifestMain, boot, files, names, fields);
         } catch (IOException e) {
             throw new MojoFailureException("veltrix: cannot write under " + folder + ": " + e.getMessage());
         }
