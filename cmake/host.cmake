@@ -68,6 +68,13 @@ add_test(NAME plugin_core
   WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
 set_tests_properties(plugin_core PROPERTIES TIMEOUT 300 LABELS packer)
 
+# The Gradle plugin through Gradle 8.10's own API (ProjectBuilder).
+add_test(NAME gradle_plugin
+  COMMAND ${MVN} -B -q -o -f ${CMAKE_SOURCE_DIR}/gradle/pom.xml
+    -Dveltrix.binaries=${CMAKE_SOURCE_DIR}/build/maven-binaries test
+  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+set_tests_properties(gradle_plugin PROPERTIES TIMEOUT 300 LABELS packer)
+
 # Style: the launcher's includes point only down its layers, and every file
 # is formatted as .clang-format says.
 add_test(NAME layers COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/style/check_layers.py ${CMAKE_SOURCE_DIR})

@@ -27,6 +27,9 @@ print("\n".join(k["Name"] for k in json.load(sys.stdin) if k["Section"] == "Laun
 # nothing.
 mvn -B -q -f plugin-core/pom.xml -Dveltrix.binaries="$PWD/$bin" install
 mvn -B -q -f maven/pom.xml -Dveltrix.binaries="$PWD/$bin" install
+# The Gradle plugin, and the marker through which Gradle finds it by its id.
+mvn -B -q -f gradle/pom.xml -Dveltrix.binaries="$PWD/$bin" install
+mvn -B -q -f gradle/marker/pom.xml install
 # Everything the sample Maven project needs (its build plugins and its
 # dependency), fetched by building a copy of it once.
 rm -rf build/maven-sample
