@@ -80,10 +80,10 @@ def bench_maven(work):
     subprocess.run(["mvn", "-B", "-q", "-o", "package"], cwd=project, check=True)
     mojo_times = []
 
-    def mojo():
-        log = subprocess.run(["mvn", "-B", "-o", "-X", "package"], cwd=project, check=True, capture_output=True,
-                             text=True).stdout
-        mojo_times.append(int(re.search(r"veltrix: pack step took (\d+) ms", log).group(1)) / 1000)
+    def mojo(*flags, times=mojo_times):
+        log = subprocess.run(["mvn", "-B", "-o", "-X", "package", *flags], cwd=project, check=True,
+                             capture_output=True, text=True).stdout
+        times.append(int(re.search(r"veltrix: pack step took (\d+) ms", log).group(1)) / 1000)
 
     ini = project / "target" / "veltrix" / "project.ini"
     env = dict(os.environ, SOURCE_DATE_EPOCH="1717243200")
@@ -97,9 +97,22 @@ def bench_maven(work):
         os.sync()
         standalone_times.append(timed(standalone))
     m, s = statistics.median(mojo_times), statistics.median(standalone_times)
-    same = (work / "standalone.exe").read_bytes() == (project / "target" / "greeter-1.2.0-beta-1.exe").read_bytes()
+    exe = project / "target" / "greeter-1.2.0-beta-1.exe"
+    same = (work / "standalone.exe").read_bytes() == exe.read_bytes()
+    # The WebAssembly packer in Maven's JVM against the native one, both the mojo's own figure.
+    native_bytes, wasm_times, native_times = exe.read_bytes(), [], []
+    for _ in range(RUNS):
+        os.sync()
+        mojo("-Dveltrix.packer=wasm", times=wasm_times)
+        os.sync()
+        mojo("-Dveltrix.packer=native", times=native_times)
+    w, n = statistics.median(wasm_times), statistics.median(native_times)
+    mojo("-Dveltrix.packer=wasm", times=wasm_times)
+    same_wasm = exe.read_bytes() == native_bytes
     return (f"maven pack step: {m * 1000:.0f} ms; standalone veltrix pack: {s * 1000:.0f} ms; ratio {m / s:.2f}"
-            f" (same bytes: {same})")
+            f" (same bytes: {same})\n"
+            f"maven pack step, WebAssembly packer: {w * 1000:.0f} ms; native packer: {n * 1000:.0f} ms; "
+            f"ratio {w / n:.2f} (goal 4; same bytes: {same_wasm})")
 
 
 def bench_extract(wine, work):

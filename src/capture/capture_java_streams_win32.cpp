@@ -151,6 +151,7 @@ bool RouteThroughConsoleCapture(JNIEnv* env, bool out_console, bool err_console)
         PipeCapture* capture = &Capture.pipes[i];
         capture->echo = GetStdHandle(streams[i].handle);
         if (capture->echo == INVALID_HANDLE_VALUE) capture->echo = nullptr;
+        if (capture->echo != nullptr) InitializeCriticalSection(&capture->echo_lock);
         if (!OpenCapturePipe(capture, streams[i].suffix)) return false;
         const bool out = i == 0;
         if (!SetJavaStreams(env, capture->name, out ? streams[i].setter : nullptr, capture->name,

@@ -50,14 +50,22 @@ DWORD WINAPI PipeReader(LPVOID parameter) {
         AppendToTail(text, length - 1);
         AppendToTail("\r\n", 2);
     };
-    const bool blocking = Capture.cancel_blocked_read != nullptr;
+    // A reader that echoes looks before it reads (see echo_lock).
+    const bool echoes = capture->echo != nullptr;
+    const bool blocking = Capture.cancel_blocked_read != nullptr && !echoes;
     if (blocking && !ConnectNamedPipe(pipe, nullptr) && GetLastError() != ERROR_PIPE_CONNECTED) return 0;
     std::uint32_t drained = 0;
-    for (;;) {
+    for (bool idle = false;;) {
+        if (idle) Sleep(10);  // outside the lock
+        idle = false;
         // Once the capture closes, only what is already in the pipe is read,
         // and no more than kDrainLimit of it; a read is never begun on an
         // empty pipe then, so the reader ends by itself.
         const bool closing = capture->closing.load();
+        if (echoes) EnterCriticalSection(&capture->echo_lock);
+        const ScopeExit unlock([capture, echoes] {
+            if (echoes) LeaveCriticalSection(&capture->echo_lock);
+        });
         if (closing || !blocking) {
             DWORD available = 0;
             if (!PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr)) {
@@ -68,7 +76,7 @@ DWORD WINAPI PipeReader(LPVOID parameter) {
             }
             if (available == 0) {
                 if (closing) return 0;
-                Sleep(10);
+                idle = true;
                 continue;
             }
             if (closing && drained >= kDrainLimit) return 0;
@@ -90,11 +98,7 @@ DWORD WINAPI PipeReader(LPVOID parameter) {
             rolling->log.Feed(space, read);
             continue;
         }
-        if (capture->echo != nullptr) {
-            capture->echoing.store(true);
-            WriteAll(capture->echo, lines.free_space(), read);
-            capture->echoing.store(false);
-        }
+        if (echoes) WriteAll(capture->echo, lines.free_space(), read);
         lines.Commit(static_cast<std::int32_t>(read), sink);
     }
 }
@@ -133,24 +137,19 @@ void EndCapture(PipeCapture* capture) {
 /// Waits (at most half a second) until what Java has written to the console
 /// stub's captured streams has reached the terminal, so that a runtime
 /// message written straight to it comes after the lines written before it,
-/// as with java.exe. When nothing is pending this costs two looks at each
+/// as with java.exe. When nothing is pending this costs one look at each
 /// pipe: the runtime may hand over thousands of pieces (-XX:+PrintFlagsFinal).
 void WaitForEchoes() {
     for (PipeCapture& capture : Capture.pipes) {
         if (capture.pipe == INVALID_HANDLE_VALUE || capture.echo == nullptr || capture.closing.load()) continue;
-        const auto quiet = [&capture] {
-            DWORD available = 0;
-            return !PeekNamedPipe(capture.pipe, nullptr, 0, nullptr, &available, nullptr) ||
-                   (available == 0 && !capture.echoing.load());
-        };
         for (int waited = 0; waited < 500; ++waited) {
-            // A read that has just taken the bytes out of the pipe marks
-            // them as being echoed a moment later: the reader gets that
-            // moment before the pipe counts as quiet.
-            if (quiet()) {
-                Sleep(0);
-                if (quiet()) break;
-            }
+            // Under the reader's lock an empty pipe means its last read has
+            // been passed on as well.
+            DWORD available = 0;
+            EnterCriticalSection(&capture.echo_lock);
+            const bool quiet = !PeekNamedPipe(capture.pipe, nullptr, 0, nullptr, &available, nullptr) || available == 0;
+            LeaveCriticalSection(&capture.echo_lock);
+            if (quiet) break;
             Sleep(1);
         }
     }

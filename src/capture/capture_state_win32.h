@@ -68,8 +68,12 @@ struct PipeCapture {
     HANDLE echo = nullptr;
     RollingCapture* rolling = nullptr;
     char name[64] = {};
-    /// From a read's return until its bytes are passed on to `echo`.
-    std::atomic<bool> echoing{false};
+    /// With `echo`: held by the reader from its look at the pipe until what
+    /// it read is passed on, and by WaitForEchoes for its own look, so that
+    /// an empty pipe seen under it means everything written before has
+    /// reached `echo`. Such a reader looks before it reads, and never
+    /// blocks in a read.
+    CRITICAL_SECTION echo_lock = {};
     /// Set when the capture closes: the reader drains what is there and ends.
     std::atomic<bool> closing{false};
 };
