@@ -135,15 +135,13 @@ public abstract class VeltrixPackTask extends DefaultTask {
             if (runtime != null) arguments.addAll(List.of("--runtime", runtime.getPath()));
             if (getConsole().get()) arguments.add("--console");
             Files.createDirectories(out.getAbsoluteFile().getParentFile().toPath());
-            List<Path> folders = new ArrayList<>(List.of(folder, out.getAbsoluteFile().getParentFile().toPath(),
-                    jar.getAbsoluteFile().getParentFile().toPath()));
-            for (File file : getRuntimeClasspath()) folders.add(file.getAbsoluteFile().getParentFile().toPath());
+            List<File> files = new ArrayList<>(List.of(jar, out));
+            files.addAll(getRuntimeClasspath().getFiles());
             for (RegularFileProperty file : List.of(getConfig(), getSplash(), getIcon())) {
-                if (file.isPresent()) folders.add(file.get().getAsFile().getAbsoluteFile().getParentFile().toPath());
+                if (file.isPresent()) files.add(file.get().getAsFile());
             }
-            if (runtime != null) {
-                folders.add((runtime.isDirectory() ? runtime : runtime.getAbsoluteFile().getParentFile()).toPath());
-            }
+            List<Path> folders = new ArrayList<>(List.of(folder));
+            folders.addAll(WasmPacker.foldersHolding(files, runtime));
             Packer.Outcome outcome = packer.run(arguments, Map.of(), WasmPacker.outermost(folders));
             for (String line : outcome.warnings) getLogger().warn(line);
             for (String line : outcome.earlier) getLogger().error(line);

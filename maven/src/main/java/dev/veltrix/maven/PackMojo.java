@@ -8,9 +8,9 @@ import dev.veltrix.core.SpringBootLayout;
 import dev.veltrix.core.WasmPacker;
 import java.io.File;
 import java.io.IOException;
-import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.ArrayList;
+import java.util.Arrays;
 import java.util.HashMap;
 import java.util.HashSet;
 import java.util.LinkedHashMap;
@@ -105,39 +105,16 @@ public class PackMojo extends AbstractVeltrixMojo {
     private final List<File> inputs = new ArrayList<>();
 
     /**
-     * The folders the WebAssembly packer may use, and nothing else of the host: the project, its build
-     * folder and the output's, where each archive, the config, the pictures and the runtime are, and the
-     * packer's frame cache.
+     * The folders the WebAssembly packer may use, and nothing else of the host but its frame cache: the
+     * project, its build folder and the output's, where each archive, the config, the pictures and the
+     * runtime are.
      */
-    private List<Path> moduleFolders(Path veltrixFolder) throws MojoFailureException {
+    private List<Path> moduleFolders(Path veltrixFolder) {
         List<File> files = new ArrayList<>(inputs);
-        for (File file : new File[] {config, splash, icon, outputFile}) if (file != null) files.add(file);
-        List<Path> folders = new ArrayList<>();
-        folders.add(project.getBasedir().toPath());
-        folders.add(buildDirectory.toPath());
-        folders.add(veltrixFolder);
-        for (File file : files) folders.add(file.getAbsoluteFile().getParentFile().toPath());
-        if (runtime != null) folders.add((runtime.isDirectory() ? runtime : runtime.getAbsoluteFile().getParentFile()).toPath());
-        String cache = System.getenv("XDG_CACHE_HOME");
-        Path frames = cache != null && cache.startsWith("/") ? Path.of(cache, "veltrix")
-                : Path.of(System.getProperty("user.home"), ".cache", "veltrix");
-        try {
-            Files.createDirectories(frames);
-            folders.add(frames);
-        } catch (IOException e) {
-            getLog().warn("veltrix: " + frames + ": " + e.getMessage() + "; packing without the cache");
-        }
+        files.addAll(Arrays.asList(config, splash, icon, outputFile));
+        List<Path> folders = new ArrayList<>(List.of(project.getBasedir().toPath(), buildDirectory.toPath(), veltrixFolder));
+        folders.addAll(WasmPacker.foldersHolding(files, runtime));
         return WasmPacker.outermost(folders);
-    }
-
-    /** What the WebAssembly packer sees of an environment: the reproducible time, and where its cache is. */
-    private static void moduleSetting(Map<String, String> environment) {
-        String cache = System.getenv("XDG_CACHE_HOME");
-        if (cache != null && cache.startsWith("/")) {
-            environment.put("XDG_CACHE_HOME", cache);
-        } else {
-            environment.put("HOME", System.getProperty("user.home"));
-        }
     }
 
     @Override
@@ -181,7 +158,6 @@ public class PackMojo extends AbstractVeltrixMojo {
         if (runtime != null) arguments.addAll(List.of("--runtime", runtime.getPath()));
         if (console) arguments.add("--console");
         outputFile.getParentFile().mkdirs();
-        if (packer.inJvm()) moduleSetting(environment);
         for (String line : run(packer, arguments, environment, moduleFolders(folder))) getLog().info(line);
         if (attach) {
             String name = classifier != null && !classifier.isEmpty() ? classifier

@@ -4,9 +4,11 @@ import java.io.ByteArrayOutputStream;
 import java.io.IOException;
 import java.io.InputStream;
 import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.ArrayList;
 import java.util.Collection;
+import java.util.HashMap;
 import java.util.List;
 import java.util.Map;
 
@@ -78,7 +80,7 @@ public final class Packer {
 
     /**
      * Runs the packer with {@code arguments}. The WebAssembly packer sees only {@code folders} (each at its
-     * own path) and {@code environment}; a native one is a process of this user's, with this process's
+     * own path), its frame cache and {@code environment}; a native one is a process of this user's, with this process's
      * environment and {@code environment} over it.
      *
      * @throws IOException when it cannot be started
@@ -86,7 +88,21 @@ public final class Packer {
     public Outcome run(List<String> arguments, Map<String, String> environment, Collection<Path> folders)
             throws IOException {
         if (inJvm()) {
-            WasmPacker.Result result = WasmPacker.run(stubs, arguments, environment, folders);
+            // The module's frame cache where the native packer keeps its own, and the variable that
+            // names it: the module sees no other folder and no other variable.
+            Map<String, String> seen = new HashMap<>(environment);
+            List<Path> given = new ArrayList<>(folders);
+            String xdg = System.getenv("XDG_CACHE_HOME");
+            boolean fromXdg = xdg != null && xdg.startsWith("/");
+            Path frames = fromXdg ? Path.of(xdg, "veltrix") : Path.of(System.getProperty("user.home"), ".cache", "veltrix");
+            try {
+                Files.createDirectories(frames);
+                given.add(frames);
+                seen.putIfAbsent(fromXdg ? "XDG_CACHE_HOME" : "HOME", fromXdg ? xdg : System.getProperty("user.home"));
+            } catch (IOException e) {
+                // the packer says it packs without the cache
+            }
+            WasmPacker.Result result = WasmPacker.run(stubs, arguments, seen, WasmPacker.outermost(given));
             return new Outcome(result.code, result.out, result.err);
         }
         List<String> command = new ArrayList<>();

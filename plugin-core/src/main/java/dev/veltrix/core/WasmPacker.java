@@ -6,6 +6,7 @@ import com.dylibso.chicory.wasi.WasiExitException;
 import com.dylibso.chicory.wasi.WasiOptions;
 import com.dylibso.chicory.wasi.WasiPreview1;
 import java.io.ByteArrayOutputStream;
+import java.io.File;
 import java.io.IOException;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
@@ -84,6 +85,21 @@ public final class WasmPacker {
             code = exit.exitCode();
         }
         return new Result(code, out.toString(StandardCharsets.UTF_8), err.toString(StandardCharsets.UTF_8));
+    }
+
+    /**
+     * The folders that hold {@code files} (the archives, the config, the pictures, the output) and the
+     * runtime: a runtime folder itself, a runtime zip's folder. Null entries are left out.
+     */
+    public static List<Path> foldersHolding(Collection<File> files, File runtime) {
+        List<Path> folders = new ArrayList<>();
+        for (File file : files) {
+            if (file != null) folders.add(file.getAbsoluteFile().getParentFile().toPath());
+        }
+        if (runtime != null) {
+            folders.add((runtime.isDirectory() ? runtime : runtime.getAbsoluteFile().getParentFile()).toPath());
+        }
+        return folders;
     }
 
     /** Read-only as the native packer sees it: no write for its owner (whoever runs it, root included). */
