@@ -466,26 +466,34 @@ def recording_against_off(wine, exe, off, folder, center=statistics.median):
     return center(r), center(p)
 
 
+def sharing_apps(wine, work, jvm, prefix):
+    """The hello world and Groovy running a one-line script, each packed with
+    sharing on for the runtime `jvm` and started once, so that its helper
+    made the archive (or AOT cache): (label, main class, jar, arguments,
+    keys, exe, archive) for each."""
+    if not GROOVY.exists():
+        subprocess.run(["mvn", "-q", "dependency:get", "-Dartifact=org.apache.groovy:groovy:5.0.8"], check=True)
+    shutil.copy(OUT / "sample" / "sample.jar", work / "app.jar")
+    shutil.copy(GROOVY, work / "groovy-5.0.8.jar")
+    apps = [("hello world", "veltrix.sample.Main", "app.jar", "a b"),
+            ("Groovy -e", "groovy.ui.GroovyMain", "groovy-5.0.8.jar", '-e "println 1+1"')]
+    for number, (label, main_class, jar, args) in enumerate(apps):
+        keys = {"MainClass": main_class, "JvmPath": jvm, "SplashUntilAppWindow": "0",
+                "JvmOptions": "-XX:-PrintWarnings", "AppOptions": args}
+        exe = harness.packing.pack(work, dict(keys, ClassDataSharing="1"), archives=[jar], name=f"{prefix}{number}.exe")
+        shutil.rmtree(harness.extraction_dir(wine, exe), ignore_errors=True)
+        wine.run(wine.winpath(exe))
+        yield label, main_class, jar, args, keys, exe, sharing_archive(harness.extraction_dir(wine, exe))
+
+
 def bench_sharing(wine, work):
     """Class-data sharing: a start that maps the archive against java.exe
     with the same runtime and options (a hello world, and Groovy running a
     one-line script), and the start that records the classes against the
     same executable packed with sharing off, alternately."""
-    if not GROOVY.exists():
-        subprocess.run(["mvn", "-q", "dependency:get", "-Dartifact=org.apache.groovy:groovy:5.0.8"], check=True)
-    shutil.copy(OUT / "sample" / "sample.jar", work / "app.jar")
-    shutil.copy(GROOVY, work / "groovy-5.0.8.jar")
     folder_of = lambda exe: harness.extraction_dir(wine, exe)
     lines = []
-    apps = [("hello world", "veltrix.sample.Main", "app.jar", "a b"),
-            ("Groovy -e", "groovy.ui.GroovyMain", "groovy-5.0.8.jar", '-e "println 1+1"')]
-    for label, main_class, jar, args in apps:
-        keys = {"MainClass": main_class, "JvmPath": harness.JVM, "SplashUntilAppWindow": "0",
-                "JvmOptions": "-XX:-PrintWarnings", "AppOptions": args}
-        exe = harness.packing.pack(work, dict(keys, ClassDataSharing="1"), archives=[jar], name=f"Cds{len(lines)}.exe")
-        shutil.rmtree(folder_of(exe), ignore_errors=True)
-        wine.run(wine.winpath(exe))
-        archive = sharing_archive(folder_of(exe))
+    for label, main_class, jar, args, keys, exe, archive in sharing_apps(wine, work, harness.JVM, "Cds"):
         ours = lambda: wine.run(wine.winpath(exe))
         java = lambda: wine.run(f"C:\\runtime\\bin\\java.exe -XX:-PrintWarnings -cp {wine.winpath(work)}\\{jar} "
                                 f"{main_class} {args}")
@@ -611,22 +619,10 @@ def bench_aot(wine, work):
     with an AOT cache made by hand (-XX:AOTCacheOutput, then -XX:AOTCache),
     the best a user can do alone, and against plain java.exe, alternately;
     then the start that records against a start with sharing off."""
-    if not GROOVY.exists():
-        subprocess.run(["mvn", "-q", "dependency:get", "-Dartifact=org.apache.groovy:groovy:5.0.8"], check=True)
-    shutil.copy(OUT / "sample" / "sample.jar", work / "app.jar")
-    shutil.copy(GROOVY, work / "groovy-5.0.8.jar")
     folder_of = lambda exe: harness.extraction_dir(wine, exe)
     java_exe = "C:\\runtime25\\bin\\java.exe"
     lines = []
-    apps = [("hello world", "veltrix.sample.Main", "app.jar", "a b"),
-            ("Groovy -e", "groovy.ui.GroovyMain", "groovy-5.0.8.jar", '-e "println 1+1"')]
-    for label, main_class, jar, args in apps:
-        keys = {"MainClass": main_class, "JvmPath": harness.JVM25, "SplashUntilAppWindow": "0",
-                "JvmOptions": "-XX:-PrintWarnings", "AppOptions": args}
-        exe = harness.packing.pack(work, dict(keys, ClassDataSharing="1"), archives=[jar], name=f"Aot{len(lines)}.exe")
-        shutil.rmtree(folder_of(exe), ignore_errors=True)
-        wine.run(wine.winpath(exe))
-        cache = sharing_archive(folder_of(exe))
+    for label, main_class, jar, args, keys, exe, cache in sharing_apps(wine, work, harness.JVM25, "Aot"):
         command = f"-XX:-PrintWarnings -cp {wine.winpath(work)}\\{jar} {main_class} {args}"
         hand_made = f"{wine.winpath(work)}\\{jar}.aot"
         wine.run(f"{java_exe} -XX:AOTCacheOutput={hand_made} {command}", timeout=300)
