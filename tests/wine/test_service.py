@@ -537,6 +537,13 @@ def control(wine, exe, word):
     return code, out.strip(), err
 
 
+def answers(wine, exe, word, expected):
+    """Checks the exit code and output of one switch; a mismatch shows what
+    went to standard error (a Wine failure says itself there)."""
+    code, out, err = control(wine, exe, word)
+    assert (code, out) == expected, f"{word}: standard error {err!r}"
+
+
 def test_start_stop_and_status_switches_with_their_exit_codes(services, appdir):
     wine = services.wine
     stop = f"{wine.winpath(appdir)}\\stop"
@@ -556,19 +563,18 @@ def test_start_stop_and_status_switches_with_their_exit_codes(services, appdir):
 
 def check_control_switches(services, appdir, gui, console):
     wine = services.wine
-    assert control(wine, console, "-status")[:2] == (4, "VxCtl: not installed")
+    answers(wine, console, "-status", (4, "VxCtl: not installed"))
     code, out, err = control(wine, console, "-start")
     assert (code, out) == (4, "") and "VxCtl: not installed" in err
     services.command(gui, "-install")
-    assert control(wine, console, "-status")[:2] == (3, "VxCtl: stopped")
-    started = control(wine, console, "-start")
-    assert started[:2] == (0, "VxCtl: running"), started[2]
+    answers(wine, console, "-status", (3, "VxCtl: stopped"))
+    answers(wine, console, "-start", (0, "VxCtl: running"))
     assert services.query("VxCtl")["STATE"] == 4
-    assert control(wine, console, "-status")[:2] == (0, "VxCtl: running")
-    assert control(wine, console, "-start")[:2] == (0, "VxCtl: already running")
-    assert control(wine, console, "-stop")[:2] == (0, "VxCtl: stopped")
+    answers(wine, console, "-status", (0, "VxCtl: running"))
+    answers(wine, console, "-start", (0, "VxCtl: already running"))
+    answers(wine, console, "-stop", (0, "VxCtl: stopped"))
     assert services.query("VxCtl")["STATE"] == 1 and (appdir / "stop").exists()
-    assert control(wine, console, "-stop")[:2] == (0, "VxCtl: already stopped")
+    answers(wine, console, "-stop", (0, "VxCtl: already stopped"))
     # The GUI stub answers in a box, and its exit code says the same, as
     # start /wait hands it to a script.
     process = wine.start(f"cmd /c start /wait {wine.winpath(gui)} -status")
