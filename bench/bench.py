@@ -80,9 +80,9 @@ def bench_maven(work):
     subprocess.run(["mvn", "-B", "-q", "-o", "package"], cwd=project, check=True)
     mojo_times = []
 
-    def mojo(*flags, times=mojo_times):
+    def mojo(*flags, times=mojo_times, env=None):
         log = subprocess.run(["mvn", "-B", "-o", "-X", "package", *flags], cwd=project, check=True,
-                             capture_output=True, text=True).stdout
+                             capture_output=True, text=True, env=env).stdout
         times.append(int(re.search(r"veltrix: pack step took (\d+) ms", log).group(1)) / 1000)
 
     ini = project / "target" / "veltrix" / "project.ini"
@@ -109,10 +109,27 @@ def bench_maven(work):
     w, n = statistics.median(wasm_times), statistics.median(native_times)
     mojo("-Dveltrix.packer=wasm", times=wasm_times)
     same_wasm = exe.read_bytes() == native_bytes
+    # A runtime, compressed at level 19 on a first pack and taken from the
+    # frame cache on the next: each packer with a cache of its own, empty at first.
+    runtime_times = {}
+    for kind in ("native", "wasm"):
+        cache = work / f"cache-{kind}"
+        cache.mkdir()
+        env = dict(os.environ, XDG_CACHE_HOME=str(cache))
+        times = runtime_times[kind] = []
+        for _ in range(2):
+            mojo(f"-Dveltrix.packer={kind}", f"-Dveltrix.runtime={harness.RUNTIME}", times=times, env=env)
+        runtime_times[kind + " bytes"] = exe.read_bytes()
+    first_w, again_w = runtime_times["wasm"]
+    first_n, again_n = runtime_times["native"]
+    same_runtime = runtime_times["wasm bytes"] == runtime_times["native bytes"]
     return (f"maven pack step: {m * 1000:.0f} ms; standalone veltrix pack: {s * 1000:.0f} ms; ratio {m / s:.2f}"
             f" (same bytes: {same})\n"
             f"maven pack step, WebAssembly packer: {w * 1000:.0f} ms; native packer: {n * 1000:.0f} ms; "
-            f"ratio {w / n:.2f} (goal 4; same bytes: {same_wasm})")
+            f"ratio {w / n:.2f} (goal 4; same bytes: {same_wasm})\n"
+            f"maven pack step with a runtime, first pack: WebAssembly {first_w:.1f} s, native {first_n:.1f} s; "
+            f"again from the frame cache: WebAssembly {again_w * 1000:.0f} ms, native {again_n * 1000:.0f} ms "
+            f"(same bytes: {same_runtime})")
 
 
 def bench_extract(wine, work):

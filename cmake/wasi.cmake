@@ -11,7 +11,7 @@ add_library(veltrix_zlib STATIC
   ${VELTRIX_ZLIB_DIR}/inflate.c ${VELTRIX_ZLIB_DIR}/inftrees.c ${VELTRIX_ZLIB_DIR}/inffast.c
   ${VELTRIX_ZLIB_DIR}/adler32.c ${VELTRIX_ZLIB_DIR}/crc32.c ${VELTRIX_ZLIB_DIR}/zutil.c)
 target_include_directories(veltrix_zlib SYSTEM PUBLIC ${VELTRIX_ZLIB_DIR})
-target_compile_options(veltrix_zlib PRIVATE -O2 -w)
+target_compile_options(veltrix_zlib PRIVATE -w)
 
 # SimpleIni's and xxHash's headers, copied out of the host's /usr/include:
 # that folder as a whole would put glibc's headers before wasi-libc's.
@@ -22,11 +22,20 @@ endforeach()
 
 # zstd.c turns its worker threads off only for Emscripten; WASI has no
 # threads either, and the packer compresses each frame on one thread anyway.
-target_compile_definitions(veltrix_zstd PRIVATE __EMSCRIPTEN__)
+# The module runs as JVM bytecode, and HotSpot never compiles a method over
+# 8000 bytes of it: zstd's and xxHash's forced inlining would make their hot
+# loops such methods (interpreted, ten times slower), so here the compiler
+# chooses what to inline.
+target_compile_definitions(veltrix_zstd PRIVATE __EMSCRIPTEN__ ZSTD_NO_INLINE)
 
+# For size: the module runs as JVM bytecode, where less inlining compiles
+# sooner (and measured faster in a build's first pack) than -O3's.
+set(CMAKE_C_FLAGS_RELEASE "-Os -DNDEBUG")
+set(CMAKE_CXX_FLAGS_RELEASE "-Os -DNDEBUG")
 add_compile_options(-fno-exceptions)
 target_compile_options(veltrix_core PRIVATE -fno-exceptions)
 veltrix_packer_library(veltrix_core packer/platform_posix.cpp "${_headers}")
+target_compile_definitions(veltrix_packer_lib PRIVATE XXH_NO_INLINE_HINTS=1)
 target_link_libraries(veltrix_packer_lib PUBLIC veltrix_zlib)
 
 add_executable(veltrix packer/main_wasi.cpp)

@@ -55,13 +55,24 @@ protected:
     }
     std::streamsize xsputn(const char* data, std::streamsize size) override {
         if (file_ == nullptr) return 0;
-        const std::size_t put = std::fwrite(data, 1, static_cast<std::size_t>(size), file_);
+        // A megabyte at a time: a WebAssembly runtime copies each write
+        // through a buffer of its size, and one of an archive's size costs
+        // more than the write.
+        std::size_t put = 0, left = static_cast<std::size_t>(size);
+        while (left > 0) {
+            const std::size_t chunk = std::min(left, kWriteChunk);
+            const std::size_t done = std::fwrite(data + put, 1, chunk, file_);
+            put += done;
+            left -= done;
+            if (done != chunk) break;
+        }
         written_ += put;
         return static_cast<std::streamsize>(put);
     }
     int sync() override { return file_ != nullptr && std::fflush(file_) == 0 ? 0 : -1; }
 
 private:
+    static constexpr std::size_t kWriteChunk = std::size_t{1} << 20;
     std::FILE* file_;
     std::uint64_t written_ = 0;
 };

@@ -116,7 +116,9 @@ std::shared_ptr<const void> MapFile(const std::string& path, const std::uint8_t*
     std::shared_ptr<std::uint8_t> bytes(new (std::nothrow) std::uint8_t[*size], std::default_delete<std::uint8_t[]>());
     std::size_t got = 0;
     while (bytes && got < *size) {
-        const ssize_t n = read(fd, bytes.get() + got, *size - got);
+        // A megabyte at a time: the runtime copies each read through a
+        // buffer of the size asked for, and 50 MB of them cost more than the read.
+        const ssize_t n = read(fd, bytes.get() + got, std::min<std::size_t>(*size - got, std::size_t{1} << 20));
         if (n <= 0) break;
         got += static_cast<std::size_t>(n);
     }
@@ -256,36 +258,7 @@ bool MakePrivateFolder(const std::string& path, std::string* why) {
 }
 #endif
 
-#if defined(__wasi__)
-// Chicory's path_rename asks Java's Files.move for an atomic move that also
-// copies attributes, which Linux's file system refuses as unsupported: the
-// bytes are then copied to a new file at `to` (a link there is removed as
-// itself, never written through), and `from` goes.
-bool MoveOver(const std::string& from, const std::string& to) {
-    if (std::rename(from.c_str(), to.c_str()) == 0) return true;
-    if (errno != ENOTSUP) return false;
-    const std::uint8_t* data = nullptr;
-    std::size_t size = 0;
-    const std::shared_ptr<const void> bytes = MapFile(from, &data, &size);
-    if (!bytes || (unlink(to.c_str()) != 0 && errno != ENOENT)) return false;
-    const int fd = CreateNewFile(to);
-    if (fd < 0) return false;
-    std::size_t put = 0;
-    while (put < size) {
-        const ssize_t n = write(fd, data + put, size - put);
-        if (n <= 0) break;
-        put += static_cast<std::size_t>(n);
-    }
-    if (close(fd) != 0 || put != size) {
-        unlink(to.c_str());
-        return false;
-    }
-    unlink(from.c_str());
-    return true;
-}
-#else
 bool MoveOver(const std::string& from, const std::string& to) { return std::rename(from.c_str(), to.c_str()) == 0; }
-#endif
 
 void RunOnAllCores(const std::function<void()>& work) {
 #if defined(__wasi__)

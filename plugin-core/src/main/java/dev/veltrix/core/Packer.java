@@ -69,6 +69,9 @@ public final class Packer {
         String entry = Host.packerFor(osName, osArch);
         String chosen = kind == null || kind.isEmpty() ? (entry == null ? "wasm" : "native") : kind;
         if (chosen.equals("wasm")) {
+            String refusal = Host.noWasmLine(osName, switchName);
+            if (refusal != null) throw new IOException(refusal);
+            WasmPacker.preload();
             return new Packer(null, Binaries.stubs(bin), "veltrix: packing with the WebAssembly packer in this JVM ("
                     + (entry == null ? "no native packer for " + osName + " " + osArch : switchName + "=wasm") + ")");
         }

@@ -1,17 +1,26 @@
 package dev.veltrix.core;
 
+import com.dylibso.chicory.runtime.ByteArrayMemory;
+import com.dylibso.chicory.runtime.HostFunction;
 import com.dylibso.chicory.runtime.ImportValues;
 import com.dylibso.chicory.runtime.Instance;
+import com.dylibso.chicory.runtime.Memory;
 import com.dylibso.chicory.wasi.WasiExitException;
 import com.dylibso.chicory.wasi.WasiOptions;
 import com.dylibso.chicory.wasi.WasiPreview1;
+import com.dylibso.chicory.wasm.WasmModule;
 import java.io.ByteArrayOutputStream;
 import java.io.File;
 import java.io.IOException;
+import java.nio.file.AccessDeniedException;
+import java.nio.file.AtomicMoveNotSupportedException;
+import java.nio.file.DirectoryNotEmptyException;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.LinkOption;
+import java.nio.file.NoSuchFileException;
 import java.nio.file.Path;
+import java.nio.file.StandardCopyOption;
 import java.nio.file.attribute.PosixFilePermission;
 import java.util.ArrayList;
 import java.util.Collection;
@@ -19,6 +28,9 @@ import java.util.LinkedHashSet;
 import java.util.List;
 import java.util.Map;
 import java.util.Set;
+import java.util.concurrent.ExecutionException;
+import java.util.concurrent.Future;
+import java.util.concurrent.FutureTask;
 
 /**
  * The packer as a WebAssembly module, run inside this JVM: the same C++ as the native packers, compiled for
@@ -39,7 +51,49 @@ public final class WasmPacker {
         }
     }
 
+    /** WASI preview 1's error numbers that the rename below gives. */
+    private static final int EACCES = 2, EIO = 29, ENOENT = 44, ENOTEMPTY = 55, EXDEV = 74;
+
+    /** The module being read on a thread of its own, or read: once per class loader. */
+    private static FutureTask<WasmModule> loading;
+
     private WasmPacker() {}
+
+    /**
+     * Starts reading the module (its description, and its 2 MB of bytecode through the class loader) on a
+     * thread of its own, so that it overlaps what the build does before it packs.
+     */
+    public static synchronized Future<WasmModule> preload() {
+        if (loading == null) {
+            loading = new FutureTask<>(() -> {
+                WasmModule module = PackerModule.load();
+                try {
+                    // Loaded and verified now rather than at the first call; the names are the compiler's.
+                    ClassLoader loader = PackerModule.class.getClassLoader();
+                    Class.forName(PackerModule.class.getName() + "Machine", true, loader);
+                    Class.forName(PackerModule.class.getName() + "MachineFuncGroup_0", true, loader);
+                } catch (ClassNotFoundException | LinkageError e) {
+                    // the first call loads them
+                }
+                return module;
+            });
+            Thread thread = new Thread(loading, "veltrix-wasm-load");
+            thread.setDaemon(true);
+            thread.start();
+        }
+        return loading;
+    }
+
+    private static WasmModule module() throws IOException {
+        try {
+            return preload().get();
+        } catch (InterruptedException e) {
+            Thread.currentThread().interrupt();
+            throw new IOException("interrupted while loading the WebAssembly packer");
+        } catch (ExecutionException e) {
+            throw new IOException("cannot load the WebAssembly packer: " + e.getCause(), e.getCause());
+        }
+    }
 
     /**
      * Runs the packer with {@code arguments}. {@code stubs} is the folder of the stubs, which the packer
@@ -69,22 +123,80 @@ public final class WasmPacker {
         for (Map.Entry<String, String> variable : environment.entrySet()) {
             options.withEnvironment(variable.getKey(), variable.getValue());
         }
+        // Each folder once: the module names them by their place in this list.
+        List<Path> preopened = new ArrayList<>();
         for (Path folder : mapped) {
             Path real = folder.toAbsolutePath().normalize();
             if (!Files.isDirectory(real, LinkOption.NOFOLLOW_LINKS)) {
                 throw new IOException(real + " is not a folder the packer can be given");
             }
-            options.withDirectory(guestPath(real), real);
+            if (!preopened.contains(real)) {
+                preopened.add(real);
+                options.withDirectory(guestPath(real), real);
+            }
         }
         int code = 0;
         try (WasiPreview1 wasi = WasiPreview1.builder().withOptions(options.build()).build()) {
-            ImportValues imports = ImportValues.builder().addFunction(wasi.toHostFunctions()).build();
-            Instance.builder(PackerModule.load()).withMachineFactory(PackerModule::create)
+            List<HostFunction> functions = new ArrayList<>();
+            for (HostFunction function : wasi.toHostFunctions()) {
+                functions.add(function.name().equals("path_rename") ? rename(function, preopened) : function);
+            }
+            ImportValues imports = ImportValues.builder().addFunction(functions.toArray(new HostFunction[0])).build();
+            Instance.builder(module()).withMachineFactory(PackerModule::create).withMemoryFactory(ByteArrayMemory::new)
                     .withImportValues(imports).build();
         } catch (WasiExitException exit) {
             code = exit.exitCode();
         }
         return new Result(code, out.toString(StandardCharsets.UTF_8), err.toString(StandardCharsets.UTF_8));
+    }
+
+    /**
+     * WASI's path_rename over the given folders, as rename(2) does it: Chicory's own asks Java for an atomic
+     * move that also copies attributes, which Java refuses on Linux, and the packer would then copy its whole
+     * output a second time. The module resolves every path against a folder it was given, which it names by
+     * its descriptor: 3 for the first (after the three streams), and so on in the order given. A path that
+     * is absolute or climbs out with ".." is refused.
+     */
+    private static HostFunction rename(HostFunction wasi, List<Path> folders) {
+        return new HostFunction(wasi.module(), wasi.name(), wasi.paramTypes(), wasi.returnTypes(), (instance, args) -> {
+            Memory memory = instance.memory();
+            Path from = inside(folders, (int) args[0], memory.readString((int) args[1], (int) args[2]));
+            Path to = inside(folders, (int) args[3], memory.readString((int) args[4], (int) args[5]));
+            int result = 0;
+            if (from == null || to == null) {
+                result = EACCES;
+            } else {
+                try {
+                    Files.move(from, to, StandardCopyOption.ATOMIC_MOVE, StandardCopyOption.REPLACE_EXISTING);
+                } catch (NoSuchFileException e) {
+                    result = ENOENT;
+                } catch (AccessDeniedException e) {
+                    result = EACCES;
+                } catch (DirectoryNotEmptyException e) {
+                    result = ENOTEMPTY;
+                } catch (AtomicMoveNotSupportedException e) {
+                    result = EXDEV;
+                } catch (IOException | RuntimeException e) {
+                    result = EIO;
+                }
+            }
+            return new long[] {result};
+        });
+    }
+
+    /** {@code relative} under the folder with descriptor {@code fd}, or null when it is not one's. */
+    static Path inside(List<Path> folders, int fd, String relative) {
+        int index = fd - 3;
+        if (index < 0 || index >= folders.size() || relative.isEmpty() || relative.startsWith("/")
+                || relative.indexOf('\0') >= 0) {
+            return null;
+        }
+        for (String part : relative.split("/")) {
+            if (part.equals("..")) return null;
+        }
+        Path folder = folders.get(index);
+        Path path = folder.resolve(relative).normalize();
+        return path.startsWith(folder) && !path.equals(folder) ? path : null;
     }
 
     /**

@@ -14,8 +14,8 @@ public class HostTest {
         "Linux, x86_64, linux-x64/veltrix",
         "Windows 11, amd64, windows-x64/veltrix.exe",
         "Windows Server 2022, amd64, windows-x64/veltrix.exe",
-        "Windows 10, x86, ''",
-        "Windows 11, aarch64, ''",
+        "Windows 10, x86, windows-x64/veltrix.exe",
+        "Windows 11, aarch64, windows-x64/veltrix.exe",
         "Linux, aarch64, ''",
         "Linux, i386, ''",
         "Mac OS X, x86_64, ''",
@@ -32,5 +32,13 @@ public class HostTest {
         String line = Host.noPackerLine(osName, osArch);
         assertTrue(line.contains(osName + " " + osArch), line);
         assertTrue(!line.contains("\n"), line);
+    }
+
+    @ParameterizedTest
+    @CsvSource({"Windows 11, true", "Windows Server 2022, true", "Linux, false", "Mac OS X, false", "FreeBSD, false"})
+    void theWebAssemblyPackerIsRefusedOnlyWhereItCannotReadThePaths(String osName, boolean refused) {
+        String line = Host.noWasmLine(osName, "-Dveltrix.packer");
+        assertEquals(refused, line != null, line);
+        if (refused) assertTrue(line.startsWith("veltrix: -Dveltrix.packer=wasm: ") && line.contains(osName), line);
     }
 }

@@ -20,6 +20,7 @@ import java.util.zip.ZipEntry;
 import java.util.zip.ZipOutputStream;
 import org.junit.jupiter.api.io.TempDir;
 import org.junit.jupiter.params.ParameterizedTest;
+import org.junit.jupiter.params.provider.CsvSource;
 import org.junit.jupiter.params.provider.ValueSource;
 
 /**
@@ -115,6 +116,10 @@ class WasmPackerTest {
             case "refused":
                 words.addAll(List.of("--set", "NoSuchKey=1"));
                 break;
+            case "replaces-out":
+                // An earlier build's output, replaced in one step (a link there would go as itself).
+                for (String name : new String[] {"native.exe", "wasm.exe"}) Files.write(work.resolve(name), new byte[] {1});
+                break;
             case "read-only-out":
                 for (String name : new String[] {"native.exe", "wasm.exe"}) {
                     Path kept = Files.write(work.resolve(name), new byte[] {1});
@@ -134,7 +139,7 @@ class WasmPackerTest {
     }
 
     @ParameterizedTest
-    @ValueSource(strings = {"plain", "keys", "runtime-folder", "runtime-zip", "refused", "read-only-out"})
+    @ValueSource(strings = {"plain", "keys", "runtime-folder", "runtime-zip", "refused", "replaces-out", "read-only-out"})
     void theWebAssemblyPackerWritesWhatTheNativeOneWrites(String row) throws Exception {
         Path bin = stubs();
         Map<String, String> environment = Map.of("SOURCE_DATE_EPOCH", "1700000000", "XDG_CACHE_HOME",
@@ -158,5 +163,19 @@ class WasmPackerTest {
         assertEquals(nativeErr.replace(nativeOut.toString(), wasmOut.toString()), wasm.err);
         if (nativeCode == 0) assertArrayEquals(Files.readAllBytes(nativeOut), Files.readAllBytes(wasmOut), row);
         else assertEquals(row.equals("read-only-out"), Files.exists(wasmOut));
+        try (var left = Files.list(work)) {
+            assertEquals(List.of(), left.filter(p -> p.getFileName().toString().contains(".tmp-")).collect(java.util.stream.Collectors.toList()),
+                    "no temporary file is left beside the output");
+        }
+    }
+
+    @ParameterizedTest
+    @CsvSource(nullValues = "null", value = {
+        "3, out.exe, /project/out.exe", "4, target/out.exe, /cache/target/out.exe", "3, a/../out.exe, null",
+        "3, ../out.exe, null", "3, /etc/passwd, null", "2, out.exe, null", "5, out.exe, null", "3, '', null",
+        "3, ., null"})
+    void aRenameStaysInsideTheFolderItsDescriptorNames(int fd, String relative, String expected) {
+        List<Path> folders = List.of(Path.of("/project"), Path.of("/cache"));
+        assertEquals(expected == null ? null : Path.of(expected), WasmPacker.inside(folders, fd, relative));
     }
 }
