@@ -11,14 +11,20 @@ import java.io.File;
 import java.io.IOException;
 import java.nio.file.Files;
 import java.nio.file.Path;
+import java.util.ArrayList;
 import java.util.List;
 import java.util.Map;
 import java.util.jar.Attributes;
 import java.util.jar.JarOutputStream;
 import java.util.jar.Manifest;
+import java.util.regex.Matcher;
+import java.util.regex.Pattern;
+import java.util.stream.Collectors;
 import java.util.zip.ZipEntry;
 import org.gradle.api.GradleException;
 import org.gradle.api.Project;
+import org.gradle.api.provider.MapProperty;
+import org.gradle.api.provider.Property;
 import org.gradle.testfixtures.ProjectBuilder;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.io.TempDir;
@@ -29,6 +35,7 @@ import org.junit.jupiter.params.provider.ValueSource;
  * The plugin through Gradle's own API (ProjectBuilder, Gradle 8.10): no Gradle distribution is reachable
  * here, so no build runs it end to end; the task's action runs as Gradle would run it.
  */
+@SuppressWarnings("unchecked")
 class VeltrixPluginTest {
     @TempDir Path work;
 
@@ -119,6 +126,73 @@ class VeltrixPluginTest {
         assertTrue(text.contains("ProductVersion = 1.2.0-beta-1"), text);
         assertTrue(text.contains("StdoutMode = 1"), text);
         assertTrue(text.contains("console"), text);
+    }
+
+    /** The fenced block that follows {@code after} in the README. */
+    private static String readmeBlock(String readme, String after) {
+        int at = readme.indexOf(after);
+        assertTrue(at >= 0, after);
+        int start = readme.indexOf("```", at);
+        start = readme.indexOf('\n', start) + 1;
+        return readme.substring(start, readme.indexOf("```", start));
+    }
+
+    /**
+     * The README's build scripts: the Groovy one's {@code veltrix { }} block runs as written, through Gradle's
+     * own script support, and its {@code plugins { }} block names this plugin's id and version (ProjectBuilder
+     * cannot resolve a plugins block); each line of the Kotlin one's block is the same call made on the
+     * extension, and both leave the same settings, with which the task packs.
+     */
+    @Test
+    void theReadmesBuildScriptsConfigureThePluginAsWritten() throws Exception {
+        Path root = Path.of(System.getProperty("user.dir")).getParent();
+        String readme = Files.readString(root.resolve("README.md"));
+        String version = Files.readString(root.resolve("VERSION")).trim();
+        String groovy = readmeBlock(readme, "In `build.gradle` (Groovy DSL):");
+        String kotlin = readmeBlock(readme, "or `build.gradle.kts` (Kotlin DSL):");
+        assertTrue(readmeBlock(readme, "`settings.gradle`:").contains("mavenLocal()"));
+        String marker = Files.readString(root.resolve("gradle/marker/pom.xml"));
+        assertTrue(marker.contains("<artifactId>dev.veltrix.gradle.plugin</artifactId>\n  <version>" + version), marker);
+
+        Matcher plugins = Pattern.compile("(?s)^plugins \\{(.*?)\\}\n").matcher(groovy);
+        assertTrue(plugins.find(), groovy);
+        assertEquals(List.of("id 'java'", "id 'dev.veltrix' version '" + version + "'"),
+                plugins.group(1).strip().lines().map(String::strip).collect(Collectors.toList()));
+        Path script = Files.writeString(work.resolve("veltrix.gradle"), groovy.substring(plugins.end()));
+        Project fromGroovy = project();
+        fromGroovy.apply(Map.of("from", script.toFile()));
+
+        assertTrue(kotlin.contains("id(\"dev.veltrix\") version \"" + version + "\""), kotlin);
+        Project fromKotlin = project();
+        VeltrixExtension extension = fromKotlin.getExtensions().getByType(VeltrixExtension.class);
+        String block = kotlin.substring(kotlin.indexOf("veltrix {") + "veltrix {".length(), kotlin.lastIndexOf('}'));
+        Pattern call = Pattern.compile("(\\w+)\\.(set|put)\\((.*)\\)");
+        for (String line : block.strip().lines().map(String::strip).collect(Collectors.toList())) {
+            Matcher m = call.matcher(line);
+            assertTrue(m.matches(), line);
+            String getter = "get" + Character.toUpperCase(m.group(1).charAt(0)) + m.group(1).substring(1);
+            Object property = VeltrixExtension.class.getMethod(getter).invoke(extension);
+            List<Object> values = new ArrayList<>();
+            for (String word : m.group(3).split(",\\s*")) {
+                values.add(word.startsWith("\"") ? word.substring(1, word.length() - 1) : Boolean.valueOf(word));
+            }
+            if (m.group(2).equals("set")) ((Property<Object>) property).set(values.get(0));
+            else ((MapProperty<Object, Object>) property).put(values.get(0), values.get(1));
+        }
+
+        VeltrixExtension groovySet = fromGroovy.getExtensions().getByType(VeltrixExtension.class);
+        assertEquals(true, groovySet.getConsole().get());
+        assertEquals(Map.of("StdoutMode", "1"), groovySet.getKeys().get());
+        assertEquals(groovySet.getConsole().get(), extension.getConsole().get());
+        assertEquals(groovySet.getKeys().get(), extension.getKeys().get());
+        VeltrixPackTask task = (VeltrixPackTask) fromGroovy.getTasks().getByName("veltrixPack");
+        task.getJar().set(jar("greeter-1.2.0-beta-1.jar", "app.Main"));
+        task.pack();
+        Packer inspector = Packer.choose("native", "veltrix.packer", work.resolve("inspector"));
+        Packer.Outcome shown = inspector.run(List.of("inspect", task.getOutputFile().get().getAsFile().getPath()),
+                Map.of(), List.of(work));
+        String text = String.join("\n", shown.output);
+        assertTrue(text.contains("StdoutMode = 1") && text.contains("console"), text);
     }
 
     @Test
