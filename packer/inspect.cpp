@@ -16,6 +16,7 @@
 #include "launcher_resources.h"
 #include "service/settings.h"
 #include "shared/layout.h"
+#include "signature.h"
 #include "shared/scramble.h"
 #include "text_forms.h"
 #include "version_info.h"
@@ -232,6 +233,21 @@ void AddResources(const ResourceTree& tree, Report* report) {
     }
 }
 
+/// Whether the executable is signed, and by whom and when as its signature
+/// says; no trust decision.
+void AddSignature(const PeImage& image, Report* report) {
+    auto& lines = report->Section("Signature");
+    const SignatureFacts facts = ReadSignature(image.CertificateTable());
+    lines.push_back({"Signed", facts.present ? "yes" : "no"});
+    if (!facts.present) return;
+    if (!facts.problem.empty()) {
+        lines.push_back({"Problem", facts.problem});
+        return;
+    }
+    lines.push_back({"Signer", facts.signer.empty() ? "not named" : facts.signer});
+    lines.push_back({"Timestamp", facts.timestamp.empty() ? "none" : facts.timestamp});
+}
+
 void PrintJson(const Report& report) {
     std::cout << "{";
     bool first_section = true;
@@ -294,6 +310,7 @@ int Inspect(const std::string& path, bool json) {
     std::string runtime_problem;
     const bool runtime_ok = AddEmbeddedRuntime(tree, &report, &runtime_problem);
     AddResources(tree, &report);
+    AddSignature(image, &report);
     if (json)
         PrintJson(report);
     else

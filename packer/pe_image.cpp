@@ -103,6 +103,13 @@ std::uint32_t PeImage::DataDirectoryOffset(int index) const {
 
 std::uint32_t PeImage::ResourceRva() const { return Read32(DataDirectoryOffset(kResourceDirectory)); }
 
+ByteView PeImage::CertificateTable() const {
+    const std::uint32_t offset = Read32(DataDirectoryOffset(kSecurityDirectory));
+    const std::uint32_t size = Read32(DataDirectoryOffset(kSecurityDirectory) + 4);
+    if (offset == 0 || size == 0 || offset > bytes_.size() || size > bytes_.size() - offset) return ByteView();
+    return ByteView(bytes_.data() + offset, size);
+}
+
 ByteView PeImage::ResourceBytes(std::uint32_t* rva) const {
     *rva = ResourceRva();
     for (const Section& s : sections_) {

@@ -56,6 +56,10 @@ public:
     /// the image has no resources.
     ByteView ResourceBytes(std::uint32_t* rva) const;
     std::uint32_t ResourceRva() const;
+    /// The Authenticode certificate table (the security directory, which
+    /// holds a file offset, not an RVA); empty when there is none or it
+    /// lies outside the file.
+    ByteView CertificateTable() const;
 
     /// Gives the image with `resources` (laid out for ResourceRva()) as its
     /// resource section, every section on a page boundary in the file.

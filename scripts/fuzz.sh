@@ -28,6 +28,21 @@ cp "$root"/tests/fuzz/corpus/container/* "$seeds/container/"
 printf '[Launcher]\nMainClass = a.B\n[Package]\nSplash =\n' > "$seeds/seed.ini"
 "$root/out/veltrix" pack -c "$seeds/seed.ini" -o "$seeds/pe/plain.exe" --arch x64 >/dev/null
 "$root/out/veltrix" pack -c "$seeds/seed.ini" -o "$seeds/pe/plain32.exe" --arch x86 >/dev/null
+# A signed launcher, and its certificate table alone (the target reads any
+# input as one too, so that small inputs reach the signature reader).
+openssl req -x509 -newkey rsa:2048 -nodes -keyout "$seeds/key.pem" -out "$seeds/cert.pem" -days 2 \
+  -subj "/O=Fuzz/CN=Fuzz Signer" 2>/dev/null
+osslsigncode sign -certs "$seeds/cert.pem" -key "$seeds/key.pem" -in "$seeds/pe/plain.exe" \
+  -out "$seeds/pe/signed.exe" >/dev/null
+python3 - "$seeds/pe/signed.exe" "$seeds/pe/signed.table" <<'PY'
+import struct, sys
+data = open(sys.argv[1], "rb").read()
+pe = struct.unpack_from("<I", data, 0x3C)[0]
+magic = struct.unpack_from("<H", data, pe + 24)[0]
+entry = pe + 24 + (144 if magic == 0x20B else 128)  # the security directory
+offset, size = struct.unpack_from("<II", data, entry)
+open(sys.argv[2], "wb").write(data[offset:offset + size])
+PY
 
 for target in pe ini container jar; do
   cp "$out/build/fuzz_$target" "$out/fuzz_$target"

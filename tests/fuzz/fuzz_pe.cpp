@@ -1,5 +1,6 @@
-// Fuzz target: a stub or launcher as pack and inspect read it, and the
-// launcher pack would write from it (headers, resource tree, checksum).
+// Fuzz target: a stub or launcher as pack and inspect read it (its
+// signature too), and the launcher pack would write from it (headers,
+// resource tree, checksum).
 #include <cstddef>
 #include <cstdint>
 #include <sstream>
@@ -8,13 +9,16 @@
 #include "launcher_resources.h"
 #include "pe_image.h"
 #include "resource_tree.h"
+#include "signature.h"
 
 using namespace veltrix::packer;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    ReadSignature(ByteView(data, size));
     PeImage image;
     std::string error;
     if (!image.Load(Bytes(data, data + size), &error)) return 0;
+    ReadSignature(image.CertificateTable());
     image.machine();
     image.subsystem();
     std::uint32_t rva = 0;
