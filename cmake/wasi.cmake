@@ -25,8 +25,10 @@ endforeach()
 # The module runs as JVM bytecode, and HotSpot never compiles a method over
 # 8000 bytes of it: zstd's and xxHash's forced inlining would make their hot
 # loops such methods (interpreted, ten times slower), so here the compiler
-# chooses what to inline.
+# chooses what to inline, and in zstd only what is marked inline (its level-19
+# parser is otherwise one such method). HotSpot inlines the small ones again.
 target_compile_definitions(veltrix_zstd PRIVATE __EMSCRIPTEN__ ZSTD_NO_INLINE)
+target_compile_options(veltrix_zstd PRIVATE -fno-inline-functions)
 
 # For size: the module runs as JVM bytecode, where less inlining compiles
 # sooner (and measured faster in a build's first pack) than -O3's.

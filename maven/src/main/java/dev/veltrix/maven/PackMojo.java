@@ -4,6 +4,7 @@ import dev.veltrix.core.Binaries;
 import dev.veltrix.core.Packer;
 import dev.veltrix.core.ProjectDefaults;
 import dev.veltrix.core.ProjectIni;
+import dev.veltrix.core.Signer;
 import dev.veltrix.core.SpringBootLayout;
 import dev.veltrix.core.WasmPacker;
 import java.io.File;
@@ -18,6 +19,7 @@ import java.util.List;
 import java.util.Map;
 import java.util.Set;
 import org.apache.maven.artifact.Artifact;
+import org.apache.maven.execution.MavenSession;
 import org.apache.maven.model.Organization;
 import org.apache.maven.model.Plugin;
 import org.apache.maven.model.PluginExecution;
@@ -29,6 +31,10 @@ import org.apache.maven.plugins.annotations.Parameter;
 import org.apache.maven.plugins.annotations.ResolutionScope;
 import org.apache.maven.project.MavenProject;
 import org.apache.maven.project.MavenProjectHelper;
+import org.apache.maven.settings.Server;
+import org.apache.maven.settings.crypto.DefaultSettingsDecryptionRequest;
+import org.apache.maven.settings.crypto.SettingsDecrypter;
+import org.apache.maven.settings.crypto.SettingsDecryptionResult;
 import org.codehaus.plexus.util.xml.Xpp3Dom;
 
 /**
@@ -101,6 +107,20 @@ public class PackMojo extends AbstractVeltrixMojo {
     @Parameter(defaultValue = "${project.build.outputTimestamp}", readonly = true)
     private String outputTimestamp;
 
+    /** Signs the exe after packing, before it is attached: see {@link Sign}. */
+    @Parameter
+    private Sign sign;
+
+    /** Packs without signing, whatever {@code <sign>} says. */
+    @Parameter(property = "veltrix.sign.skip", defaultValue = "false")
+    private boolean signSkip;
+
+    @Parameter(defaultValue = "${session}", readonly = true, required = true)
+    private MavenSession session;
+
+    @Component
+    private SettingsDecrypter settingsDecrypter;
+
     /** The archives the defaults name, kept for the folders the WebAssembly packer is given. */
     private final List<File> inputs = new ArrayList<>();
 
@@ -159,12 +179,54 @@ public class PackMojo extends AbstractVeltrixMojo {
         if (console) arguments.add("--console");
         outputFile.getParentFile().mkdirs();
         for (String line : run(packer, arguments, environment, moduleFolders(folder))) getLog().info(line);
+        if (sign != null && !sign.skip && !signSkip) signOutput();
         if (attach) {
             String name = classifier != null && !classifier.isEmpty() ? classifier
                     : ProjectDefaults.classifier(checkedArch, console);
             projectHelper.attachArtifact(project, "exe", name, outputFile);
         }
         getLog().debug("veltrix: pack step took " + (System.nanoTime() - started) / 1000000 + " ms");
+    }
+
+    /** Signs the output in place, with the password from where the build names it; never shows it. */
+    private void signOutput() throws MojoFailureException {
+        Signer.Settings settings = new Signer.Settings();
+        settings.keystore = sign.keystore;
+        settings.storetype = sign.storetype;
+        settings.alias = sign.alias;
+        settings.certfile = sign.certfile;
+        settings.tsmode = sign.tsmode;
+        settings.timestamp = sign.timestamp;
+        settings.tsretries = sign.tsretries;
+        settings.tsretrywait = sign.tsretrywait;
+        if (sign.tsaurl != null) {
+            for (String url : sign.tsaurl.split(",")) if (!url.isBlank()) settings.tsaurls.add(url.strip());
+        }
+        String property = session.getUserProperties().getProperty(Signer.PASSWORD_PROPERTY,
+                session.getSystemProperties().getProperty(Signer.PASSWORD_PROPERTY));
+        try {
+            String password = Signer.password(property, System.getenv(), serverPassword(), sign.storepass,
+                    "<sign><storepass>");
+            Signer.sign(outputFile, settings, password);
+        } catch (IOException e) {
+            throw new MojoFailureException(e.getMessage());
+        }
+        getLog().info("veltrix: signed " + outputFile.getName() + (settings.timestamp ? ", with a timestamp" : ""));
+    }
+
+    /** The password of the settings.xml server {@code <sign><server>} names, decrypted; null when none is named. */
+    private String serverPassword() throws MojoFailureException {
+        if (sign.server == null || sign.server.isEmpty()) return null;
+        Server server = session.getSettings().getServer(sign.server);
+        if (server == null) {
+            throw new MojoFailureException("veltrix: sign: <server> " + sign.server + " is not among settings.xml's servers");
+        }
+        SettingsDecryptionResult result = settingsDecrypter.decrypt(new DefaultSettingsDecryptionRequest(server));
+        if (!result.getProblems().isEmpty()) {
+            throw new MojoFailureException("veltrix: sign: the password of settings.xml server " + sign.server
+                    + " cannot be decrypted: " + result.getProblems().get(0).getMessage());
+        }
+        return result.getServer().getPassword();
     }
 
     /** The --set arguments: the <keys> map, then the named parameters, each checked to be a [Launcher] key. */
