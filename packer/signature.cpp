@@ -7,10 +7,10 @@ namespace veltrix::packer {
 
 namespace {
 
-constexpr std::uint8_t kInteger = 0x02, kOctetString = 0x04, kOid = 0x06, kUtf8String = 0x0C,
-                       kPrintableString = 0x13, kT61String = 0x14, kIa5String = 0x16, kUtcTime = 0x17,
-                       kGeneralizedTime = 0x18, kUniversalString = 0x1C, kBmpString = 0x1E, kSequence = 0x30,
-                       kSet = 0x31, kContext0 = 0xA0, kContext1 = 0xA1;
+constexpr std::uint8_t kInteger = 0x02, kOctetString = 0x04, kOid = 0x06, kUtf8String = 0x0C, kPrintableString = 0x13,
+                       kT61String = 0x14, kIa5String = 0x16, kUtcTime = 0x17, kGeneralizedTime = 0x18,
+                       kUniversalString = 0x1C, kBmpString = 0x1E, kSequence = 0x30, kSet = 0x31, kContext0 = 0xA0,
+                       kContext1 = 0xA1;
 constexpr std::uint16_t kSignedDataCertificate = 2;  // WIN_CERT_TYPE_PKCS_SIGNED_DATA
 
 /// One DER element: its tag, its contents, and the whole encoding.
@@ -134,9 +134,14 @@ std::string NameText(ByteView name) {
     static const struct {
         const char* oid;
         const char* key;
-    } kKeys[] = {{"2.5.4.3", "CN"},  {"2.5.4.6", "C"},  {"2.5.4.7", "L"},
-                 {"2.5.4.8", "ST"},  {"2.5.4.10", "O"}, {"2.5.4.11", "OU"},
-                 {"2.5.4.5", "serialNumber"}, {"1.2.840.113549.1.9.1", "emailAddress"}};
+    } kKeys[] = {{"2.5.4.3", "CN"},
+                 {"2.5.4.6", "C"},
+                 {"2.5.4.7", "L"},
+                 {"2.5.4.8", "ST"},
+                 {"2.5.4.10", "O"},
+                 {"2.5.4.11", "OU"},
+                 {"2.5.4.5", "serialNumber"},
+                 {"1.2.840.113549.1.9.1", "emailAddress"}};
     std::string text;
     Element rdn;
     while (Expect(&name, kSet, &rdn)) {
@@ -226,8 +231,8 @@ std::string SubjectOf(ByteView certificates, ByteView issuer_and_serial) {
 
 /// The parts of a SignerInfo this reader looks at.
 struct SignerInfo {
-    ByteView sid;       ///< IssuerAndSerialNumber's contents, or empty for a key identifier
-    ByteView signed_;   ///< the signed attributes' contents, or empty
+    ByteView sid;        ///< IssuerAndSerialNumber's contents, or empty for a key identifier
+    ByteView signed_;    ///< the signed attributes' contents, or empty
     ByteView unsigned_;  ///< the unsigned attributes' contents, or empty
 };
 
@@ -263,9 +268,9 @@ std::string TimestampOf(ByteView unsigned_attributes) {
     if (!token.whole.empty() && ReadSignedData(token.whole, &stamp)) {
         Element tst, skip, time;
         ByteView content = stamp.content;
-        if (Expect(&content, kSequence, &tst) && Expect(&tst.body, kInteger, &skip) &&
-            Expect(&tst.body, kOid, &skip) && Expect(&tst.body, kSequence, &skip) &&
-            Expect(&tst.body, kInteger, &skip) && Expect(&tst.body, kGeneralizedTime, &time))
+        if (Expect(&content, kSequence, &tst) && Expect(&tst.body, kInteger, &skip) && Expect(&tst.body, kOid, &skip) &&
+            Expect(&tst.body, kSequence, &skip) && Expect(&tst.body, kInteger, &skip) &&
+            Expect(&tst.body, kGeneralizedTime, &time))
             return TimeText(time);
     }
     const Element counter = AttributeValue(unsigned_attributes, "1.2.840.113549.1.9.6");
@@ -296,6 +301,12 @@ SignatureFacts ReadSignature(ByteView table) {
         return facts;
     }
     facts.signer = SubjectOf(data.certificates, signer.sid);
+    Element issuer;
+    ByteView sid = signer.sid;
+    // A signer may leave its own certificate out (a self-signed one, which
+    // no chain needs): the issuer it names is all there is.
+    if (facts.signer.empty() && Expect(&sid, kSequence, &issuer))
+        facts.signer = "its certificate is not in the signature; issued by " + NameText(issuer.body);
     facts.timestamp = TimestampOf(signer.unsigned_);
     return facts;
 }

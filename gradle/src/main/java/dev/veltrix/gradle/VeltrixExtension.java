@@ -1,9 +1,11 @@
 package dev.veltrix.gradle;
 
+import org.gradle.api.Action;
 import org.gradle.api.file.ConfigurableFileCollection;
 import org.gradle.api.file.RegularFileProperty;
 import org.gradle.api.provider.MapProperty;
 import org.gradle.api.provider.Property;
+import org.gradle.api.tasks.Nested;
 
 /**
  * {@code veltrix { }}: the settings of the Maven plugin's parameters, by the same names. Each is the
@@ -45,4 +47,12 @@ public abstract class VeltrixExtension {
 
     /** "native" or "wasm": which packer runs; by default the native one where one fits the host. */
     public abstract Property<String> getPacker();
+
+    /** {@code sign { }}: signing after packing; nothing is signed while no keystore is named. */
+    @Nested
+    public abstract SignSettings getSign();
+
+    public void sign(Action<? super SignSettings> action) {
+        action.execute(getSign());
+    }
 }

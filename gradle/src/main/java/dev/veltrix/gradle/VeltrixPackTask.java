@@ -2,6 +2,7 @@ package dev.veltrix.gradle;
 
 import dev.veltrix.core.Binaries;
 import dev.veltrix.core.Packer;
+import dev.veltrix.core.Signer;
 import dev.veltrix.core.ProjectDefaults;
 import dev.veltrix.core.ProjectIni;
 import dev.veltrix.core.WasmPacker;
@@ -27,6 +28,7 @@ import org.gradle.api.tasks.Input;
 import org.gradle.api.tasks.InputFile;
 import org.gradle.api.tasks.InputFiles;
 import org.gradle.api.tasks.Internal;
+import org.gradle.api.tasks.Nested;
 import org.gradle.api.tasks.Optional;
 import org.gradle.api.tasks.OutputFile;
 import org.gradle.api.tasks.PathSensitive;
@@ -106,6 +108,14 @@ public abstract class VeltrixPackTask extends DefaultTask {
     @OutputFile
     public abstract RegularFileProperty getOutputFile();
 
+    /** Signing after packing. */
+    @Nested
+    public abstract SignSettings getSign();
+
+    /** The password from -Pveltrix.sign.storepass; never an input, so Gradle keeps it nowhere. */
+    @Internal
+    public abstract Property<String> getStorepassGiven();
+
     @TaskAction
     public void pack() {
         String arch = ProjectDefaults.arch(getArch().get());
@@ -114,6 +124,11 @@ public abstract class VeltrixPackTask extends DefaultTask {
         File jar = getJar().get().getAsFile();
         File out = getOutputFile().get().getAsFile();
         try {
+            // Where the password is comes first: a mistake there fails before anything is written.
+            SignSettings sign = getSign();
+            boolean signing = sign.getKeystore().isPresent() && !sign.getSkip().get();
+            String password = signing ? Signer.password(getStorepassGiven().getOrNull(), System.getenv(), null,
+                    sign.getStorepass().getOrNull(), "sign { storepass }") : null;
             Packer packer = Packer.choose(getPacker().getOrNull(), "veltrix.packer", folder.resolve("bin"));
             getLogger().debug(packer.description);
             Path defaults = writeDefaults(folder, jar);
@@ -147,10 +162,27 @@ public abstract class VeltrixPackTask extends DefaultTask {
             for (String line : outcome.earlier) getLogger().error(line);
             if (outcome.refusal != null) throw new GradleException(outcome.refusal);
             for (String line : outcome.output) getLogger().lifecycle(line);
+            if (signing) signOutput(sign, out, password);
         } catch (IOException e) {
             String line = e.getMessage();
             throw new GradleException(line.startsWith("veltrix: ") ? line : "veltrix: " + line, e);
         }
+    }
+
+    /** Signs the output in place; the password never reaches the log. */
+    private void signOutput(SignSettings sign, File out, String password) throws IOException {
+        Signer.Settings settings = new Signer.Settings();
+        settings.keystore = sign.getKeystore().get();
+        settings.storetype = sign.getStoretype().getOrNull();
+        settings.alias = sign.getAlias().getOrNull();
+        settings.certfile = sign.getCertfile().getOrNull();
+        settings.tsmode = sign.getTsmode().getOrNull();
+        settings.timestamp = sign.getTimestamp().get();
+        settings.tsretries = sign.getTsretries().get();
+        settings.tsretrywait = sign.getTsretrywait().get();
+        for (String url : sign.getTsaurl().getOrElse("").split(",")) if (!url.isBlank()) settings.tsaurls.add(url.strip());
+        Signer.sign(out, settings, password);
+        getLogger().lifecycle("veltrix: signed " + out.getName() + (settings.timestamp ? ", with a timestamp" : ""));
     }
 
     /** The project defaults: the jar's Main-Class, the jar and the runtime class path, the version fields. */

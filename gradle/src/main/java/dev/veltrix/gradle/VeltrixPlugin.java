@@ -1,6 +1,7 @@
 package dev.veltrix.gradle;
 
 import dev.veltrix.core.ProjectDefaults;
+import dev.veltrix.core.Signer;
 import org.gradle.api.Plugin;
 import org.gradle.api.Project;
 import org.gradle.api.plugins.JavaPlugin;
@@ -18,6 +19,12 @@ public class VeltrixPlugin implements Plugin<Project> {
         VeltrixExtension veltrix = project.getExtensions().create("veltrix", VeltrixExtension.class);
         veltrix.getConsole().convention(false);
         veltrix.getArch().convention("x64");
+        SignSettings sign = veltrix.getSign();
+        sign.getTimestamp().convention(true);
+        sign.getTsretries().convention(3);
+        sign.getTsretrywait().convention(10);
+        sign.getSkip().convention(project.getProviders().gradleProperty("veltrix.sign.skip")
+                .map(value -> value.isEmpty() || Boolean.parseBoolean(value)).orElse(false));
         project.getPlugins().withType(JavaPlugin.class, java -> register(project, veltrix));
     }
 
@@ -43,6 +50,8 @@ public class VeltrixPlugin implements Plugin<Project> {
             task.getKeys().convention(veltrix.getKeys());
             task.getPacker().convention(veltrix.getPacker().orElse(project.getProviders()
                     .gradleProperty("veltrix.packer")));
+            task.getSign().conventionsOf(veltrix.getSign());
+            task.getStorepassGiven().convention(project.getProviders().gradleProperty(Signer.PASSWORD_PROPERTY));
             task.getWorkFolder().convention(project.getLayout().getBuildDirectory().dir("veltrix"));
             task.getOutputFile().convention(veltrix.getOutputFile().orElse(project.getLayout().getBuildDirectory()
                     .file(jar.flatMap(Jar::getArchiveFileName).map(file -> "libs/" + file.replaceAll("\\.jar$", "")

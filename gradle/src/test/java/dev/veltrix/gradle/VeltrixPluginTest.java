@@ -195,6 +195,53 @@ class VeltrixPluginTest {
         assertTrue(text.contains("StdoutMode = 1") && text.contains("console"), text);
     }
 
+    /** A PKCS#12 keystore with one self-signed code-signing key, made by the JDK's keytool. */
+    private Path keystore() throws Exception {
+        Path p12 = work.resolve("codesign.p12");
+        Process keytool = new ProcessBuilder(Path.of(System.getProperty("java.home"), "bin", "keytool").toString(),
+                "-genkeypair", "-keystore", p12.toString(), "-storetype", "PKCS12", "-storepass", "gradle-pass",
+                "-alias", "codesign", "-keyalg", "RSA", "-keysize", "2048", "-dname", "CN=Gradle Test Signer",
+                "-ext", "EKU=codeSigning", "-validity", "2").redirectErrorStream(true).start();
+        String said = new String(keytool.getInputStream().readAllBytes());
+        assertEquals(0, keytool.waitFor(), said);
+        Files.writeString(work.resolve("storepass.txt"), "gradle-pass\n");
+        return p12;
+    }
+
+    @ParameterizedTest
+    @ValueSource(strings = {"signed", "skipped", "password-in-script", "wrong-password"})
+    void theSignBlockSignsThePackedExe(String row) throws Exception {
+        Project project = project();
+        VeltrixPackTask task = (VeltrixPackTask) project.getTasks().getByName("veltrixPack");
+        task.getJar().set(jar("greeter-1.2.0-beta-1.jar", "app.Main"));
+        SignSettings sign = project.getExtensions().getByType(VeltrixExtension.class).getSign();
+        sign.getKeystore().set(keystore().toString());
+        sign.getStorepass().set("file:" + work.resolve("storepass.txt"));
+        sign.getTimestamp().set(false);
+        if (row.equals("skipped")) sign.getSkip().set(true);
+        if (row.equals("password-in-script")) sign.getStorepass().set("gradle-pass");
+        if (row.equals("wrong-password")) Files.writeString(work.resolve("storepass.txt"), "not-it");
+        // The password is no input: Gradle writes inputs into its caches.
+        assertTrue(task.getInputs().getProperties().containsKey("sign.keystore"), task.getInputs().getProperties().toString());
+        assertTrue(task.getInputs().getProperties().keySet().stream().noneMatch(k -> k.contains("storepass")));
+        File exe = task.getOutputFile().get().getAsFile();
+        if (row.startsWith("password") || row.startsWith("wrong")) {
+            GradleException failure = assertThrows(GradleException.class, task::pack);
+            assertEquals(row.startsWith("wrong") ? "veltrix: sign: the password of keystore " + work.resolve("codesign.p12")
+                    + " is wrong" : "veltrix: sign: sign { storepass } holds a password in the build file; name where"
+                    + " it is instead (env:NAME or file:PATH), or give it through VELTRIX_SIGN_STOREPASS,"
+                    + " -Dveltrix.sign.storepass or a settings.xml server", failure.getMessage());
+            assertTrue(!exe.exists(), "no unsigned exe is left where the signed one was asked for");
+            return;
+        }
+        task.pack();
+        Packer inspector = Packer.choose("native", "veltrix.packer", work.resolve("inspector"));
+        String text = String.join("\n", inspector.run(List.of("inspect", exe.getPath()), Map.of(), List.of(work)).output);
+        // jsign leaves a self-signed certificate out of the signature.
+        assertTrue(text.contains(row.equals("signed")
+                ? "Signer = its certificate is not in the signature; issued by CN=Gradle Test Signer" : "Signed = no"), text);
+    }
+
     @Test
     void aJarWithoutMainClassFailsWithOneLine() throws Exception {
         Project project = project();

@@ -162,6 +162,9 @@ public class PackMojo extends AbstractVeltrixMojo {
             throw new MojoFailureException("veltrix: " + e.getMessage());
         }
         List<String> settings = settings();
+        // Where the password is comes first: a mistake there fails before anything is written.
+        boolean signing = sign != null && !sign.skip && !signSkip;
+        String password = signing ? signingPassword() : null;
         Path folder = buildDirectory.toPath().resolve("veltrix");
         Packer packer = packer();
         Path defaults = writeDefaults(folder);
@@ -179,7 +182,7 @@ public class PackMojo extends AbstractVeltrixMojo {
         if (console) arguments.add("--console");
         outputFile.getParentFile().mkdirs();
         for (String line : run(packer, arguments, environment, moduleFolders(folder))) getLog().info(line);
-        if (sign != null && !sign.skip && !signSkip) signOutput();
+        if (signing) signOutput(password);
         if (attach) {
             String name = classifier != null && !classifier.isEmpty() ? classifier
                     : ProjectDefaults.classifier(checkedArch, console);
@@ -188,8 +191,19 @@ public class PackMojo extends AbstractVeltrixMojo {
         getLog().debug("veltrix: pack step took " + (System.nanoTime() - started) / 1000000 + " ms");
     }
 
-    /** Signs the output in place, with the password from where the build names it; never shows it. */
-    private void signOutput() throws MojoFailureException {
+    /** The keystore's password from where the build names it, or null when none is named. */
+    private String signingPassword() throws MojoFailureException {
+        String property = session.getUserProperties().getProperty(Signer.PASSWORD_PROPERTY,
+                session.getSystemProperties().getProperty(Signer.PASSWORD_PROPERTY));
+        try {
+            return Signer.password(property, System.getenv(), serverPassword(), sign.storepass, "<sign><storepass>");
+        } catch (IOException e) {
+            throw new MojoFailureException(e.getMessage());
+        }
+    }
+
+    /** Signs the output in place; never shows the password. */
+    private void signOutput(String password) throws MojoFailureException {
         Signer.Settings settings = new Signer.Settings();
         settings.keystore = sign.keystore;
         settings.storetype = sign.storetype;
@@ -202,11 +216,7 @@ public class PackMojo extends AbstractVeltrixMojo {
         if (sign.tsaurl != null) {
             for (String url : sign.tsaurl.split(",")) if (!url.isBlank()) settings.tsaurls.add(url.strip());
         }
-        String property = session.getUserProperties().getProperty(Signer.PASSWORD_PROPERTY,
-                session.getSystemProperties().getProperty(Signer.PASSWORD_PROPERTY));
         try {
-            String password = Signer.password(property, System.getenv(), serverPassword(), sign.storepass,
-                    "<sign><storepass>");
             Signer.sign(outputFile, settings, password);
         } catch (IOException e) {
             throw new MojoFailureException(e.getMessage());

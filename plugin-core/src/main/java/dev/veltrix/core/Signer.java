@@ -7,6 +7,7 @@ import java.net.UnknownHostException;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
+import java.nio.file.StandardCopyOption;
 import java.security.KeyStore;
 import java.security.KeyStoreException;
 import java.security.UnrecoverableKeyException;
@@ -82,11 +83,26 @@ public final class Signer {
     }
 
     /**
-     * Signs {@code exe} in place.
+     * Signs {@code exe}: a copy is signed and then put in its place in one step. When signing fails, the
+     * unsigned exe is removed too, so that nothing after a failed build takes it for the signed one.
      *
      * @throws IOException with one line saying what failed: the keystore, its password, the alias, the timestamp
      */
     public static void sign(File exe, Settings settings, String password) throws IOException {
+        Path target = exe.toPath().toAbsolutePath();
+        Path copy = target.resolveSibling(target.getFileName() + ".signing");
+        try {
+            Files.copy(target, copy, StandardCopyOption.REPLACE_EXISTING);
+            signInPlace(copy.toFile(), exe.getName(), settings, password);
+            Files.move(copy, target, StandardCopyOption.ATOMIC_MOVE, StandardCopyOption.REPLACE_EXISTING);
+        } catch (IOException e) {
+            Files.deleteIfExists(copy);
+            Files.deleteIfExists(target);
+            throw e;
+        }
+    }
+
+    private static void signInPlace(File exe, String name, Settings settings, String password) throws IOException {
         if (settings.keystore == null || settings.keystore.isEmpty()) {
             throw new IOException("veltrix: sign: no keystore is named (keystore)");
         }
@@ -140,9 +156,9 @@ public final class Signer {
                 throw new IOException("veltrix: sign: no timestamp server gave a timestamp (tried "
                         + String.join(", ", urls) + "): " + firstLine(e) + "; set timestamp to false to sign without one");
             }
-            throw new IOException("veltrix: sign: " + exe + " was not signed: " + firstLine(e));
+            throw new IOException("veltrix: sign: " + name + " was not signed: " + firstLine(e));
         } catch (Exception e) {
-            throw new IOException("veltrix: sign: " + exe + " was not signed: " + firstLine(e));
+            throw new IOException("veltrix: sign: " + name + " was not signed: " + firstLine(e));
         }
     }
 
