@@ -40,3 +40,5 @@ mvn -B -q -f build/maven-sample/pom.xml install
 rm -rf build/maven-boot-sample
 cp -r sample/spring-boot build/maven-boot-sample
 mvn -B -q -f build/maven-boot-sample/pom.xml package
+# jsign's own command-line jar, for the README's signing command lines.
+mvn -B -q dependency:get -Dartifact=net.jsign:jsign:7.1 -Dtransitive=false

@@ -39,11 +39,12 @@ def inspect(exe):
     return json.loads(p.stdout)
 
 
-def mvn(project, *args, check=True):
-    """mvn -B -o in `project` (offline: set-up fetched what it needs); gives
-    the completed process with its merged output in `.output`."""
-    p = subprocess.run(["mvn", "-B", "-o", *args], cwd=project, env=PACKER_ENV, capture_output=True, text=True,
-                       timeout=600)
+def mvn(project, *args, check=True, env=None):
+    """mvn -B -o in `project` (offline: set-up fetched what it needs), with
+    `env` added to the environment; gives the completed process with its
+    merged output in `.output`."""
+    p = subprocess.run(["mvn", "-B", "-o", *args], cwd=project, env=dict(PACKER_ENV, **(env or {})),
+                       capture_output=True, text=True, timeout=600)
     p.output = p.stdout + p.stderr
     if check:
         assert p.returncode == 0, p.output[-4000:]

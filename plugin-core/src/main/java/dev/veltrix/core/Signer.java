@@ -151,13 +151,11 @@ public final class Signer {
                 .withSignaturesReplaced(true);
         try (Signable file = Signable.of(exe)) {
             signer.sign(file);
-        } catch (IOException e) {
+        } catch (Exception e) {
             if (settings.timestamp && isTimestampFailure(e)) {
                 throw new IOException("veltrix: sign: no timestamp server gave a timestamp (tried "
                         + String.join(", ", urls) + "): " + firstLine(e) + "; set timestamp to false to sign without one");
             }
-            throw new IOException("veltrix: sign: " + name + " was not signed: " + firstLine(e));
-        } catch (Exception e) {
             throw new IOException("veltrix: sign: " + name + " was not signed: " + firstLine(e));
         }
     }
