@@ -186,7 +186,11 @@ bool ImageHolds(const RuntimeImage& image, const std::vector<SourceFile>& files,
         if (kept.path != files[i].path || kept.size != files[i].data.size()) return false;
         decoded.resize(kept.size);
         const std::size_t got = ZSTD_decompress(decoded.data(), decoded.size(), kept.packed, kept.packed_size);
-        if (ZSTD_isError(got) || got != kept.size || decoded != files[i].data) return false;
+        // memcmp, not the vectors' ==: the WebAssembly packer runs as JVM
+        // bytecode, where a byte loop inlined into this long function would
+        // never be compiled.
+        if (ZSTD_isError(got) || got != kept.size || std::memcmp(decoded.data(), files[i].data.data(), got) != 0)
+            return false;
     }
     return true;
 }

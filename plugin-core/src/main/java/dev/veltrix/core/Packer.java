@@ -98,15 +98,21 @@ public final class Packer {
             String xdg = System.getenv("XDG_CACHE_HOME");
             boolean fromXdg = xdg != null && xdg.startsWith("/");
             Path frames = fromXdg ? Path.of(xdg, "veltrix") : Path.of(System.getProperty("user.home"), ".cache", "veltrix");
+            String unsafe = null;
             try {
                 Files.createDirectories(frames);
-                given.add(frames);
-                seen.putIfAbsent(fromXdg ? "XDG_CACHE_HOME" : "HOME", fromXdg ? xdg : System.getProperty("user.home"));
+                // WASI has no owners or modes, so the check the native packer makes is made here.
+                unsafe = notPrivate(frames);
+                if (unsafe == null) {
+                    given.add(frames);
+                    seen.putIfAbsent(fromXdg ? "XDG_CACHE_HOME" : "HOME", fromXdg ? xdg : System.getProperty("user.home"));
+                }
             } catch (IOException e) {
                 // the packer says it packs without the cache
             }
             WasmPacker.Result result = WasmPacker.run(stubs, arguments, seen, WasmPacker.outermost(given));
-            return new Outcome(result.code, result.out, result.err);
+            String warning = unsafe == null ? "" : "veltrix: warning: " + frames + ": " + unsafe + "; packing without the cache\n";
+            return new Outcome(result.code, result.out, warning + result.err);
         }
         List<String> command = new ArrayList<>();
         command.add(executable.toString());
@@ -130,6 +136,23 @@ public final class Packer {
             process.destroy();
             throw new IOException("interrupted while packing");
         }
+    }
+
+    /**
+     * Why others could change what is in {@code folder}, or null when only this user can: it must be a
+     * folder of this user's that nobody else may write to, in a folder others may not write to unless its
+     * sticky bit keeps them to their own files. Without POSIX modes (Windows), null.
+     */
+    static String notPrivate(Path folder) throws IOException {
+        if (!folder.getFileSystem().supportedFileAttributeViews().contains("unix")) return null;
+        if (Files.isSymbolicLink(folder)) return "not a plain folder (a link or a file has its name)";
+        if (!Files.getOwner(folder).getName().equals(System.getProperty("user.name"))) return "it belongs to another user";
+        int mode = (Integer) Files.getAttribute(folder, "unix:mode");
+        if ((mode & 022) != 0) return "others may write to it";
+        Path parent = folder.toAbsolutePath().getParent();
+        int above = parent == null ? 0 : (Integer) Files.getAttribute(parent, "unix:mode");
+        if ((above & 022) != 0 && (above & 01000) == 0) return "others may replace it (they may write to the folder it is in)";
+        return null;
     }
 
     /** The command line a build's debug output shows. */

@@ -20,6 +20,7 @@ import net.jsign.AuthenticodeSigner;
 import net.jsign.DigestAlgorithm;
 import net.jsign.KeyStoreBuilder;
 import net.jsign.Signable;
+import net.jsign.pe.PEFile;
 import net.jsign.timestamp.TimestampingMode;
 
 /**
@@ -149,7 +150,8 @@ public final class Signer {
                 .withTimestampingAuthority(urls.toArray(new String[0]))
                 .withTimestampingRetries(settings.tsretries).withTimestampingRetryWait(settings.tsretrywait)
                 .withSignaturesReplaced(true);
-        try (Signable file = Signable.of(exe)) {
+        // A PE file directly: jsign's lookup by file kind would load its MSI support too, which is left out.
+        try (Signable file = new PEFile(exe)) {
             signer.sign(file);
         } catch (Exception e) {
             if (settings.timestamp && isTimestampFailure(e)) {

@@ -169,6 +169,25 @@ class WasmPackerTest {
         }
     }
 
+    /** The frame cache the module is given only when nobody else can change it, as the native packer checks it. */
+    @ParameterizedTest
+    @CsvSource(nullValues = "null", value = {
+        "700, 755, null", "777, 755, others may write to it", "770, 755, others may write to it",
+        "700, 777, others may replace it (they may write to the folder it is in)", "700, 1777, null",
+        "link, 755, not a plain folder (a link or a file has its name)"})
+    void theFrameCacheIsGivenOnlyWhenItIsPrivate(String mode, String parentMode, String said) throws Exception {
+        Path parent = Files.createDirectories(work.resolve("home"));
+        Path cache = parent.resolve("veltrix");
+        if (mode.equals("link")) {
+            Files.createSymbolicLink(cache, Files.createDirectories(work.resolve("elsewhere")));
+        } else {
+            Files.createDirectories(cache);
+            assertEquals(0, new ProcessBuilder("chmod", mode, cache.toString()).start().waitFor());
+        }
+        assertEquals(0, new ProcessBuilder("chmod", parentMode, parent.toString()).start().waitFor());
+        assertEquals(said, Packer.notPrivate(cache));
+    }
+
     @ParameterizedTest
     @CsvSource(nullValues = "null", value = {
         "3, out.exe, /project/out.exe", "4, target/out.exe, /cache/target/out.exe", "3, a/../out.exe, null",
