@@ -118,6 +118,11 @@ target_link_libraries(uidriver PRIVATE user32 psapi advapi32)
 
 # The DACL a service's folder gets, built and judged by the launcher's own
 # security code.
+# WinVerifyTrust's answer about a signed exe, for the signing tests.
+add_executable(trustcheck tests/tools/trustcheck.c)
+target_link_libraries(trustcheck PRIVATE wintrust)
+target_link_options(trustcheck PRIVATE -static -s)
+
 add_executable(aclcheck tests/tools/aclcheck.cpp src/win32/security_win32.cpp)
 target_include_directories(aclcheck PRIVATE src)
 target_link_libraries(aclcheck PRIVATE veltrix_core advapi32)
@@ -180,7 +185,8 @@ endif()
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)
   set(VELTRIX_ARCH x64)
   install(PROGRAMS $<TARGET_FILE:veltrix_packer> DESTINATION . RENAME veltrix.exe)
-  install(PROGRAMS $<TARGET_FILE:uidriver> $<TARGET_FILE:aclcheck> $<TARGET_FILE:fakejvm> $<TARGET_FILE:fakejvm_noargs>
+  install(PROGRAMS $<TARGET_FILE:uidriver> $<TARGET_FILE:aclcheck> $<TARGET_FILE:trustcheck> $<TARGET_FILE:fakejvm>
+                $<TARGET_FILE:fakejvm_noargs>
                 $<TARGET_FILE:vx_helper> $<TARGET_FILE:vx_native> $<TARGET_FILE:planted> DESTINATION tools)
 else()
   set(VELTRIX_ARCH x86)

@@ -11,7 +11,7 @@ from pathlib import Path
 
 import pytest
 
-from harness import ROOT, RUNTIME, shell
+from harness import OUT, ROOT, RUNTIME, shell
 from packing import inspect, mvn
 from test_maven import EXE, configure, copy_sample
 
@@ -55,6 +55,11 @@ def token(pki, tmp_path_factory):
     return {"SOFTHSM2_CONF": str(conf)}, cfg
 
 
+def trust(wine, exe):
+    """WinVerifyTrust's answer about `exe`, as a hex HRESULT."""
+    return wine.call([str(OUT / "tools" / "trustcheck.exe"), wine.winpath(exe)]).stdout.decode().strip()
+
+
 def sign_block(**settings):
     return "<sign>" + "".join(f"<{k}>{v}</{k}>" for k, v in settings.items()) + "</sign>"
 
@@ -86,8 +91,18 @@ def test_a_signed_build_with_its_runtime_verifies_runs_and_unsigns_to_the_unsign
                              "-ignore-cdp", "-in", str(unpacked)], capture_output=True, text=True, timeout=120)
     assert vendor.returncode == 0 and "Signature verification: ok" in vendor.stdout, vendor.stdout + vendor.stderr
 
+    # Windows's own check of the signature: it holds, and one byte changed
+    # after signing breaks it (Wine takes any root: the chain is osslsigncode's).
+    tampered = project / "target" / "tampered.exe"
+    changed = bytearray(signed)
+    changed[len(changed) // 2] ^= 1
+    tampered.write_bytes(changed)
+    assert trust(wine, exe) == "00000000"
+    assert trust(wine, tampered) == "80096010"  # TRUST_E_BAD_DIGEST
+
     mvn(project, "package", f"-Dveltrix.runtime={RUNTIME}", "-Dveltrix.sign.skip")
     assert inspect(exe)["Signature"] == {"Signed": "no"}
+    assert trust(wine, exe) == "800b0100"  # TRUST_E_NOSIGNATURE
     removed = project / "target" / "removed.exe"
     (project / "target" / "signed.exe").write_bytes(signed)
     subprocess.run(["osslsigncode", "remove-signature", "-in", str(project / "target" / "signed.exe"), "-out",
