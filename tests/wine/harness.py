@@ -377,13 +377,21 @@ def shell(wine, exe, args, stdin=None, merge=False, timeout=120, env=None):
     """wine64 Tool.exe args, as from a shell, with stdout and stderr in files
     (a pipe would be held open by helpers Wine starts); `env` adds to Wine's
     environment. Gives (exit code, stdout, stderr)."""
-    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
-        p = subprocess.run([WINE, str(exe)] + args, env=dict(wine.env, **(env or {})),
-                           stdin=stdin or subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT if merge else err,
-                           timeout=timeout)
-        out.seek(0)
-        err.seek(0)
-        return p.returncode, out.read().decode("utf-8", "replace"), err.read().decode("utf-8", "replace")
+    for attempt in range(2):
+        with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+            p = subprocess.run([WINE, str(exe)] + args, env=dict(wine.env, **(env or {})),
+                               stdin=stdin or subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT if merge else err,
+                               timeout=timeout)
+            out.seek(0)
+            err.seek(0)
+            result = p.returncode, out.read().decode("utf-8", "replace"), err.read().decode("utf-8", "replace")
+        # A Unix signal ends wine64 itself (a Windows program's own crash is
+        # an exit code such as 0xC0000005): Wine failed, not the program, and
+        # the run is made once more. Said on the test's output.
+        if p.returncode >= 0 or attempt == 1 or stdin is not None:
+            return result
+        print(f"harness: wine64 {Path(str(exe)).name} died of signal {-p.returncode}; running it again", flush=True)
+    return result
 
 
 BOOT_SAMPLE = ROOT / "sample" / "spring-boot"
