@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build g++ python3 python3-pytest
   g++-mingw-w64-x86-64 g++-mingw-w64-i686 binutils-mingw-w64
   openjdk-17-jdk-headless maven libgtest-dev libcli11-dev libsimpleini-dev
-  wine64 xvfb icoutils osslsigncode softhsm2 imagemagick
+  wine64 xvfb icoutils osslsigncode softhsm2 openssl ca-certificates imagemagick
   clang clang-format-14 libclang-rt-14-dev zlib1g-dev libz-mingw-w64-dev libxxhash-dev
   wasi-libc libc++-14-dev-wasm32 libc++abi-14-dev-wasm32 libclang-rt-14-dev-wasm32 lld-14 curl bzip2
 )
