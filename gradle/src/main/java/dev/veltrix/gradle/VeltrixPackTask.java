@@ -11,6 +11,7 @@ import java.io.IOException;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.ArrayList;
+import java.util.Arrays;
 import java.util.LinkedHashMap;
 import java.util.List;
 import java.util.Map;
@@ -132,29 +133,17 @@ public abstract class VeltrixPackTask extends DefaultTask {
             Packer packer = Packer.choose(getPacker().getOrNull(), "veltrix.packer", folder.resolve("bin"));
             getLogger().debug(packer.description);
             Path defaults = writeDefaults(folder, jar);
-            List<String> arguments = new ArrayList<>(List.of("pack", "--out", out.getPath(), "--arch", arch));
-            if (getConfig().isPresent()) {
-                arguments.addAll(List.of("--config", getConfig().get().getAsFile().getPath(), "--defaults",
-                        defaults.toString()));
-            } else {
-                arguments.addAll(List.of("--config", defaults.toString()));
-            }
-            if (getMainClass().isPresent()) arguments.addAll(List.of("--set", "MainClass=" + getMainClass().get()));
-            if (getJvmOptions().isPresent()) arguments.addAll(List.of("--set", "JvmOptions=" + getJvmOptions().get()));
-            for (Map.Entry<String, String> key : getKeys().get().entrySet()) {
-                arguments.addAll(List.of("--set", key.getKey() + "=" + key.getValue()));
-            }
-            if (getSplash().isPresent()) arguments.addAll(List.of("--splash", getSplash().get().getAsFile().getPath()));
-            if (getIcon().isPresent()) arguments.addAll(List.of("--icon", getIcon().get().getAsFile().getPath()));
+            List<String> settings = new ArrayList<>();
+            if (getMainClass().isPresent()) settings.add("MainClass=" + getMainClass().get());
+            if (getJvmOptions().isPresent()) settings.add("JvmOptions=" + getJvmOptions().get());
+            for (Map.Entry<String, String> key : getKeys().get().entrySet()) settings.add(key.getKey() + "=" + key.getValue());
             File runtime = getRuntime().isEmpty() ? null : getRuntime().getFiles().iterator().next();
-            if (runtime != null) arguments.addAll(List.of("--runtime", runtime.getPath()));
-            if (getConsole().get()) arguments.add("--console");
+            List<String> arguments = Packer.packArguments(out, arch, fileOf(getConfig()), defaults, settings,
+                    fileOf(getSplash()), fileOf(getIcon()), runtime, getConsole().get());
             Files.createDirectories(out.getAbsoluteFile().getParentFile().toPath());
             List<File> files = new ArrayList<>(List.of(jar, out));
             files.addAll(getRuntimeClasspath().getFiles());
-            for (RegularFileProperty file : List.of(getConfig(), getSplash(), getIcon())) {
-                if (file.isPresent()) files.add(file.get().getAsFile());
-            }
+            files.addAll(Arrays.asList(fileOf(getConfig()), fileOf(getSplash()), fileOf(getIcon())));  // nulls left out
             List<Path> folders = new ArrayList<>(List.of(folder));
             folders.addAll(WasmPacker.foldersHolding(files, runtime));
             Packer.Outcome outcome = packer.run(arguments, Map.of(), WasmPacker.outermost(folders));
@@ -169,6 +158,10 @@ public abstract class VeltrixPackTask extends DefaultTask {
         }
     }
 
+    private static File fileOf(RegularFileProperty property) {
+        return property.isPresent() ? property.get().getAsFile() : null;
+    }
+
     /** Signs the output in place; the password never reaches the log. */
     private void signOutput(SignSettings sign, File out, String password) throws IOException {
         Signer.Settings settings = new Signer.Settings();
@@ -180,9 +173,8 @@ public abstract class VeltrixPackTask extends DefaultTask {
         settings.timestamp = sign.getTimestamp().get();
         settings.tsretries = sign.getTsretries().get();
         settings.tsretrywait = sign.getTsretrywait().get();
-        for (String url : sign.getTsaurl().getOrElse("").split(",")) if (!url.isBlank()) settings.tsaurls.add(url.strip());
-        Signer.sign(out, settings, password);
-        getLogger().lifecycle("veltrix: signed " + out.getName() + (settings.timestamp ? ", with a timestamp" : ""));
+        settings.tsaurl = sign.getTsaurl().getOrNull();
+        getLogger().lifecycle(Signer.sign(out, settings, password));
     }
 
     /** The project defaults: the jar's Main-Class, the jar and the runtime class path, the version fields. */

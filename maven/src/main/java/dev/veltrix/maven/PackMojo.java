@@ -169,17 +169,8 @@ public class PackMojo extends AbstractVeltrixMojo {
         Packer packer = packer();
         Path defaults = writeDefaults(folder);
 
-        List<String> arguments = new ArrayList<>(List.of("pack", "--out", outputFile.getPath(), "--arch", checkedArch));
-        if (config != null) {
-            arguments.addAll(List.of("--config", config.getPath(), "--defaults", defaults.toString()));
-        } else {
-            arguments.addAll(List.of("--config", defaults.toString()));
-        }
-        for (String setting : settings) arguments.addAll(List.of("--set", setting));
-        if (splash != null) arguments.addAll(List.of("--splash", splash.getPath()));
-        if (icon != null) arguments.addAll(List.of("--icon", icon.getPath()));
-        if (runtime != null) arguments.addAll(List.of("--runtime", runtime.getPath()));
-        if (console) arguments.add("--console");
+        List<String> arguments =
+                Packer.packArguments(outputFile, checkedArch, config, defaults, settings, splash, icon, runtime, console);
         outputFile.getParentFile().mkdirs();
         for (String line : run(packer, arguments, environment, moduleFolders(folder))) getLog().info(line);
         if (signing) signOutput(password);
@@ -213,15 +204,12 @@ public class PackMojo extends AbstractVeltrixMojo {
         settings.timestamp = sign.timestamp;
         settings.tsretries = sign.tsretries;
         settings.tsretrywait = sign.tsretrywait;
-        if (sign.tsaurl != null) {
-            for (String url : sign.tsaurl.split(",")) if (!url.isBlank()) settings.tsaurls.add(url.strip());
-        }
+        settings.tsaurl = sign.tsaurl;
         try {
-            Signer.sign(outputFile, settings, password);
+            getLog().info(Signer.sign(outputFile, settings, password));
         } catch (IOException e) {
             throw new MojoFailureException(e.getMessage());
         }
-        getLog().info("veltrix: signed " + outputFile.getName() + (settings.timestamp ? ", with a timestamp" : ""));
     }
 
     /** The password of the settings.xml server {@code <sign><server>} names, decrypted; null when none is named. */

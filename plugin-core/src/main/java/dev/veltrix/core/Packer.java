@@ -1,6 +1,7 @@
 package dev.veltrix.core;
 
 import java.io.ByteArrayOutputStream;
+import java.io.File;
 import java.io.IOException;
 import java.io.InputStream;
 import java.nio.charset.StandardCharsets;
@@ -153,6 +154,27 @@ public final class Packer {
         int above = parent == null ? 0 : (Integer) Files.getAttribute(parent, "unix:mode");
         if ((above & 022) != 0 && (above & 01000) == 0) return "others may replace it (they may write to the folder it is in)";
         return null;
+    }
+
+    /**
+     * The arguments of a plugin's pack: the build's config file (when it names one) over the project defaults
+     * the plugin wrote, each {@code settings} entry ("Key=Value") as a --set, and the pictures, the runtime and
+     * the console choice when given. Null files are left out.
+     */
+    public static List<String> packArguments(File out, String arch, File config, Path defaults, List<String> settings,
+            File splash, File icon, File runtime, boolean console) {
+        List<String> arguments = new ArrayList<>(List.of("pack", "--out", out.getPath(), "--arch", arch));
+        if (config != null) {
+            arguments.addAll(List.of("--config", config.getPath(), "--defaults", defaults.toString()));
+        } else {
+            arguments.addAll(List.of("--config", defaults.toString()));
+        }
+        for (String setting : settings) arguments.addAll(List.of("--set", setting));
+        if (splash != null) arguments.addAll(List.of("--splash", splash.getPath()));
+        if (icon != null) arguments.addAll(List.of("--icon", icon.getPath()));
+        if (runtime != null) arguments.addAll(List.of("--runtime", runtime.getPath()));
+        if (console) arguments.add("--console");
+        return arguments;
     }
 
     /** The command line a build's debug output shows. */

@@ -39,8 +39,8 @@ public final class Signer {
     /** What a build sets, by jsign's names. The password is not among them: see {@link #password}. */
     public static final class Settings {
         public String keystore, storetype, alias, certfile, tsmode;
-        /** Timestamp servers, tried in turn; empty: {@link #DEFAULT_TSA_URLS}. */
-        public List<String> tsaurls = new ArrayList<>();
+        /** Timestamp servers, comma-separated as jsign takes them, tried in turn; null: {@link #DEFAULT_TSA_URLS}. */
+        public String tsaurl;
         public boolean timestamp = true;
         public int tsretries = 3, tsretrywait = 10;
     }
@@ -87,15 +87,17 @@ public final class Signer {
      * Signs {@code exe}: a copy is signed and then put in its place in one step. When signing fails, the
      * unsigned exe is removed too, so that nothing after a failed build takes it for the signed one.
      *
+     * @return the line a build shows
      * @throws IOException with one line saying what failed: the keystore, its password, the alias, the timestamp
      */
-    public static void sign(File exe, Settings settings, String password) throws IOException {
+    public static String sign(File exe, Settings settings, String password) throws IOException {
         Path target = exe.toPath().toAbsolutePath();
         Path copy = target.resolveSibling(target.getFileName() + ".signing");
         try {
             Files.copy(target, copy, StandardCopyOption.REPLACE_EXISTING);
             signInPlace(copy.toFile(), exe.getName(), settings, password);
             Files.move(copy, target, StandardCopyOption.ATOMIC_MOVE, StandardCopyOption.REPLACE_EXISTING);
+            return "veltrix: signed " + exe.getName() + (settings.timestamp ? ", with a timestamp" : "");
         } catch (IOException e) {
             Files.deleteIfExists(copy);
             Files.deleteIfExists(target);
@@ -143,7 +145,11 @@ public final class Signer {
             }
             throw new IOException("veltrix: sign: the key " + alias + " cannot be used: " + firstLine(e));
         }
-        List<String> urls = settings.tsaurls.isEmpty() ? DEFAULT_TSA_URLS : settings.tsaurls;
+        List<String> urls = new ArrayList<>();
+        for (String url : settings.tsaurl == null ? new String[0] : settings.tsaurl.split(",")) {
+            if (!url.isBlank()) urls.add(url.strip());
+        }
+        if (urls.isEmpty()) urls = DEFAULT_TSA_URLS;
         signer.withDigestAlgorithm(DigestAlgorithm.SHA256).withTimestamping(settings.timestamp)
                 .withTimestampingMode(TimestampingMode.of(settings.tsmode == null || settings.tsmode.isEmpty()
                         ? "RFC3161" : settings.tsmode.toUpperCase(Locale.ROOT)))
