@@ -220,15 +220,6 @@ bool IsAbsolutePath(const std::string& path) { return !path.empty() && path[0] =
 int CreateNewFile(const std::string& path) {
     return open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
 }
-
-bool MakePrivateFolder(const std::string& path, std::string* why) {
-    MakeFolders(path.substr(0, FileNameStart(path)));
-    if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return *why = std::strerror(errno), false;
-    struct stat info;
-    if (lstat(path.c_str(), &info) != 0) return *why = std::strerror(errno), false;
-    if (!S_ISDIR(info.st_mode)) return *why = "not a plain folder (a link or a file has its name)", false;
-    return true;
-}
 #else
 int CreateNewFile(const std::string& path) {
     const mode_t mask = umask(0);
@@ -238,16 +229,22 @@ int CreateNewFile(const std::string& path) {
     if (fd >= 0) fchmod(fd, mode | ((mode & 0444) >> 2));
     return fd;
 }
+#endif
 
 bool MakePrivateFolder(const std::string& path, std::string* why) {
-    std::error_code code;
-    const std::filesystem::path folder(path);
-    std::filesystem::create_directories(folder.parent_path(), code);
+    MakeFolders(path.substr(0, FileNameStart(path)));
     if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return *why = std::strerror(errno), false;
-    struct stat info, parent;
-    if (lstat(path.c_str(), &info) != 0 || stat(folder.parent_path().c_str(), &parent) != 0)
-        return *why = std::strerror(errno), false;
+    struct stat info;
+    if (lstat(path.c_str(), &info) != 0) return *why = std::strerror(errno), false;
     if (!S_ISDIR(info.st_mode)) return *why = "not a plain folder (a link or a file has its name)", false;
+#if defined(__wasi__)
+    // No users or modes: the plugins' runner checks the folder the same way
+    // before it gives it to the module (Packer.notPrivate).
+    return true;
+#else
+    struct stat parent;
+    if (stat(std::filesystem::path(path).parent_path().c_str(), &parent) != 0)
+        return *why = std::strerror(errno), false;
     if (info.st_uid != geteuid()) return *why = "it belongs to another user", false;
     if ((info.st_mode & 022) != 0) return *why = "others may write to it", false;
     // Where others may write without the sticky bit, they may rename it
@@ -255,8 +252,8 @@ bool MakePrivateFolder(const std::string& path, std::string* why) {
     if ((parent.st_mode & 022) != 0 && (parent.st_mode & S_ISVTX) == 0)
         return *why = "others may replace it (they may write to the folder it is in)", false;
     return true;
-}
 #endif
+}
 
 bool MoveOver(const std::string& from, const std::string& to) { return std::rename(from.c_str(), to.c_str()) == 0; }
 
